@@ -1,0 +1,58 @@
+#include "board/file_naming.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tolmere {
+namespace {
+
+std::string_view date_prefix(std::string_view date_digits) { return date_digits.substr(0, 8); }
+
+std::array<char, 4> four_digits(std::int32_t sequence) {
+  std::array<char, 4> digits{};
+  for (int i = 3; i >= 0; --i) {
+    digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + sequence % 10);
+    sequence /= 10;
+  }
+  return digits;
+}
+
+}  // namespace
+
+std::filesystem::path article_path(const std::filesystem::path& data_dir, std::string_view stem) {
+  std::string name(stem);
+  name += ".cgi";
+  return join_path(data_dir, name);
+}
+
+std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files,
+                                           FieldText<30>& file_stem, std::string_view date_digits,
+                                           std::int32_t first_try) {
+  const std::string prefix(date_prefix(date_digits));
+  std::int32_t start = std::max<std::int32_t>(first_try, 0);
+  if (auto known = naming.lowest_maybe_free.find(prefix); known != naming.lowest_maybe_free.end()) {
+    start = std::max(start, known->second);
+  }
+  std::string stem = prefix;
+  for (std::int32_t s = start; s < kSequenceCount; ++s) {
+    std::array<char, 4> digits = four_digits(s);
+    stem.resize(prefix.size());
+    stem.append(digits.data(), digits.size());
+    ++naming.probes;
+    if (!files.entry_exists(article_path(naming.data_dir, stem))) {
+      file_stem.assign(stem);
+      return s;
+    }
+  }
+  file_stem.assign(prefix);
+  return std::nullopt;
+}
+
+void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::int32_t sequence,
+                       bool created) {
+  if (!created) return;
+  std::int32_t& lowest = naming.lowest_maybe_free[std::string(date_prefix(date_digits))];
+  lowest = std::max(lowest, sequence + 1);
+}
+
+}  // namespace tolmere

@@ -1,0 +1,52 @@
+// Naming article files: the article's date as eight digits and the lowest
+// four-digit sequence number whose file does not exist yet in `data`.
+#ifndef TOLMERE_BOARD_FILE_NAMING_H_
+#define TOLMERE_BOARD_FILE_NAMING_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/file_system.h"
+#include "source/article_table.h"
+
+namespace tolmere {
+
+inline constexpr std::size_t kStemLength = 12;
+inline constexpr std::int32_t kSequenceCount = 10000;
+
+// What naming knows between articles. The run never removes a file from
+// `data`, so once a number of a date is known to be taken it stays taken:
+// probing for the next article of that date starts at the lowest number that
+// may still be free instead of at 0.
+struct FileNaming {
+  explicit FileNaming(std::filesystem::path data) : data_dir(std::move(data)) {}
+
+  std::filesystem::path data_dir;
+  std::unordered_map<std::string, std::int32_t> lowest_maybe_free;  // by date prefix
+  std::uint64_t probes = 0;                                         // existence queries made
+};
+
+// The path of the article file named `stem` inside `data_dir`.
+std::filesystem::path article_path(const std::filesystem::path& data_dir, std::string_view stem);
+
+// Sets `file_stem` to the first 8 characters of `date_digits` (all of them
+// when shorter) followed by the lowest free sequence number from `first_try`
+// on, as four digits. An entry of any kind in `data` takes a number. Returns
+// the number chosen, or nothing when every number is taken; `file_stem` is
+// then the bare prefix. Creates no file.
+std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files,
+                                           FieldText<30>& file_stem, std::string_view date_digits,
+                                           std::int32_t first_try = 0);
+
+// Tells naming whether the file for `sequence` of the date in `date_digits`
+// was created. Only a created file moves the date's starting point on.
+void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::int32_t sequence,
+                       bool created);
+
+}  // namespace tolmere
+
+#endif  // TOLMERE_BOARD_FILE_NAMING_H_

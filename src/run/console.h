@@ -1,0 +1,69 @@
+// Where the run's messages go.
+#ifndef TOLMERE_RUN_CONSOLE_H_
+#define TOLMERE_RUN_CONSOLE_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "run/console_texts.h"
+
+namespace tolmere {
+
+// A destination for console bytes. Remembers whether any write failed.
+class Console {
+ public:
+  explicit Console(ConsoleEncoding encoding) : encoding_(encoding) {}
+  virtual ~Console() = default;
+
+  ConsoleEncoding encoding() const { return encoding_; }
+
+  // Writes `text` with its argument; a failure is remembered, not returned.
+  void say(Text text, std::string_view argument = {});
+  void say(Text text, std::int32_t number);
+
+  // True when some write has failed so far.
+  bool failed() const { return failed_; }
+
+ protected:
+  // Writes the bytes through to their destination; false on failure.
+  virtual bool emit(std::string_view bytes) = 0;
+
+ private:
+  ConsoleEncoding encoding_;
+  bool failed_ = false;
+};
+
+// A console that keeps what is said, for tests.
+class StringConsole final : public Console {
+ public:
+  explicit StringConsole(ConsoleEncoding encoding = ConsoleEncoding::kCp949) : Console(encoding) {}
+  const std::string& bytes() const { return bytes_; }
+
+ protected:
+  bool emit(std::string_view bytes) override;
+
+ private:
+  std::string bytes_;
+};
+
+// A console over a C stream, written in binary and flushed after every
+// message so that a failed write shows at once.
+class StreamConsole final : public Console {
+ public:
+  StreamConsole(std::FILE* stream, ConsoleEncoding encoding);
+
+ protected:
+  bool emit(std::string_view bytes) override;
+
+ private:
+  std::FILE* stream_;
+};
+
+// The encoding for messages written to `stream`: UTF-8 only on a POSIX
+// terminal whose locale's character set is UTF-8, code page 949 otherwise.
+ConsoleEncoding encoding_for(std::FILE* stream);
+
+}  // namespace tolmere
+
+#endif  // TOLMERE_RUN_CONSOLE_H_

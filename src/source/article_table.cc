@@ -1,0 +1,19 @@
+#include "source/article_table.h"
+
+namespace tolmere {
+
+std::size_t cp949_fit(std::string_view value, std::size_t room) {
+  if (value.size() <= room) return value.size();
+  std::size_t kept = 0;
+  while (kept < value.size()) {
+    auto lead = static_cast<unsigned char>(value[kept]);
+    std::size_t width = (lead >= 0x81 && lead <= 0xFE && kept + 1 < value.size()) ? 2 : 1;
+    if (kept + width > room) break;
+    kept += width;
+  }
+  return kept;
+}
+
+ArticleTable::ArticleTable() : records_(std::make_unique<std::array<ArticleRecord, kTableSize>>()) {}
+
+}  // namespace tolmere

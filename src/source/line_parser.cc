@@ -1,0 +1,116 @@
+#include "source/line_parser.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "source/text_ops.h"
+
+namespace tolmere {
+namespace {
+
+enum class Key { kThread, kDate, kSubject, kName, kEmail, kFilename, kFilesize, kAccess, kIp, kDomain, kText };
+
+struct KeyWord {
+  std::string_view word;
+  Key key;
+};
+
+// Compared in this order; no key word is a prefix of another.
+constexpr std::array<KeyWord, 11> kKeyWords = {{
+    {"Thread", Key::kThread},
+    {"Date", Key::kDate},
+    {"Subject", Key::kSubject},
+    {"Name", Key::kName},
+    {"Email", Key::kEmail},
+    {"Filename", Key::kFilename},
+    {"Filesize", Key::kFilesize},
+    {"Access", Key::kAccess},
+    {"IP", Key::kIp},
+    {"Domain", Key::kDomain},
+    {"Text", Key::kText},
+}};
+
+constexpr std::string_view kLastNumber = "conf.LastNum";
+constexpr std::string_view kConf = "conf";
+
+// The zero-terminated text that begins at `start` of a line whose readable
+// part is `line`: empty when it would begin past the line's end.
+std::string_view text_at(std::string_view line, std::size_t start) {
+  if (start >= line.size()) return {};
+  return readable(line.substr(start));
+}
+
+// A value cut at its first CR or LF, as the IP and Domain fields keep them.
+std::string_view cut_at_line_end(std::string_view value) {
+  std::size_t end = value.find_first_of("\r\n");
+  return end == std::string_view::npos ? value : value.substr(0, end);
+}
+
+void store(ArticleRecord& record, Key key, std::string_view value) {
+  switch (key) {
+    case Key::kThread: record.thread = to_number(value); break;
+    case Key::kDate: {
+      record.date_digits.assign(value);
+      std::string digits(record.date_digits.view());
+      digits_only(digits);
+      record.date_digits.assign(digits);
+      std::string date(value.substr(0, cp949_fit(value, decltype(record.date_text)::kRoom)));
+      format_date(date);
+      record.date_text.assign(date);
+      break;
+    }
+    case Key::kSubject: record.subject.assign(value); break;
+    case Key::kName: record.name.assign(value); break;
+    case Key::kEmail: record.email.assign(value); break;
+    case Key::kFilename: record.filename.assign(value); break;
+    case Key::kFilesize: record.filesize.assign(value); break;
+    case Key::kAccess: record.access = to_number(value); break;
+    case Key::kIp: record.ip.assign(cut_at_line_end(value)); break;
+    case Key::kDomain: record.domain.assign(cut_at_line_end(value)); break;
+    case Key::kText: record.text.emplace(value); break;
+  }
+}
+
+}  // namespace
+
+void parse_line(ArticleTable& table, std::string& line) {
+  // The line as it stands after decoding: up to its first zero byte. The zero
+  // written over the full stop below does not move this end.
+  const std::size_t end = readable(line).size();
+  const std::string_view whole(line.data(), end);
+
+  if (starts_with_word(whole, kLastNumber)) {
+    table.last_number = to_number(text_at(whole, kLastNumber.size() + 1));
+    return;
+  }
+
+  std::size_t start = whole.find_first_not_of('.');
+  if (start == std::string_view::npos) return;  // empty, or full stops only
+  std::size_t stop = whole.find('.', start);
+  if (stop == std::string_view::npos) stop = end;
+  if (stop < end) line[stop] = '\0';
+  const std::string_view number_part = whole.substr(start, stop - start);
+
+  if (starts_with_word(number_part, kConf)) return;
+  const std::int32_t n = to_number(number_part);
+  // The key text is found K + 1 bytes from the start of the line, K being
+  // the number part's length; from here on the line is read with the zero
+  // byte that now stands where the full stop was.
+  const std::string_view line_now(line.data(), end);
+  const std::string_view key_text = text_at(line_now, number_part.size() + 1);
+  if (n < 0 || n > kHighestArticle) return;
+
+  ArticleRecord& record = table.record(n);
+  record.number = n;
+  for (const KeyWord& key : kKeyWords) {
+    if (!starts_with_word(key_text, key.word)) continue;
+    // The value begins at the second byte after the key word, the separator
+    // byte between them being skipped untested.
+    const std::size_t key_start = number_part.size() + 1;
+    store(record, key.key, text_at(line_now, key_start + key.word.size() + 1));
+    return;
+  }
+}
+
+}  // namespace tolmere

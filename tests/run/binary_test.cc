@@ -1,0 +1,69 @@
+// The built converter run as a user runs it: in a board directory, with the
+// export's path as its argument.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run/console_texts.h"
+#include "support/test_files.h"
+
+namespace tolmere {
+namespace {
+
+using testing::run_binary;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
+const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
+const std::string kUsageLines = "Invalid parameter\n" + console_text(Text::kUsage, kCp949);
+
+TEST(Binary, NoArgumentPrintsUsageAndLeavesData) {
+  TempDir dir;
+  testing::BinaryRun run = run_binary(dir.path(), {});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, kBanner + kUsageLines);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
+  EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"data"}));
+}
+
+TEST(Binary, TwoArgumentsAreRefusedAndNeitherIsOpened) {
+  TempDir dir;
+  write_file(dir / "a.asc", "a.Subject=x!\n b\n");
+  testing::BinaryRun run = run_binary(dir.path(), {"a.asc", "b.asc"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, kBanner + kUsageLines);
+  EXPECT_EQ(testing::read_file(dir / "a.asc"), "a.Subject=x!\n b\n");
+}
+
+TEST(Binary, MissingExportIsNamedAsGiven) {
+  TempDir dir;
+  const std::string name = "\xb0\xd4\xbd\xc3\xc6\xc7 missing.asc";  // a Korean name, as bytes
+  testing::BinaryRun run = run_binary(dir.path(), {name});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotOpen, kCp949, name));
+  EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "count.cgi"));
+}
+
+TEST(Binary, LoadedExportPrintsItsSummary) {
+  TempDir dir;
+  write_file(dir / "b.asc", "conf.LastNum=0\r\nconf.Title=t\r\n1.Subject=x");
+  testing::BinaryRun run = run_binary(dir.path(), {"b.asc"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kLineCount, kCp949, 3) +
+                         console_text(Text::kLastNumber, kCp949, 0));
+}
+
+TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  TempDir dir;
+  testing::BinaryRun run = run_binary(dir.path(), {}, std::filesystem::path("/dev/full"));
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, console_text(Text::kStdoutFailed, kCp949));
+}
+
+}  // namespace
+}  // namespace tolmere

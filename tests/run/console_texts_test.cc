@@ -1,0 +1,70 @@
+#include "run/console_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#ifndef _WIN32
+#include <iconv.h>
+#endif
+
+namespace tolmere {
+namespace {
+
+constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
+
+TEST(ConsoleTexts, HaveTheirByteCountsInCodePage949) {
+  EXPECT_EQ(console_text(Text::kBanner, kCp949).size(), 56u);
+  EXPECT_EQ(console_text(Text::kInvalidParameter, kCp949).size(), 18u);
+  EXPECT_EQ(console_text(Text::kUsage, kCp949).size(), 49u);
+  // 43 bytes with the two of the placeholder, so 41 around an empty path.
+  EXPECT_EQ(console_text(Text::kCannotOpen, kCp949, "").size(), 41u);
+}
+
+TEST(ConsoleTexts, AsciiTextsAreTheSameInBothEncodings) {
+  EXPECT_EQ(console_text(Text::kBanner, kCp949),
+            "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n");
+  EXPECT_EQ(console_text(Text::kInvalidParameter, ConsoleEncoding::kUtf8), "Invalid parameter\n");
+}
+
+TEST(ConsoleTexts, PutTheArgumentInUnchanged) {
+  EXPECT_EQ(console_text(Text::kCannotOpen, kCp949, "a\xb1\xe8.asc"),
+            "\xc5\xa9\xb7\xb9\xc0\xcc\xc1\xf6 \xb5\xa5\xc0\xcc\xc5\xb8 \xc6\xc4\xc0\xcf [a\xb1\xe8.asc]"
+            "\xc0\xbb \xbf\xad\xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\n");
+  EXPECT_EQ(console_text(Text::kLineCount, kCp949, -12),
+            "\xc3\xd1 \xb5\xa5\xc0\xcc\xc5\xb8 \xb6\xf3\xc0\xce\xbc\xf6 : -12 \xc1\xd9\n");
+  EXPECT_EQ(console_text(Text::kLastNumber, kCp949, 3),
+            "\xb8\xb6\xc1\xf6\xb8\xb7 \xc0\xda\xb7\xe1 \xb9\xf8\xc8\xa3 : 3 No\n");
+  EXPECT_EQ(console_text(Text::kBanner, kCp949, "ignored"),
+            console_text(Text::kBanner, kCp949));
+}
+
+#ifndef _WIN32
+std::string utf8_to_cp949(const std::string& utf8) {
+  iconv_t convert = iconv_open("CP949", "UTF-8");
+  if (convert == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
+  std::string in = utf8;
+  std::string out(in.size() * 2 + 16, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t left = in.size();
+  std::size_t room = out.size();
+  std::size_t done = iconv(convert, &from, &left, &to, &room);
+  iconv_close(convert);
+  if (done == static_cast<std::size_t>(-1)) return "<not convertible>";
+  out.resize(out.size() - room);
+  return out;
+}
+
+TEST(ConsoleTexts, Utf8AndCodePage949SayTheSame) {
+  for (int t = 0; t <= static_cast<int>(Text::kStdoutFailed); ++t) {
+    const Text text = static_cast<Text>(t);
+    SCOPED_TRACE(t);
+    EXPECT_EQ(utf8_to_cp949(console_text(text, ConsoleEncoding::kUtf8, "x")),
+              console_text(text, kCp949, "x"));
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace tolmere

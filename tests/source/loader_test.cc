@@ -1,0 +1,69 @@
+#include "source/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/memory_file.h"
+#include "source/line_reader.h"
+#include "support/test_files.h"
+
+namespace tolmere {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+TEST(LoadSource, FillsTheTableAndCountsEveryLine) {
+  TempDir dir;
+  write_file(dir / "board.asc",
+             "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
+             "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Aworld\r\n2.Thread=1\r\n"
+             "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok");
+  ArticleTable table;
+  ASSERT_EQ(load_source(host_file_system(), dir / "board.asc", table), LoadOutcome::kLoaded);
+  EXPECT_EQ(table.line_count, 11);
+  EXPECT_EQ(table.last_number, 3);
+  EXPECT_EQ(table.record(1).date_text.view(), "1999/10/16,01:38:04");
+  EXPECT_EQ(table.record(1).name.view(), "Kim");
+  EXPECT_EQ(*table.record(1).text, "Hello\r\nworld");
+  EXPECT_EQ(table.record(2).thread, 1);
+  EXPECT_EQ(table.record(2).subject.view(), "Re: Hello");
+  EXPECT_EQ(*table.record(2).text, "ok");
+  EXPECT_EQ(table.record(3).number, 0);
+}
+
+TEST(LoadSource, EmptyFileIsLoadedWithNothingInIt) {
+  TempDir dir;
+  write_file(dir / "empty.asc", "");
+  ArticleTable table;
+  EXPECT_EQ(load_source(host_file_system(), dir / "empty.asc", table), LoadOutcome::kLoaded);
+  EXPECT_EQ(table.line_count, 0);
+  EXPECT_EQ(table.last_number, 0);
+}
+
+TEST(LoadSource, MissingFileOrDirectoryCannotBeOpened) {
+  TempDir dir;
+  ArticleTable table;
+  EXPECT_EQ(load_source(host_file_system(), dir / "missing.asc", table), LoadOutcome::kCannotOpen);
+  EXPECT_EQ(load_source(host_file_system(), dir.path(), table), LoadOutcome::kCannotOpen);
+  EXPECT_EQ(table.line_count, 0);
+}
+
+TEST(LongLineIsReadInPieces, EachPieceCountsAndIsParsedOnItsOwn) {
+  TempDir dir;
+  // A Text line of two full pieces and a bit: the second piece happens to
+  // read as a line for article 6, the third is a piece with no number.
+  std::string first = "5.Text=" + std::string(kLinePiece - 7, 't');
+  std::string second = "6.Subject=" + std::string(kLinePiece - 10, 's');
+  write_file(dir / "long.asc", first + second + "tail\r\n7.Name=x");
+  ArticleTable table;
+  ASSERT_EQ(load_source(host_file_system(), dir / "long.asc", table), LoadOutcome::kLoaded);
+  EXPECT_EQ(table.line_count, 4);
+  EXPECT_EQ(table.record(5).text->size(), kLinePiece - 7);
+  EXPECT_EQ(table.record(6).subject.size(), 255u);
+  EXPECT_EQ(table.record(7).name.view(), "x");
+}
+
+}  // namespace
+}  // namespace tolmere
