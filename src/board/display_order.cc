@@ -7,11 +7,13 @@ namespace tolmere {
 DisplayOrder::DisplayOrder() : slots(std::make_unique<std::array<std::int32_t, kTableSize>>()) {}
 
 std::int32_t find_after(const DisplayOrder& order, std::int32_t number) {
+  // Positions 1 to order_end; the slot at order_end holds 0 and never
+  // matches, and there is no slot past the last one.
   const std::int32_t last = std::min(order.order_end, kHighestArticle);
-  for (std::int32_t p = 1; p <= last; ++p) {
-    if (order.at(p) == number) return p + 1;
-  }
-  return 1;
+  const std::int32_t* first = order.slots->data() + 1;
+  const std::int32_t* end = order.slots->data() + last + 1;
+  const std::int32_t* found = std::find(first, end, number);
+  return found == end ? 1 : static_cast<std::int32_t>(found - order.slots->data()) + 1;
 }
 
 void place_in_order(DisplayOrder& order, const ArticleTable& table, std::int32_t number) {

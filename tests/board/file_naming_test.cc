@@ -1,0 +1,202 @@
+#include "board/file_naming.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+#include "support/test_files.h"
+
+namespace tolmere {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDate = "19991016013804";
+constexpr std::string_view kPrefix = "19991016";
+
+// Names one article and, like the writer, creates its file when the stem is
+// complete. Returns the stem.
+std::string name_and_create(FileNaming& naming, FileSystem& files, std::string_view date) {
+  FieldText<30> stem;
+  std::optional<std::int32_t> sequence = make_file_stem(naming, files, stem, date);
+  if (sequence && stem.size() == kStemLength) {
+    CreatedFile created = files.create_exclusive(article_path(naming.data_dir, stem.view()));
+    if (created.file) created.file->close();
+    note_stem_outcome(naming, date, *sequence, created.outcome == CreateOutcome::kCreated);
+  }
+  return std::string(stem.view());
+}
+
+class FileNamingTest : public ::testing::Test {
+ protected:
+  FileNamingTest() : naming(dir / "data") { fs::create_directory(dir / "data"); }
+
+  std::string stem_for(std::string_view date) {
+    FieldText<30> stem;
+    make_file_stem(naming, host_file_system(), stem, date);
+    return std::string(stem.view());
+  }
+  void take(std::string_view name) { write_file(dir / "data" / name, ""); }
+
+  TempDir dir;
+  FileNaming naming;
+};
+
+TEST_F(FileNamingTest, EmptyDataGivesSequenceZero) { EXPECT_EQ(stem_for(kDate), "199910160000"); }
+
+TEST_F(FileNamingTest, GapIsFilledFirst) {
+  take("199910160000.cgi");
+  take("199910160002.cgi");
+  EXPECT_EQ(stem_for(kDate), "199910160001");
+}
+
+TEST_F(FileNamingTest, DirectoryTakesTheName) {
+  fs::create_directory(dir / "data" / "199910160000.cgi");
+  EXPECT_EQ(stem_for(kDate), "199910160001");
+}
+
+TEST_F(FileNamingTest, DanglingLinkTakesTheName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on this host";
+#else
+  fs::create_symlink(dir / "nowhere", dir / "data" / "199910160000.cgi");
+  EXPECT_EQ(stem_for(kDate), "199910160001");
+#endif
+}
+
+TEST_F(FileNamingTest, OtherDatesAndNamesDoNotCount) {
+  take("199910170000.cgi");
+  take("199910160000.txt");
+  take("19991016000.cgi");
+  EXPECT_EQ(stem_for(kDate), "199910160000");
+}
+
+TEST_F(FileNamingTest, ThreeArticlesOfOneDateThenASecondRun) {
+  std::vector<std::string> first;
+  for (int i = 0; i < 3; ++i) first.push_back(name_and_create(naming, host_file_system(), kDate));
+  EXPECT_EQ(first, (std::vector<std::string>{"199910160000", "199910160001", "199910160002"}));
+
+  FileNaming second_run(dir / "data");
+  std::vector<std::string> second;
+  for (int i = 0; i < 3; ++i) second.push_back(name_and_create(second_run, host_file_system(), kDate));
+  EXPECT_EQ(second, (std::vector<std::string>{"199910160003", "199910160004", "199910160005"}));
+  EXPECT_EQ(testing::list_dir(dir / "data").size(), 6u);
+}
+
+TEST_F(FileNamingTest, OnlyTheFirstEightDigitsCount) {
+  EXPECT_EQ(stem_for("19991016"), "199910160000");
+  EXPECT_EQ(stem_for("1999101699999999"), "199910160000");
+}
+
+TEST_F(FileNamingTest, ShortOrEmptyDateGivesAShortStem) {
+  EXPECT_EQ(stem_for("199910"), "1999100000");
+  EXPECT_EQ(stem_for(""), "0000");
+  take("0000.cgi");
+  EXPECT_EQ(stem_for(""), "0001");
+}
+
+TEST_F(FileNamingTest, MissingDataDirectoryGivesZeroEveryTime) {
+  FileNaming nowhere(dir / "no-data");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(name_and_create(nowhere, host_file_system(), kDate), "199910160000");
+}
+
+TEST_F(FileNamingTest, FileThatWasNotCreatedLeavesItsNumberFree) {
+  FieldText<30> stem;
+  ASSERT_EQ(make_file_stem(naming, host_file_system(), stem, kDate), 0);
+  note_stem_outcome(naming, kDate, 0, false);
+  EXPECT_EQ(stem_for(kDate), "199910160000");
+}
+
+// Every name of one date taken, without 10,000 files on disk.
+class FullDate final : public testing::RootedFileSystem {
+ public:
+  FullDate() : RootedFileSystem(std::nullopt) {}
+  bool entry_exists(const fs::path& path) override {
+    ++queries;
+    return path.filename().string().starts_with(kPrefix);
+  }
+  int queries = 0;
+};
+
+TEST(FileNaming, DateWithEveryNumberTakenGivesTheBarePrefix) {
+  FullDate files;
+  FileNaming naming(fs::path("data"));
+  FieldText<30> stem;
+  EXPECT_EQ(make_file_stem(naming, files, stem, kDate), std::nullopt);
+  EXPECT_EQ(stem.view(), kPrefix);
+  EXPECT_EQ(files.queries, kSequenceCount);
+  EXPECT_EQ(make_file_stem(naming, files, stem, "20000101"), 0);
+  EXPECT_EQ(stem.view(), "200001010000");
+}
+
+TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
+  TempDir dir;
+  fs::create_directory(dir / "data");
+  FileNaming naming(dir / "data");
+  for (int i = 0; i < 50; ++i) name_and_create(naming, host_file_system(), kDate);
+  EXPECT_EQ(naming.probes, 50u);
+}
+
+// The hinted search must hand out exactly the stems that probing from 0 for
+// every article would, whatever an earlier run left in `data` and whichever
+// creates fail.
+class ProbeFromZero final : public testing::RootedFileSystem {
+ public:
+  explicit ProbeFromZero(std::set<std::string>& refused) : RootedFileSystem(std::nullopt), refused_(refused) {}
+  CreatedFile create_exclusive(const fs::path& path) override {
+    if (refused_.count(path.filename().string()) != 0) return {};
+    return RootedFileSystem::create_exclusive(path);
+  }
+
+ private:
+  std::set<std::string>& refused_;
+};
+
+std::string four_digits(int sequence) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04d", sequence);
+  return digits;
+}
+
+std::string stem_probing_from_zero(const fs::path& data, std::string_view date) {
+  std::string prefix(date.substr(0, 8));
+  for (int s = 0; s < kSequenceCount; ++s) {
+    if (!host_file_system().entry_exists(article_path(data, prefix + four_digits(s)))) {
+      return prefix + four_digits(s);
+    }
+  }
+  return prefix;
+}
+
+TEST(FileNaming, HintedSearchEqualsProbingFromZero) {
+  std::mt19937 random(20261222);
+  const std::vector<std::string> dates = {"20030301", "20030302", "20030303", "2003"};
+  for (int round = 0; round < 8; ++round) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    fs::create_directory(data);
+    // An earlier run's files with gaps, and a directory holding a stem.
+    for (int s = 0; s < 40; ++s) {
+      if (random() % 3 != 0) write_file(article_path(data, dates[0] + four_digits(s)), "");
+      if (random() % 4 == 0) write_file(article_path(data, dates[1] + four_digits(s)), "");
+    }
+    fs::create_directory(article_path(data, dates[2] + "0001"));
+    std::set<std::string> refused;
+    ProbeFromZero files(refused);
+    FileNaming naming(data);
+    for (int article = 0; article < 120; ++article) {
+      const std::string& date = dates[random() % dates.size()];
+      const std::string expected = stem_probing_from_zero(data, date);
+      if (random() % 10 == 0) refused.insert(expected + ".cgi");  // this create will fail
+      ASSERT_EQ(name_and_create(naming, files, date), expected) << "round " << round << ", article " << article;
+      refused.clear();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolmere

@@ -1,0 +1,67 @@
+// A file system that fails on purpose: the host's, with a chosen operation
+// refused, either by a rule on the operation and path or by its place in the
+// sequence of all operations (the n-th call).
+#ifndef TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
+#define TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_files.h"
+
+namespace tolmere::testing {
+
+enum class Op {
+  kOpenRead,
+  kRead,
+  kCreate,           // create_or_truncate
+  kCreateExclusive,
+  kCanOpenForWriting,
+  kCopyAttributes,
+  kWrite,
+  kSync,
+  kClose,
+  kRename,
+  kSyncDirectory,
+};
+
+const char* op_name(Op op);
+
+class FaultyFileSystem : public RootedFileSystem {
+ public:
+  using Rule = std::function<bool(Op, const std::filesystem::path&)>;
+
+  explicit FaultyFileSystem(std::optional<std::filesystem::path> work_dir) : RootedFileSystem(std::move(work_dir)) {}
+
+  // Refuse every operation for which `rule` says true.
+  void fail_when(Rule rule) { rule_ = std::move(rule); }
+  // Refuse the n-th operation counted from 1 (0: none).
+  void fail_call(std::uint64_t n) { fail_at_ = n; }
+
+  // Every operation so far, in order, as "op path".
+  const std::vector<std::string>& calls() const { return calls_; }
+
+  // Counts the operation and says whether it is to fail.
+  bool should_fail(Op op, const std::filesystem::path& path);
+
+  std::unique_ptr<InputFile> open_read(const std::filesystem::path& p) override;
+  std::unique_ptr<OutputFile> create_or_truncate(const std::filesystem::path& p) override;
+  CreatedFile create_exclusive(const std::filesystem::path& p) override;
+  bool can_open_for_writing(const std::filesystem::path& p) override;
+  bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& p) override;
+  bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  bool sync_directory(const std::filesystem::path& d) override;
+
+ private:
+  Rule rule_;
+  std::uint64_t fail_at_ = 0;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace tolmere::testing
+
+#endif  // TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
