@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Converts a generated export of 9,999 articles (about 30 MB of code page 949
+text, threads, several articles a day and some days with hundreds) in a fresh
+board directory, and prints wall time, MB/s of source and peak memory beside
+the cost of copying the resulting board tree with cp -r.
+
+usage: conversion_bench.py PATH/TO/tolmere [ARTICLES]
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+SYLLABLES = "가나다라마바사아자차카타파하게시판글쓰기안녕하세요우리동네소식사진장터모임공지감사합니다"
+
+
+def korean(rng, words):
+    return " ".join("".join(rng.choice(SYLLABLES) for _ in range(rng.randint(1, 5))) for _ in range(words))
+
+
+def encode(text):
+    return urllib.parse.quote_plus(text.encode("cp949"), safe="")
+
+
+def wrap(key, value, width=76):
+    """The exporter's wrapping: a '!' ends each cut line, a blank opens the next."""
+    line = key + "=" + value
+    if len(line) <= width:
+        return [line]
+    parts, rest = [], line
+    while len(rest) > width:
+        cut = width
+        while rest[cut - 1] == "%" or rest[cut - 2] == "%":
+            cut += 1
+        parts.append(rest[:cut] + "!")
+        rest = " " + rest[cut:]
+    parts.append(rest)
+    return parts
+
+
+def make_export(path, articles, rng):
+    lines = ["conf.LastNum=%d" % articles, "conf.Title=" + encode("벤치마크 게시판")]
+    day = 0
+    left_today = 0
+    for n in range(1, articles + 1):
+        if left_today == 0:
+            day += 1
+            left_today = rng.choice([1, 2, 3, 5, 8]) if rng.random() < 0.97 else rng.randint(100, 400)
+        left_today -= 1
+        parent = 0 if n < 3 or rng.random() < 0.4 else rng.randint(max(1, n - 50), n - 1)
+        date = "2003%02d%02d%02d%02d%02d" % (1 + (day // 28) % 12, 1 + day % 28, rng.randint(0, 23),
+                                              rng.randint(0, 59), rng.randint(0, 59))
+        year = 2003 + day // 336
+        date = str(year) + date[4:]
+        body = "\r\n".join(korean(rng, rng.randint(20, 60)) for _ in range(rng.randint(2, 6)))
+        lines += ["%d.Thread=%d" % (n, parent), "%d.Date=%s" % (n, date),
+                  "%d.Name=%s" % (n, encode(korean(rng, 1))),
+                  "%d.Subject=%s" % (n, encode(korean(rng, rng.randint(2, 8)))),
+                  "%d.Access=%d" % (n, rng.randint(0, 5000)),
+                  "%d.IP=211.%d.%d.%d" % (n, rng.randint(0, 255), rng.randint(0, 255), rng.randint(0, 255))]
+        lines += wrap("%d.Text" % n, encode(body))
+    with open(path, "wb") as out:
+        out.write("\r\n".join(lines).encode("ascii") + b"\r\n")
+
+
+def timed(command, cwd):
+    """Wall time, exit status and peak resident memory (KiB) of one command."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return time.perf_counter() - start, child.returncode, usage.ru_maxrss
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    if sys.argv[1] == "--make-export":
+        make_export(sys.argv[2], int(sys.argv[3]), random.Random(20261222))
+        return
+    binary = os.path.abspath(sys.argv[1])
+    articles = int(sys.argv[2]) if len(sys.argv) > 2 else 9999
+    work = tempfile.mkdtemp(prefix="tolmere-bench-")
+    try:
+        board = os.path.join(work, "board")
+        os.mkdir(board)
+        export = os.path.join(board, "export.asc")
+        # Made by a child process, so that this one stays small: a child's
+        # peak memory counts the parent's pages it started with.
+        subprocess.run([sys.executable, __file__, "--make-export", export, str(articles)], check=True)
+        size = os.path.getsize(export)
+
+        seconds, status, peak_kib = timed([binary, "export.asc"], board)
+        files = len(os.listdir(os.path.join(board, "data")))
+
+        copy = os.path.join(work, "copy")
+        os.mkdir(copy)
+        tree = [os.path.join(board, name) for name in ("index.cgi", "count.cgi", "data")]
+        copy_seconds, _, _ = timed(["cp", "-r"] + tree + [copy], board)
+
+        mb = size / 1e6
+        print("export:             %d articles, %.1f MB" % (articles, mb))
+        print("conversion:         %.3f s, %.1f MB/s, exit status %d, %d article files"
+              % (seconds, mb / seconds, status, files))
+        print("peak memory:        %.1f MB (source + 64 MB = %.1f MB)" % (peak_kib / 1024, mb + 64))
+        print("cp -r of the board: %.3f s" % copy_seconds)
+        print("conversion / copy:  %.2f (target: at most 1.5)" % (seconds / copy_seconds))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
