@@ -16,4 +16,10 @@ std::size_t cp949_fit(std::string_view value, std::size_t room) {
 
 ArticleTable::ArticleTable() : records_(std::make_unique<std::array<ArticleRecord, kTableSize>>()) {}
 
+void ArticleTable::clear() {
+  records_->fill(ArticleRecord{});
+  last_number = 0;
+  line_count = 0;
+}
+
 }  // namespace tolmere

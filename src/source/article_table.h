@@ -74,6 +74,10 @@ class ArticleTable {
  public:
   ArticleTable();
 
+  // Makes every record and both counters zero again, as in a new table,
+  // keeping the table's memory.
+  void clear();
+
   ArticleRecord& record(std::int32_t number) { return (*records_)[static_cast<std::size_t>(number)]; }
   const ArticleRecord& record(std::int32_t number) const {
     return (*records_)[static_cast<std::size_t>(number)];

@@ -74,7 +74,7 @@ void store(ArticleRecord& record, Key key, std::string_view value) {
 
 }  // namespace
 
-void parse_line(ArticleTable& table, std::string& line) {
+std::optional<std::int32_t> parse_line(ArticleTable& table, std::string& line) {
   // The line as it stands after decoding: up to its first zero byte. The zero
   // written over the full stop below does not move this end.
   const std::size_t end = readable(line).size();
@@ -82,24 +82,24 @@ void parse_line(ArticleTable& table, std::string& line) {
 
   if (starts_with_word(whole, kLastNumber)) {
     table.last_number = to_number(text_at(whole, kLastNumber.size() + 1));
-    return;
+    return std::nullopt;
   }
 
   std::size_t start = whole.find_first_not_of('.');
-  if (start == std::string_view::npos) return;  // empty, or full stops only
+  if (start == std::string_view::npos) return std::nullopt;  // empty, or full stops only
   std::size_t stop = whole.find('.', start);
   if (stop == std::string_view::npos) stop = end;
   if (stop < end) line[stop] = '\0';
   const std::string_view number_part = whole.substr(start, stop - start);
 
-  if (starts_with_word(number_part, kConf)) return;
+  if (starts_with_word(number_part, kConf)) return std::nullopt;
   const std::int32_t n = to_number(number_part);
   // The key text is found K + 1 bytes from the start of the line, K being
   // the number part's length; from here on the line is read with the zero
   // byte that now stands where the full stop was.
   const std::string_view line_now(line.data(), end);
   const std::string_view key_text = text_at(line_now, number_part.size() + 1);
-  if (n < 0 || n > kHighestArticle) return;
+  if (n < 0 || n > kHighestArticle) return std::nullopt;
 
   ArticleRecord& record = table.record(n);
   record.number = n;
@@ -109,8 +109,9 @@ void parse_line(ArticleTable& table, std::string& line) {
     // byte between them being skipped untested.
     const std::size_t key_start = number_part.size() + 1;
     store(record, key.key, text_at(line_now, key_start + key.word.size() + 1));
-    return;
+    break;
   }
+  return n;
 }
 
 }  // namespace tolmere

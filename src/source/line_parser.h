@@ -2,6 +2,8 @@
 #ifndef TOLMERE_SOURCE_LINE_PARSER_H_
 #define TOLMERE_SOURCE_LINE_PARSER_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "source/article_table.h"
@@ -14,8 +16,9 @@ namespace tolmere {
 // zero byte, and nothing past that end is ever read: a key text or a value
 // that would begin there reads as empty. An empty line or one of full stops
 // only stores nothing. `line` is changed: the full stop after the number part
-// is overwritten with a zero byte.
-void parse_line(ArticleTable& table, std::string& line);
+// is overwritten with a zero byte. Returns the number of the record the line
+// stored into, if any; no other record is touched.
+std::optional<std::int32_t> parse_line(ArticleTable& table, std::string& line);
 
 }  // namespace tolmere
 

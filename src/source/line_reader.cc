@@ -6,7 +6,7 @@
 namespace tolmere {
 
 namespace {
-constexpr std::size_t kReadChunk = 1 << 20;
+constexpr std::size_t kReadChunk = 1 << 16;
 }
 
 LineReader::LineReader(InputFile& file, std::size_t piece)

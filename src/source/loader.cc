@@ -6,10 +6,10 @@
 
 namespace tolmere {
 
-void load_line(ArticleTable& table, std::string& line) {
+std::optional<std::int32_t> load_line(ArticleTable& table, std::string& line) {
   strip_line_end(line);
   url_decode(line);
-  parse_line(table, line);
+  return parse_line(table, line);
 }
 
 LoadOutcome load_source(FileSystem& files, const std::filesystem::path& path, ArticleTable& table) {
@@ -17,7 +17,6 @@ LoadOutcome load_source(FileSystem& files, const std::filesystem::path& path, Ar
   if (!file) return LoadOutcome::kCannotOpen;
   LineReader reader(*file);
   std::string line;
-  line.reserve(kLinePiece + 1);
   while (reader.next(line) == ReadStatus::kLine) {
     load_line(table, line);
     // Counted modulo 2^32, like every number of the format.

@@ -2,7 +2,9 @@
 #ifndef TOLMERE_SOURCE_LOADER_H_
 #define TOLMERE_SOURCE_LOADER_H_
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -21,8 +23,9 @@ enum class LoadOutcome {
 LoadOutcome load_source(FileSystem& files, const std::filesystem::path& path, ArticleTable& table);
 
 // The three steps every source line takes, in place: strip_line_end,
-// url_decode, parse_line. Does not count the line.
-void load_line(ArticleTable& table, std::string& line);
+// url_decode, parse_line. Does not count the line. Returns what parse_line
+// returns: the number of the record the line stored into, if any.
+std::optional<std::int32_t> load_line(ArticleTable& table, std::string& line);
 
 }  // namespace tolmere
 

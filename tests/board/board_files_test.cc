@@ -166,7 +166,7 @@ TEST_F(WriterTest, ArticleFileThatCannotBeWrittenIsReported) {
 
 // The probe finds a name free, but by the time the file is created something
 // else has taken it: the article moves on to the next free number.
-class LateTaker final : public testing::RootedFileSystem {
+class LateTaker final : public RootedFileSystem {
  public:
   explicit LateTaker(fs::path dir) : RootedFileSystem(dir) {}
   CreatedFile create_exclusive(const fs::path& path) override {

@@ -112,7 +112,7 @@ TEST_F(FileNamingTest, FileThatWasNotCreatedLeavesItsNumberFree) {
 }
 
 // Every name of one date taken, without 10,000 files on disk.
-class FullDate final : public testing::RootedFileSystem {
+class FullDate final : public RootedFileSystem {
  public:
   FullDate() : RootedFileSystem(std::nullopt) {}
   bool entry_exists(const fs::path& path) override {
@@ -144,7 +144,7 @@ TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
 // The hinted search must hand out exactly the stems that probing from 0 for
 // every article would, whatever an earlier run left in `data` and whichever
 // creates fail.
-class ProbeFromZero final : public testing::RootedFileSystem {
+class ProbeFromZero final : public RootedFileSystem {
  public:
   explicit ProbeFromZero(std::set<std::string>& refused) : RootedFileSystem(std::nullopt), refused_(refused) {}
   CreatedFile create_exclusive(const fs::path& path) override {

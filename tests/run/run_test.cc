@@ -10,7 +10,7 @@
 namespace tolmere {
 namespace {
 
-using testing::RootedFileSystem;
+using tolmere::RootedFileSystem;
 using testing::TempDir;
 using testing::write_file;
 

@@ -20,6 +20,21 @@ TEST(ArticleTable, StartsAllZero) {
   }
 }
 
+TEST(ArticleTable, ClearMakesItAsNew) {
+  ArticleTable table;
+  table.last_number = 5;
+  table.line_count = 9;
+  table.record(7).subject.assign("x");
+  table.record(7).text = "body";
+  table.record(kHighestArticle).thread = 3;
+  table.clear();
+  EXPECT_EQ(table.last_number, 0);
+  EXPECT_EQ(table.line_count, 0);
+  EXPECT_TRUE(table.record(7).subject.empty());
+  EXPECT_FALSE(table.record(7).text.has_value());
+  EXPECT_EQ(table.record(kHighestArticle).thread, 0);
+}
+
 TEST(FieldText, KeepsAValueThatFits) {
   FieldText<30> field;
   field.assign(std::string(29, 'x'));

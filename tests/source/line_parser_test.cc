@@ -161,6 +161,16 @@ TEST(ParseLine, EmptyLinesAndFullStopsOnlyStoreNothing) {
   }
 }
 
+TEST(ParseLine, ReportsTheRecordItStoredInto) {
+  ArticleTable table;
+  for (auto [text, touched] : std::vector<std::pair<std::string, std::optional<std::int32_t>>>{
+           {"12.Subject=x", 12}, {"5.Colour=x", 5}, {"0.Name=y", 0}, {"conf.LastNum=3", std::nullopt},
+           {"conf.Title=t", std::nullopt}, {"10000.Name=z", std::nullopt}, {"...", std::nullopt}}) {
+    std::string line = text;
+    EXPECT_EQ(load_line(table, line), touched) << text;
+  }
+}
+
 TEST(ParseLine, LaterLineForTheSameKeyWins) {
   ArticleTable table;
   for (std::string line : {"3.Subject=a much longer subject"s, "3.Subject=short"s,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/rooted_file_system.h"
 
 namespace tolmere::testing {
 
@@ -35,39 +36,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // The names of the entries in `dir`, sorted.
 std::vector<std::string> list_dir(const std::filesystem::path& dir);
-
-// The host file system, but with a working directory of the test's choosing.
-class RootedFileSystem : public FileSystem {
- public:
-  explicit RootedFileSystem(std::optional<std::filesystem::path> work_dir,
-                            FileSystem& host = host_file_system())
-      : work_dir_(std::move(work_dir)), host_(host) {}
-
-  std::unique_ptr<InputFile> open_read(const std::filesystem::path& p) override { return host_.open_read(p); }
-  std::unique_ptr<OutputFile> create_or_truncate(const std::filesystem::path& p) override {
-    return host_.create_or_truncate(p);
-  }
-  CreatedFile create_exclusive(const std::filesystem::path& p) override { return host_.create_exclusive(p); }
-  bool can_open_for_writing(const std::filesystem::path& p) override { return host_.can_open_for_writing(p); }
-  bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& p) override {
-    return host_.copy_attributes(like, p);
-  }
-  bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return host_.rename_over(from, to);
-  }
-  bool sync_directory(const std::filesystem::path& d) override { return host_.sync_directory(d); }
-  bool remove(const std::filesystem::path& p) override { return host_.remove(p); }
-  bool entry_exists(const std::filesystem::path& p) override { return host_.entry_exists(p); }
-  void create_directory(const std::filesystem::path& p) override { host_.create_directory(p); }
-  std::optional<std::filesystem::path> current_directory() override { return work_dir_; }
-  std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& p) override {
-    return host_.resolve_links(p);
-  }
-
- private:
-  std::optional<std::filesystem::path> work_dir_;
-  FileSystem& host_;
-};
 
 // What a run of the built binary left behind.
 struct BinaryRun {
