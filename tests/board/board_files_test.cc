@@ -24,6 +24,8 @@ struct EscapeCase {
   std::string written;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.value); }
+
 class EmitEscaped : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EmitEscaped, WritesTheValueWithItsEscapes) {

@@ -28,6 +28,8 @@ struct OrderCase {
   std::vector<std::int32_t> expected;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.what; }
+
 class DisplayOrderExamples : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(DisplayOrderExamples, ComeOutExactly) {

@@ -50,6 +50,10 @@ struct FitCase {
   std::size_t kept;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.value) << " in " << c.room;
+}
+
 class Cp949Fit : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(Cp949Fit, NeverSplitsADoubleByteCharacter) {

@@ -130,6 +130,8 @@ struct LastNumberCase {
   std::int32_t expected;
 };
 
+void PrintTo(const LastNumberCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.line); }
+
 class LastNumber : public ::testing::TestWithParam<LastNumberCase> {};
 
 TEST_P(LastNumber, IsReadFromTheFourteenthByte) {

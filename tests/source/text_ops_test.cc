@@ -32,6 +32,8 @@ struct DecodeCase {
   std::string out;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.in); }
+
 class UrlDecode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(UrlDecode, DecodesInPlace) {
@@ -87,6 +89,8 @@ struct DateCase {
   std::string in;
   std::string out;
 };
+
+void PrintTo(const DateCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.in); }
 
 class FormatDate : public ::testing::TestWithParam<DateCase> {};
 
