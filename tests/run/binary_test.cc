@@ -65,5 +65,29 @@ TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {
   EXPECT_EQ(run.err, console_text(Text::kStdoutFailed, kCp949));
 }
 
+#ifndef _WIN32
+TEST(Binary, Utf8TerminalGetsTheKoreanTextsInUtf8) {
+  TempDir dir;
+  testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {}, "C.UTF-8");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, kBanner + "Invalid parameter\n" + console_text(Text::kUsage, ConsoleEncoding::kUtf8));
+}
+
+TEST(Binary, Utf8TerminalGetsOutsideBytesUnchanged) {
+  TempDir dir;
+  const std::string name = "\xb0\xd4.asc";
+  testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {name}, "C.UTF-8");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotOpen, ConsoleEncoding::kUtf8, name));
+}
+
+TEST(Binary, TerminalOfAnotherCharacterSetGetsCodePage949) {
+  TempDir dir;
+  testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {}, "C");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, kBanner + kUsageLines);
+}
+#endif
+
 }  // namespace
 }  // namespace tolmere

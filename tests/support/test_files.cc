@@ -1,6 +1,8 @@
 #include "support/test_files.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +118,39 @@ BinaryRun run_binary(const fs::path& work_dir, const std::vector<std::string>& a
   }
   run.out = out_path ? std::string() : slurp_and_remove(out_file);
   run.err = slurp_and_remove(err_file);
+  return run;
+}
+
+BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                                 const std::string& locale) {
+  std::vector<std::string> command = {TOLMERE_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  // A raw terminal, so that its line discipline passes the bytes unchanged.
+  struct termios raw {};
+  cfmakeraw(&raw);
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
+  if (child == 0) {
+    if (chdir(work_dir.c_str()) != 0) _exit(126);
+    setenv("LC_ALL", locale.c_str(), 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  BinaryRun run;
+  if (child < 0) return run;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the child has closed its side
+    run.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(terminal);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
 }
 

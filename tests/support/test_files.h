@@ -50,6 +50,11 @@ struct BinaryRun {
 BinaryRun run_binary(const std::filesystem::path& work_dir, const std::vector<std::string>& arguments,
                      const std::optional<std::filesystem::path>& out_path = std::nullopt);
 
+// Runs the built converter in `work_dir` on a pseudo-terminal, with LC_ALL
+// set to `locale`, and returns what it showed there. POSIX hosts only.
+BinaryRun run_binary_in_terminal(const std::filesystem::path& work_dir,
+                                 const std::vector<std::string>& arguments, const std::string& locale);
+
 // The bundled examples directory.
 std::filesystem::path examples_dir();
 
