@@ -27,6 +27,7 @@ enum class Text {
   kNotCreated,        // an output file could not be created (its path)
   kNotWritten,        // an output file could not be written or closed (its path)
   kAboveLimit,        // last_number above 9,999 (the number)
+  kNotReadToEnd,      // the export could not be read to its end (its path)
   kStdoutFailed,      // standard output refused a write (for standard error)
 };
 

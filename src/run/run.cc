@@ -73,8 +73,11 @@ int run_conversion(std::span<const std::string> arguments, RunState& state, File
     out.say(Text::kNotRewritten, source_text);
   }
 
-  if (load_source(files, source, state.table) == LoadOutcome::kCannotOpen) {
-    out.say(Text::kCannotOpen, source_text);
+  const LoadOutcome loaded = load_source(files, source, state.table);
+  if (loaded != LoadOutcome::kLoaded) {
+    // A board read only in part is not converted: the board files it would
+    // replace may hold more than it does.
+    out.say(loaded == LoadOutcome::kCannotOpen ? Text::kCannotOpen : Text::kNotReadToEnd, source_text);
     return console_broke() ? kExitFailed : kExitCannotRead;
   }
   out.say(Text::kLineCount, state.table.line_count);

@@ -17,12 +17,13 @@ LoadOutcome load_source(FileSystem& files, const std::filesystem::path& path, Ar
   if (!file) return LoadOutcome::kCannotOpen;
   LineReader reader(*file);
   std::string line;
-  while (reader.next(line) == ReadStatus::kLine) {
+  ReadStatus status;
+  while ((status = reader.next(line)) == ReadStatus::kLine) {
     load_line(table, line);
     // Counted modulo 2^32, like every number of the format.
     table.line_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(table.line_count) + 1u);
   }
-  return LoadOutcome::kLoaded;
+  return status == ReadStatus::kError ? LoadOutcome::kReadError : LoadOutcome::kLoaded;
 }
 
 }  // namespace tolmere

@@ -13,8 +13,9 @@
 namespace tolmere {
 
 enum class LoadOutcome {
-  kLoaded,      // the file was opened and read to its end (a read error counts as the end)
+  kLoaded,      // the file was opened and read to its end
   kCannotOpen,  // the file cannot be opened for reading; the table is untouched
+  kReadError,   // reading stopped at a read error: the table holds only part of the board
 };
 
 // Reads the file at `path` line by line (pieces of at most kLinePiece bytes),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/faulty_file_system.h"
 #include "support/test_files.h"
 
 namespace tolmere {

@@ -6,6 +6,7 @@
 
 #include "platform/memory_file.h"
 #include "source/line_reader.h"
+#include "support/faulty_file_system.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -48,6 +49,15 @@ TEST(LoadSource, MissingFileOrDirectoryCannotBeOpened) {
   EXPECT_EQ(load_source(host_file_system(), dir / "missing.asc", table), LoadOutcome::kCannotOpen);
   EXPECT_EQ(load_source(host_file_system(), dir.path(), table), LoadOutcome::kCannotOpen);
   EXPECT_EQ(table.line_count, 0);
+}
+
+TEST(LoadSource, ReadErrorIsToldApartFromTheEnd) {
+  TempDir dir;
+  write_file(dir / "board.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n");
+  testing::FaultyFileSystem files(dir.path());
+  files.fail_when([](testing::Op op, const std::filesystem::path&) { return op == testing::Op::kRead; });
+  ArticleTable table;
+  EXPECT_EQ(load_source(files, dir / "board.asc", table), LoadOutcome::kReadError);
 }
 
 TEST(LongLineIsReadInPieces, EachPieceCountsAndIsParsedOnItsOwn) {
