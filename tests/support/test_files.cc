@@ -121,6 +121,32 @@ BinaryRun run_binary(const fs::path& work_dir, const std::vector<std::string>& a
   return run;
 }
 
+int start_binary(const fs::path& work_dir, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {TOLMERE_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(work_dir.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+int wait_binary(int pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std::string>& arguments,
                                  const std::string& locale) {
   std::vector<std::string> command = {TOLMERE_BINARY};

@@ -50,6 +50,14 @@ struct BinaryRun {
 BinaryRun run_binary(const std::filesystem::path& work_dir, const std::vector<std::string>& arguments,
                      const std::optional<std::filesystem::path>& out_path = std::nullopt);
 
+// Starts the built converter in `work_dir` with `arguments` and its output
+// thrown away, and returns at once with its process id. POSIX hosts only.
+int start_binary(const std::filesystem::path& work_dir, const std::vector<std::string>& arguments);
+
+// Waits for the process started by start_binary; returns its exit status, or
+// -1 when it did not exit normally (it was killed, say).
+int wait_binary(int pid);
+
 // Runs the built converter in `work_dir` on a pseudo-terminal, with LC_ALL
 // set to `locale`, and returns what it showed there. POSIX hosts only.
 BinaryRun run_binary_in_terminal(const std::filesystem::path& work_dir,
