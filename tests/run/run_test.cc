@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/faulty_file_system.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -89,6 +90,23 @@ TEST(RunConversion, LoadedSourcePrintsBothSummaryLines) {
   const std::string summary = console_text(Text::kLineCount, ConsoleEncoding::kCp949, 2) +
                               console_text(Text::kLastNumber, ConsoleEncoding::kCp949, 12000);
   EXPECT_EQ(run.out.substr(kBanner.size(), summary.size()), summary);
+}
+
+// Three physical lines that would join into two: the count shows the file
+// was loaded unchanged.
+TEST(RunConversion, ExportThatCannotBeRewrittenIsReportedAndLoadedAsItStands) {
+  TempDir dir;
+  const std::string source = (dir / "b.asc").string();
+  const std::string wrapped = "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n";
+  write_file(source, wrapped);
+  testing::FaultyFileSystem files(testing::Fault::kOpenForWriting, dir.path());
+  RunState state;
+  InProcessRun run = run_in(files, {source}, state);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
+                         console_text(Text::kLineCount, ConsoleEncoding::kCp949, 3) +
+                         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, 0));
+  EXPECT_EQ(testing::read_file(source), wrapped);
 }
 
 TEST(StripTrailingSeparator, RemovesOneSeparatorOnly) {
