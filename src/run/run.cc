@@ -69,11 +69,15 @@ int run_conversion(std::span<const std::string> arguments, RunState& state, File
   const std::string& source_text = arguments[0];
   const std::filesystem::path source(source_text);
 
-  if (normalise_source(files, source) == NormaliseOutcome::kRewriteFailed) {
-    out.say(Text::kNotRewritten, source_text);
-  }
+  const NormaliseOutcome normalised = normalise_source(files, source);
+  if (normalised == NormaliseOutcome::kRewriteFailed) out.say(Text::kNotRewritten, source_text);
 
   const LoadOutcome loaded = load_source(files, source, state.table);
+  // An export that opened for loading but not a moment before for the
+  // rewrite has not been rewritten either.
+  if (normalised == NormaliseOutcome::kCannotOpen && loaded != LoadOutcome::kCannotOpen) {
+    out.say(Text::kNotRewritten, source_text);
+  }
   if (loaded != LoadOutcome::kLoaded) {
     // A board read only in part is not converted: the board files it would
     // replace may hold more than it does.

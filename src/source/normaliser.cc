@@ -1,11 +1,70 @@
 #include "source/normaliser.h"
 
+#include <limits>
+
+#include "platform/replace_file.h"
+#include "source/line_reader.h"
+
 namespace tolmere {
 
+std::string_view line_content(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.ends_with('!')) line.remove_suffix(1);
+  if (line.starts_with(' ')) line.remove_prefix(1);
+  return line;
+}
+
+std::optional<std::string> join_source(InputFile& file) {
+  const std::optional<std::uint64_t> length = file.size();
+  // The joined text is never longer than the file but for one byte for each
+  // piece cut at kLinePiece bytes: the LF put before an opening line takes
+  // the place of the line end of the line before it, and only a cut piece
+  // has none.
+  if (!length || *length > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
+  const std::size_t capacity = static_cast<std::size_t>(*length) + static_cast<std::size_t>(*length) / kLinePiece;
+  std::string joined;
+  joined.reserve(capacity);
+
+  LineReader reader(file);
+  std::string line;
+  line.reserve(kLinePiece);
+  bool first = true;
+  ReadStatus status;
+  while ((status = reader.next(line)) == ReadStatus::kLine) {
+    const std::string_view content = line_content(line);
+    const bool opening = !first && content.find('=') != std::string_view::npos;
+    first = false;
+    // More than the length allows: the file grew while it was read.
+    if (joined.size() + content.size() + (opening ? 1 : 0) > capacity) return std::nullopt;
+    if (opening) joined.push_back('\n');
+    joined.append(content);
+  }
+  if (status == ReadStatus::kError) return std::nullopt;
+  return joined;
+}
+
+bool write_normalised(OutputFile& out, std::string_view joined) {
+  for (;;) {
+    const std::size_t lf = joined.find('\n');
+    if (!out.write(joined.substr(0, lf))) return false;
+    if (lf == std::string_view::npos) return true;
+    if (!out.write("\r\n")) return false;
+    joined.remove_prefix(lf + 1);
+  }
+}
+
 NormaliseOutcome normalise_source(FileSystem& files, const std::filesystem::path& path) {
-  (void)files;
-  (void)path;
-  return NormaliseOutcome::kCannotOpen;
+  std::optional<std::string> joined;
+  {
+    std::unique_ptr<InputFile> file = files.open_read(path);
+    if (!file) return NormaliseOutcome::kCannotOpen;
+    joined = join_source(*file);
+  }  // closed here: some hosts refuse to rename over a file that is open
+  if (!joined) return NormaliseOutcome::kRewriteFailed;
+  const bool replaced = replace_file(
+      files, path, [&joined](OutputFile& out) { return write_normalised(out, *joined); });
+  return replaced ? NormaliseOutcome::kRewritten : NormaliseOutcome::kRewriteFailed;
 }
 
 }  // namespace tolmere

@@ -1,12 +1,40 @@
 // Rewriting a source export so that every field stands on one line.
+//
+// In an export one field, a line key=value, may be wrapped over several
+// physical lines. A physical line whose content holds an '=' opens a field
+// (so does the first line of the file, whatever it holds); every other line
+// continues the field before it. The joining is kept apart from the rewrite,
+// so it can run on a file in memory.
 #ifndef TOLMERE_SOURCE_NORMALISER_H_
 #define TOLMERE_SOURCE_NORMALISER_H_
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 
 namespace tolmere {
+
+// What a physical line adds to its field: the line without its line end (an
+// LF and the CRs directly before it, or, for a piece cut at kLinePiece bytes
+// or the file's last line, its trailing CRs), then without one trailing '!',
+// then without one leading blank. Every other byte stays, a zero byte or a CR
+// inside the line included.
+std::string_view line_content(std::string_view physical_line);
+
+// The joined text of `file`: its fields, each on one logical line, with an LF
+// between two lines and nothing after the last. It is built in one buffer
+// sized from the file's length before the first line is read, and no line
+// allocates. Nothing when the file cannot be read whole as it was when
+// opened: a read error part-way, a length the host cannot tell, or more
+// bytes than that buffer holds (the file grew while it was read).
+std::optional<std::string> join_source(InputFile& file);
+
+// Writes `joined` as the normalised file: CR LF in place of each LF, every
+// other byte unchanged. Returns false at the first write that fails.
+bool write_normalised(OutputFile& out, std::string_view joined);
 
 enum class NormaliseOutcome {
   kRewritten,      // the file now holds one field per line
@@ -15,7 +43,9 @@ enum class NormaliseOutcome {
 };
 
 // Joins the wrapped physical lines of the export at `path` into logical
-// lines and replaces the file with them, CR LF between lines. Prints nothing.
+// lines and replaces the file with them (see replace_file: a symbolic link is
+// kept, a file that cannot be opened for writing is left alone). Nothing is
+// rewritten after a read error. Prints nothing.
 NormaliseOutcome normalise_source(FileSystem& files, const std::filesystem::path& path);
 
 }  // namespace tolmere

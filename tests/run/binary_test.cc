@@ -57,6 +57,35 @@ TEST(Binary, LoadedExportPrintsItsSummary) {
                          console_text(Text::kLastNumber, kCp949, 0));
 }
 
+// The short run from end to end: a wrapped export of twelve physical lines is
+// rewritten into eleven, loaded and written out as the target board.
+TEST(Binary, WrappedExportIsRewrittenAndConverted) {
+  TempDir dir;
+  write_file(dir / "board.asc",
+             "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
+             "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Awor!\r\n ld\r\n2.Thread=1\r\n"
+             "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok\r\n");
+  testing::BinaryRun run = run_binary(dir.path(), {"board.asc"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kLineCount, kCp949, 11) +
+                         console_text(Text::kLastNumber, kCp949, 3) +
+                         console_text(Text::kDeleted, kCp949, 3));
+  EXPECT_EQ(testing::read_file(dir / "board.asc"),
+            "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
+            "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Aworld\r\n2.Thread=1\r\n"
+            "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok");
+  EXPECT_EQ(testing::read_file(dir / "data" / "199910160000.cgi"),
+            "|199910160000|1999/10/16,01:38:04|||Kim||<br>|Hello|Hello<br>world|||||\n");
+  EXPECT_EQ(testing::read_file(dir / "data" / "199910160001.cgi"),
+            "|199910160001|1999/10/16,02:00:00|||||<br>|Re: Hello|ok|||||\n");
+  EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
+  EXPECT_EQ(testing::read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
+  EXPECT_EQ(testing::list_dir(dir / "data"),
+            (std::vector<std::string>{"199910160000.cgi", "199910160001.cgi"}));
+  EXPECT_EQ(testing::list_dir(dir.path()),
+            (std::vector<std::string>{"board.asc", "count.cgi", "data", "index.cgi"}));
+}
+
 TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
   TempDir dir;

@@ -64,6 +64,41 @@ TEST(RunConversion, UnreadableSourceIsNamedAndEndsWithStatus1) {
   EXPECT_FALSE(std::filesystem::exists(dir / "count.cgi"));
 }
 
+TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
+  TempDir dir;
+  write_file(dir / "b.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n");
+  write_file(dir / "index.cgi", "<!--EOF-->\nearlier|\n");
+  testing::FaultyFileSystem files(dir.path());
+  int reads = 0;
+  // The normaliser reads the file whole; the loader's read fails.
+  files.fail_when([&](testing::Op op, const std::filesystem::path&) {
+    return op == testing::Op::kRead && ++reads > 2;
+  });
+  RunState state;
+  const std::string source = (dir / "b.asc").string();
+  InProcessRun run = run_in(files, {source}, state);
+  EXPECT_EQ(run.status, kExitCannotRead);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kNotReadToEnd, ConsoleEncoding::kCp949, source));
+  EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nearlier|\n");
+}
+
+TEST(RunConversion, ExportThatOpensOnlyForLoadingIsReportedAsNotRewritten) {
+  TempDir dir;
+  const std::string source = (dir / "b.asc").string();
+  write_file(source, "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n");
+  testing::FaultyFileSystem files(dir.path());
+  int opens = 0;
+  files.fail_when([&](testing::Op op, const std::filesystem::path&) {
+    return op == testing::Op::kOpenRead && ++opens == 1;
+  });
+  RunState state;
+  InProcessRun run = run_in(files, {source}, state);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
+                         console_text(Text::kLineCount, ConsoleEncoding::kCp949, 3) +
+                         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, 0));
+}
+
 TEST(RunConversion, UnknownWorkingDirectoryIsReportedBeforeTheArguments) {
   RootedFileSystem files(std::nullopt);
   RunState state;
@@ -90,6 +125,24 @@ TEST(RunConversion, LoadedSourcePrintsBothSummaryLines) {
   const std::string summary = console_text(Text::kLineCount, ConsoleEncoding::kCp949, 2) +
                               console_text(Text::kLastNumber, ConsoleEncoding::kCp949, 12000);
   EXPECT_EQ(run.out.substr(kBanner.size(), summary.size()), summary);
+}
+
+// Three physical lines that would join into two: the count shows the file
+// was loaded unchanged.
+TEST(RunConversion, ExportThatCannotBeRewrittenIsReportedAndLoadedAsItStands) {
+  TempDir dir;
+  const std::string source = (dir / "b.asc").string();
+  const std::string wrapped = "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n";
+  write_file(source, wrapped);
+  testing::FaultyFileSystem files(dir.path());
+  files.fail_every(testing::Op::kCanOpenForWriting);
+  RunState state;
+  InProcessRun run = run_in(files, {source}, state);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
+                         console_text(Text::kLineCount, ConsoleEncoding::kCp949, 3) +
+                         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, 0));
+  EXPECT_EQ(testing::read_file(source), wrapped);
 }
 
 TEST(StripTrailingSeparator, RemovesOneSeparatorOnly) {

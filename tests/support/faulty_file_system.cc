@@ -57,9 +57,12 @@ const char* op_name(Op op) {
     case Op::kClose: return "close";
     case Op::kRename: return "rename";
     case Op::kSyncDirectory: return "sync_directory";
+    case Op::kResolveLinks: return "resolve_links";
   }
   return "?";
 }
+
+void PrintTo(Op op, std::ostream* os) { *os << op_name(op); }
 
 bool FaultyFileSystem::should_fail(Op op, const fs::path& path) {
   calls_.push_back(std::string(op_name(op)) + " " + path.string());
@@ -82,6 +85,7 @@ std::unique_ptr<OutputFile> FaultyFileSystem::create_or_truncate(const fs::path&
 }
 
 CreatedFile FaultyFileSystem::create_exclusive(const fs::path& p) {
+  if (before_create) before_create(p);
   if (should_fail(Op::kCreateExclusive, p)) return {};
   CreatedFile created = RootedFileSystem::create_exclusive(p);
   if (created.file) created.file = std::make_unique<FaultyOutput>(std::move(created.file), *this, p);
@@ -102,6 +106,11 @@ bool FaultyFileSystem::rename_over(const fs::path& from, const fs::path& to) {
 
 bool FaultyFileSystem::sync_directory(const fs::path& d) {
   return !should_fail(Op::kSyncDirectory, d) && RootedFileSystem::sync_directory(d);
+}
+
+std::optional<fs::path> FaultyFileSystem::resolve_links(const fs::path& p) {
+  if (should_fail(Op::kResolveLinks, p)) return std::nullopt;
+  return RootedFileSystem::resolve_links(p);
 }
 
 }  // namespace tolmere::testing

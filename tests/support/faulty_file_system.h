@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ enum class Op {
   kClose,
   kRename,
   kSyncDirectory,
+  kResolveLinks,
 };
 
 const char* op_name(Op op);
+void PrintTo(Op op, std::ostream* os);
 
 class FaultyFileSystem : public RootedFileSystem {
  public:
@@ -39,8 +42,16 @@ class FaultyFileSystem : public RootedFileSystem {
 
   // Refuse every operation for which `rule` says true.
   void fail_when(Rule rule) { rule_ = std::move(rule); }
+  // Refuse every call of `op`.
+  void fail_every(Op op) {
+    fail_when([op](Op called, const std::filesystem::path&) { return called == op; });
+  }
   // Refuse the n-th operation counted from 1 (0: none).
   void fail_call(std::uint64_t n) { fail_at_ = n; }
+
+  // Called with the path of every create_exclusive before the host sees it,
+  // so a test can put something there first.
+  std::function<void(const std::filesystem::path&)> before_create;
 
   // Every operation so far, in order, as "op path".
   const std::vector<std::string>& calls() const { return calls_; }
@@ -55,6 +66,7 @@ class FaultyFileSystem : public RootedFileSystem {
   bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& p) override;
   bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   bool sync_directory(const std::filesystem::path& d) override;
+  std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& p) override;
 
  private:
   Rule rule_;

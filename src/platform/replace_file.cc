@@ -1,0 +1,107 @@
+#include "platform/replace_file.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace tolmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = ".tolmere-";
+constexpr std::string_view kSuffix = ".tmp";
+constexpr std::size_t kTagDigits = 16;
+
+// Names already taken (a leftover of a killed run, another process at work)
+// are passed over; this many in a row means something else is wrong.
+constexpr int kNameAttempts = 16;
+
+// splitmix64: spreads a few changing bits over the whole tag.
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15u;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+  return x ^ (x >> 31);
+}
+
+// A tag that differs from run to run and from call to call. It need not be
+// unpredictable: the exclusive create is what keeps two files apart.
+std::uint64_t next_tag() {
+  static std::uint64_t counter = 0;
+  int on_stack = 0;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::system_clock::now().time_since_epoch().count());
+  const auto ticks = static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto where = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_stack));
+  return mix(now ^ mix(ticks ^ mix(where ^ ++counter)));
+}
+
+std::string replacement_name() {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string name(kPrefix);
+  std::uint64_t tag = next_tag();
+  for (std::size_t i = 0; i < kTagDigits; ++i, tag >>= 4) name.push_back(kHex[tag & 0xf]);
+  name.append(kSuffix);
+  return name;
+}
+
+struct Replacement {
+  fs::path path;
+  std::unique_ptr<OutputFile> file;
+};
+
+// Creates a new, empty temporary file in the directory of `target`.
+std::optional<Replacement> create_replacement(FileSystem& files, const fs::path& target) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    fs::path path = target;
+    path.replace_filename(replacement_name());
+    CreatedFile created = files.create_exclusive(path);
+    if (created.outcome == CreateOutcome::kCreated) {
+      return Replacement{std::move(path), std::move(created.file)};
+    }
+    if (created.outcome == CreateOutcome::kFailed) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool replace_file(FileSystem& files, const fs::path& path, const ContentWriter& write) {
+  const std::optional<fs::path> target = files.resolve_links(path);
+  if (!target || !files.can_open_for_writing(*target)) return false;
+
+  std::optional<Replacement> replacement = create_replacement(files, *target);
+  if (!replacement) return false;
+
+  // The permission bits go on before the content, so the new bytes are never
+  // readable by anyone the old file kept out.
+  OutputFile& out = *replacement->file;
+  const bool ready = files.copy_attributes(*target, replacement->path) && write(out) &&
+                     out.sync() && out.close() &&
+                     files.rename_over(replacement->path, *target);
+  if (!ready) {
+    replacement->file.reset();  // closed first: some hosts cannot remove an open file
+    files.remove(replacement->path);
+    return false;
+  }
+
+  // The rename is done and cannot be taken back; a directory that fails to
+  // flush leaves the new content in place all the same.
+  const fs::path dir = target->parent_path();
+  files.sync_directory(dir.empty() ? fs::path(".") : dir);
+  return true;
+}
+
+bool is_replacement_name(std::string_view name) {
+  if (name.size() != kPrefix.size() + kTagDigits + kSuffix.size()) return false;
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  for (std::size_t i = kPrefix.size(); i < kPrefix.size() + kTagDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace tolmere

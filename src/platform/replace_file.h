@@ -1,0 +1,40 @@
+// Replacing a file's content so that the file is never seen half written.
+//
+// The new content goes to a fresh temporary file beside the old one, which is
+// flushed to the disk and then renamed over it in one step. Until the rename
+// the old file is untouched; after it the new content is complete. Another
+// hard link to the old file keeps the old bytes, as with any editor that
+// saves this way.
+#ifndef TOLMERE_PLATFORM_REPLACE_FILE_H_
+#define TOLMERE_PLATFORM_REPLACE_FILE_H_
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace tolmere {
+
+// Writes the new content into the file it is given; returns false as soon as
+// a write fails.
+using ContentWriter = std::function<bool(OutputFile&)>;
+
+// Replaces the content of the file at `path` with what `write` writes. A
+// symbolic link is kept and the file it points to is replaced. The file is
+// replaced only when it can itself be opened for writing (the open is tried),
+// and the new file takes its permission bits, and where the host allows it
+// its owner and group. Returns false, with the file byte for byte as it was
+// and no temporary file left behind, when any step fails. Once the rename
+// has happened the result is true, even if the host then fails to flush the
+// directory entry to the disk.
+bool replace_file(FileSystem& files, const std::filesystem::path& path, const ContentWriter& write);
+
+// True when `name` has the form of the temporary files that replace_file
+// creates: hidden, ending in ".tmp", never the name of an export or of a board
+// file. One left behind by a killed run can be deleted.
+bool is_replacement_name(std::string_view name);
+
+}  // namespace tolmere
+
+#endif  // TOLMERE_PLATFORM_REPLACE_FILE_H_

@@ -1,0 +1,93 @@
+// Names of the temporary files, and what a name that is already taken does.
+#include "platform/replace_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/faulty_file_system.h"
+#include "support/test_files.h"
+
+namespace tolmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Op;
+using testing::FaultyFileSystem;
+using testing::list_dir;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+bool write_new(OutputFile& out) { return out.write("new"); }
+
+// Puts a leftover, as a killed run leaves one, at each of the first `count`
+// names the replacement tries, and remembers where.
+struct Leftovers {
+  int count;
+  std::vector<fs::path> paths;
+
+  void operator()(const fs::path& path) {
+    if (static_cast<int>(paths.size()) >= count) return;
+    write_file(path, "leftover");
+    paths.push_back(path);
+  }
+};
+
+// Replaces the content "old" of board.asc in `dir` by "new" while `leftovers`
+// take the names tried.
+bool replace_among(const TempDir& dir, Leftovers& leftovers) {
+  write_file(dir / "board.asc", "old");
+  FaultyFileSystem files(std::nullopt);
+  files.before_create = std::ref(leftovers);
+  return replace_file(files, dir / "board.asc", write_new);
+}
+
+TEST(ReplaceFile, NameTakenByALeftoverIsPassedOver) {
+  TempDir dir;
+  Leftovers leftovers{3, {}};
+  EXPECT_TRUE(replace_among(dir, leftovers));
+  EXPECT_EQ(read_file(dir / "board.asc"), "new");
+  ASSERT_EQ(leftovers.paths.size(), 3u);
+  for (const fs::path& leftover : leftovers.paths) EXPECT_EQ(read_file(leftover), "leftover");
+  EXPECT_EQ(list_dir(dir.path()).size(), 4u);
+}
+
+TEST(ReplaceFile, GivesUpWhenEveryNameIsTaken) {
+  TempDir dir;
+  Leftovers leftovers{1000, {}};
+  EXPECT_FALSE(replace_among(dir, leftovers));
+  EXPECT_EQ(read_file(dir / "board.asc"), "old");
+  EXPECT_LT(leftovers.paths.size(), 1000u);
+  EXPECT_EQ(list_dir(dir.path()).size(), leftovers.paths.size() + 1);
+}
+
+TEST(ReplaceFile, TemporaryFilesAreHiddenAndNeverExportsOrBoardFiles) {
+  TempDir dir;
+  write_file(dir / "board.asc", "old");
+  std::vector<std::string> names;
+  FaultyFileSystem files(std::nullopt);
+  files.fail_every(Op::kRename);
+  files.before_create = [&](const fs::path& path) {
+    EXPECT_EQ(path.parent_path(), dir.path());
+    names.push_back(path.filename().string());
+  };
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(replace_file(files, dir / "board.asc", write_new));
+
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0], names[1]);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(is_replacement_name(name)) << name;
+    EXPECT_EQ(name.front(), '.');
+    EXPECT_TRUE(name.ends_with(".tmp")) << name;
+  }
+  EXPECT_FALSE(is_replacement_name("board.asc"));
+  EXPECT_FALSE(is_replacement_name(".tolmere-0123456789abcdef.asc"));
+  EXPECT_FALSE(is_replacement_name(".tolmere-0123456789ABCDEF.tmp"));
+}
+
+}  // namespace
+}  // namespace tolmere

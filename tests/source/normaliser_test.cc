@@ -1,0 +1,143 @@
+// The joining of wrapped lines, in memory: a source's bytes in, the
+// normalised file's bytes out.
+#include "source/normaliser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory_file.h"
+#include "source/line_reader.h"
+
+namespace tolmere {
+namespace {
+
+using namespace std::string_literals;
+
+std::optional<std::string> normalised(std::string source) {
+  MemoryInputFile in(std::move(source));
+  std::optional<std::string> joined = join_source(in);
+  if (!joined) return std::nullopt;
+  std::string bytes;
+  MemoryOutputFile out(bytes);
+  if (!write_normalised(out, *joined) || !out.close()) return std::nullopt;
+  return bytes;
+}
+
+struct NormaliseCase {
+  std::string name;
+  std::string source;
+  std::string expected;
+};
+
+void PrintTo(const NormaliseCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLongRun(kLinePiece - 8, 'x');  // "1.Text=" and this fill a piece but one byte
+
+std::vector<NormaliseCase> cases() {
+  return {
+      {"FieldsGetCrLfBetweenAndNothingAfter", "1.Subject=abc\n1.Name=def\n",
+       "1.Subject=abc\r\n1.Name=def"},
+      {"CrLfLineEndsGiveTheSameFile", "1.Subject=abc\r\n1.Name=def\r\n",
+       "1.Subject=abc\r\n1.Name=def"},
+      {"TrailingBangAndLeadingBlankGoWhenJoined", "1.Text=first part!\n second part\n",
+       "1.Text=first partsecond part"},
+      {"ContinuationHoldingEqualsOpensALine", "1.Text=a\n b=d\n", "1.Text=a\r\nb=d"},
+      {"OnlyOneLeadingBlankGoes", "1.Text=a\n  b\n", "1.Text=a b"},
+      {"OnlyOneTrailingBangGoes", "1.Subject=x!!\n", "1.Subject=x!"},
+      {"EmptyLineBetweenFieldsVanishes", "1.Subject=a\n\n1.Name=b\n", "1.Subject=a\r\n1.Name=b"},
+      {"FirstLineOpensWithoutEquals", "header\nmore\n1.Subject=x\n", "headermore\r\n1.Subject=x"},
+      {"EmptyFirstLineGivesEmptyFirstLogicalLine", "\n1.Subject=x\n", "\r\n1.Subject=x"},
+      {"EmptyFirstLinesBeforeTheSecondOpeningLine", "\n\n \n!\n1.Subject=x", "\r\n1.Subject=x"},
+      {"EmptyFirstLineWithoutSecondOpeningLine", "\nmore\n", "more"},
+      {"PercentAndPlusPassUnchanged", "1.Subject=50%25+off\n", "1.Subject=50%25+off"},
+      {"EmptySource", "", ""},
+      {"SourceOfLineEndsOnly", "\r\n\n\r\r\n\r", ""},
+      {"LinesOfABlankOrABangOrBothVanish", "1.Text=a\n \n!\n !\n b\n", "1.Text=ab"},
+      {"BangBeforeBlankIsNotTaken", "1.Text=a\n! \n", "1.Text=a! "},
+      {"TabIsNoBlank", "1.Text=a\n\tb\n", "1.Text=a\tb"},
+      {"BangInsideALineStays", "1.Text=a!b\n", "1.Text=a!b"},
+      {"EqualsAnywhereOpensALine", "1.Text=a\nb c=\n=\n", "1.Text=a\r\nb c=\r\n="},
+      {"LastLineNeedsNoLineEnd", "1.Subject=a\n1.Name=b", "1.Subject=a\r\n1.Name=b"},
+      {"LastLineLosesTrailingCrs", "1.Subject=a\n1.Name=b\r\r", "1.Subject=a\r\n1.Name=b"},
+      {"EveryCrBeforeTheLfIsLineEnd", "1.Subject=a\r\r\n1.Name=b\r\n", "1.Subject=a\r\n1.Name=b"},
+      {"CrInsideALineStays", "1.Text=a\rb\n c\n2.Name=d\n", "1.Text=a\rbc\r\n2.Name=d"},
+      {"CrBeforeTheBangStaysInTheLine", "1.Text=a\r!\n", "1.Text=a\r"},
+      {"ZeroByteKeepsTheRestOfTheLine", "1.Text=a\0b!\n c\0d\n"s, "1.Text=a\0bc\0d"s},
+      {"EqualsAfterAZeroByteOpensALine", "1.Text=a\nb\0=c\n"s, "1.Text=a\r\nb\0=c"s},
+      {"Cp949BytesPassUnchanged", "1.Name=\xb1\xe8\n \xc3\xb6\xbc\xf6!\n",
+       "1.Name=\xb1\xe8\xc3\xb6\xbc\xf6"},
+      {"WrappedExportOfTwelveLines",
+       "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
+       "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Awor!\r\n ld\r\n2.Thread=1\r\n"
+       "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok\r\n",
+       "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
+       "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Aworld\r\n2.Thread=1\r\n"
+       "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok"},
+      // A line longer than a piece: each piece has its own '!', blank and
+      // '=' rules, and a CR LF pair split by the cut is still a line end.
+      {"PieceEndingInBangJoinsPieceBeginningWithBlank",
+       "1.Text=" + kLongRun + "!" + " tail\n2.Name=b\n", "1.Text=" + kLongRun + "tail\r\n2.Name=b"},
+      {"PieceHoldingEqualsOpensALine", "1.Text=" + kLongRun + "yb=c\n",
+       "1.Text=" + kLongRun + "y\r\nb=c"},
+      {"CrLfSplitByTheCutIsALineEnd", "1.Text=" + kLongRun + "\r\n2.Name=b\n",
+       "1.Text=" + kLongRun + "\r\n2.Name=b"},
+      // Three pieces with no line end, each holding '=': the joined text is
+      // two bytes longer than the file, the most the buffer allows for.
+      {"CutPiecesWithoutLineEndsEachOpenALine", std::string(3 * kLinePiece, '='),
+       std::string(kLinePiece, '=') + "\r\n" + std::string(kLinePiece, '=') + "\r\n" +
+           std::string(kLinePiece, '=')},
+  };
+}
+
+class NormalisedBytes : public ::testing::TestWithParam<NormaliseCase> {};
+
+TEST_P(NormalisedBytes, AreExactlySo) {
+  std::optional<std::string> bytes = normalised(GetParam().source);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, NormalisedBytes, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<NormaliseCase>& param) {
+                           return param.param.name;
+                         });
+
+TEST(JoinSource, ReadErrorPartWayGivesNothing) {
+  MemoryInputFile in("1.Subject=a\n1.Name=b\n2.Subject=c\n", 4, 16);
+  EXPECT_FALSE(join_source(in).has_value());
+}
+
+// A file whose length, as the host reports it, is not what it holds.
+class MisreportedFile final : public InputFile {
+ public:
+  MisreportedFile(std::string bytes, std::optional<std::uint64_t> length)
+      : bytes_(std::move(bytes)), length_(length) {}
+  std::optional<std::size_t> read(char* out, std::size_t capacity) override {
+    return bytes_.read(out, capacity);
+  }
+  std::optional<std::uint64_t> size() override { return length_; }
+
+ private:
+  MemoryInputFile bytes_;
+  std::optional<std::uint64_t> length_;
+};
+
+TEST(JoinSource, FileThatOutgrowsItsLengthGivesNothing) {
+  MisreportedFile grown("1.Subject=abc\n1.Name=def\n", 10);
+  EXPECT_FALSE(join_source(grown).has_value());
+}
+
+TEST(JoinSource, FileOfUnknownLengthGivesNothing) {
+  MisreportedFile unknown("1.Subject=abc\n", std::nullopt);
+  EXPECT_FALSE(join_source(unknown).has_value());
+}
+
+TEST(JoinSource, FileShorterThanItsLengthIsJoinedAsItIs) {
+  MisreportedFile shrunk("1.Subject=abc\n 1.Name\n", 1000);
+  EXPECT_EQ(join_source(shrunk), "1.Subject=abc1.Name");
+}
+
+}  // namespace
+}  // namespace tolmere
