@@ -69,16 +69,16 @@ BoardState::BoardState(const std::filesystem::path& dir)
 
 bool emit_escaped(OutputFile& out, std::string_view value) {
   bool ok = true;
-  std::size_t start = 0;
-  while (start < value.size()) {
-    std::size_t special = value.find_first_of("\n\r|", start);
-    std::size_t run_end = special == std::string_view::npos ? value.size() : special;
-    if (run_end > start) ok = out.write(value.substr(start, run_end - start)) && ok;
-    if (special == std::string_view::npos) break;
-    if (value[special] == '\n') ok = out.write("<br>") && ok;
-    if (value[special] == '|') ok = out.write("&#124;") && ok;
-    start = special + 1;
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '\n' && c != '\r' && c != '|') continue;
+    if (i > run_start) ok = out.write(value.substr(run_start, i - run_start)) && ok;
+    if (c == '\n') ok = out.write("<br>") && ok;
+    if (c == '|') ok = out.write("&#124;") && ok;
+    run_start = i + 1;
   }
+  if (value.size() > run_start) ok = out.write(value.substr(run_start)) && ok;
   return ok;
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -52,52 +53,92 @@ class StdioInputFile final : public InputFile {
   std::FILE* stream_;
 };
 
-class StdioOutputFile final : public OutputFile {
+// Writes through the host's file descriptor with a buffer of its own: one
+// system call per 64 KiB, and none of stdio's set-up per file, which counts
+// when a board of ten thousand article files is written.
+class FdOutputFile final : public OutputFile {
  public:
-  explicit StdioOutputFile(std::FILE* stream) : stream_(stream) {}
-  ~StdioOutputFile() override {
-    if (stream_ != nullptr) std::fclose(stream_);
+  explicit FdOutputFile(int fd) : fd_(fd) {}
+  ~FdOutputFile() override {
+    if (fd_ >= 0) close_fd(fd_);
   }
-  StdioOutputFile(const StdioOutputFile&) = delete;
-  StdioOutputFile& operator=(const StdioOutputFile&) = delete;
+  FdOutputFile(const FdOutputFile&) = delete;
+  FdOutputFile& operator=(const FdOutputFile&) = delete;
 
   bool write(std::string_view bytes) override {
-    if (stream_ == nullptr) return false;
-    if (bytes.empty()) return true;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) failed_ = true;
-    return !failed_;
+    if (fd_ < 0 || failed_) return false;
+    if (buffer_.size() + bytes.size() > kBufferSize) {
+      if (!flush()) return false;
+      if (bytes.size() >= kBufferSize) return put(bytes.data(), bytes.size());
+    }
+    if (buffer_.capacity() == 0) buffer_.reserve(kBufferSize);
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return true;
   }
 
   bool sync() override {
-    if (stream_ == nullptr || std::fflush(stream_) != 0) return false;
+    if (fd_ < 0 || !flush()) return false;
 #ifdef _WIN32
-    return _commit(_fileno(stream_)) == 0;
+    return _commit(fd_) == 0;
 #else
-    return fsync(fileno(stream_)) == 0;
+    return fsync(fd_) == 0;
 #endif
   }
 
   bool close() override {
-    if (stream_ == nullptr) return false;
-    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && !failed_;
-    ok = std::fclose(stream_) == 0 && ok;
-    stream_ = nullptr;
+    if (fd_ < 0) return false;
+    bool ok = flush();
+    ok = close_fd(fd_) && ok;
+    fd_ = -1;
     return ok;
   }
 
  private:
-  std::FILE* stream_;
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  static bool close_fd(int fd) {
+#ifdef _WIN32
+    return _close(fd) == 0;
+#else
+    return ::close(fd) == 0;
+#endif
+  }
+
+  bool flush() {
+    if (failed_) return false;
+    bool ok = put(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+  }
+
+  // Hands every byte to the host, however many calls that takes.
+  bool put(const char* data, std::size_t size) {
+    while (size > 0 && !failed_) {
+#ifdef _WIN32
+      const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+      const int done = _write(fd_, data, chunk);
+#else
+      const ssize_t done = ::write(fd_, data, size);
+      if (done < 0 && errno == EINTR) continue;
+#endif
+      if (done <= 0) {
+        failed_ = true;
+        break;
+      }
+      data += done;
+      size -= static_cast<std::size_t>(done);
+    }
+    return !failed_;
+  }
+
+  int fd_;
   bool failed_ = false;
+  std::vector<char> buffer_;
 };
 
-// Room for the stdio buffer of each output stream: article files are small,
-// the index and the rewritten export are written in many small pieces.
-constexpr std::size_t kOutputBuffer = 64 * 1024;
-
-std::unique_ptr<OutputFile> wrap_output(std::FILE* stream) {
-  if (stream == nullptr) return nullptr;
-  std::setvbuf(stream, nullptr, _IOFBF, kOutputBuffer);
-  return std::make_unique<StdioOutputFile>(stream);
+std::unique_ptr<OutputFile> wrap_output(int fd) {
+  if (fd < 0) return nullptr;
+  return std::make_unique<FdOutputFile>(fd);
 }
 
 class HostFileSystem final : public FileSystem {
@@ -116,9 +157,10 @@ class HostFileSystem final : public FileSystem {
 
   std::unique_ptr<OutputFile> create_or_truncate(const fs::path& path) override {
 #ifdef _WIN32
-    return wrap_output(_wfopen(path.c_str(), L"wb"));
+    return wrap_output(_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                              _S_IREAD | _S_IWRITE));
 #else
-    return wrap_output(std::fopen(path.c_str(), "wb"));
+    return wrap_output(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 #endif
   }
 
@@ -134,15 +176,8 @@ class HostFileSystem final : public FileSystem {
       result.outcome = errno == EEXIST ? CreateOutcome::kNameTaken : CreateOutcome::kFailed;
       return result;
     }
-#ifdef _WIN32
-    std::FILE* stream = _fdopen(fd, "wb");
-    if (stream == nullptr) _close(fd);
-#else
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) ::close(fd);
-#endif
-    result.file = wrap_output(stream);
-    result.outcome = result.file ? CreateOutcome::kCreated : CreateOutcome::kFailed;
+    result.file = wrap_output(fd);
+    result.outcome = CreateOutcome::kCreated;
     return result;
   }
 

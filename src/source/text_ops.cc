@@ -1,5 +1,6 @@
 #include "source/text_ops.h"
 
+#include <array>
 #include <cstring>
 
 namespace tolmere {
@@ -10,11 +11,14 @@ std::string_view readable(std::string_view text) {
 }
 
 std::size_t strip_line_end(std::string& text) {
-  std::size_t length = readable(text).size();
+  const std::size_t length = readable(text).size();
   std::size_t replaced = 0;
-  for (std::size_t i = length; i-- > 0;) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      text[i] = '\0';
+  // Lines hold few CR and LF bytes, mostly at their end: let memchr find them.
+  for (char line_end : {'\r', '\n'}) {
+    char* at = text.data();
+    char* const end = text.data() + length;
+    while ((at = static_cast<char*>(std::memchr(at, line_end, static_cast<std::size_t>(end - at)))) != nullptr) {
+      *at++ = '\0';
       ++replaced;
     }
   }
@@ -23,18 +27,16 @@ std::size_t strip_line_end(std::string& text) {
 
 void url_decode(std::string& text) {
   const std::size_t end = readable(text).size();
+  char* const bytes = text.data();
   std::size_t r = 0;
   std::size_t w = 0;
   while (r < end) {
-    char c = text[r];
+    const char c = bytes[r];
     if (c == '%' && r + 2 < end) {
-      text[w] = hex_pair(text[r + 1], text[r + 2]);
+      bytes[w] = hex_pair(bytes[r + 1], bytes[r + 2]);
       r += 3;
-    } else if (c == '+') {
-      text[w] = ' ';
-      r += 1;
     } else {
-      text[w] = c;
+      bytes[w] = c == '+' ? ' ' : c;
       r += 1;
     }
     ++w;
@@ -44,13 +46,19 @@ void url_decode(std::string& text) {
 
 namespace {
 
-unsigned hex_value(char x) {
-  auto byte = static_cast<unsigned char>(x);
-  // Taken as a signed byte, 0x80 to 0xFF lie below 'A'.
-  bool below_a = byte >= 0x80 || byte < 0x41;
-  unsigned value = below_a ? byte - 0x30u : (byte & 0xDFu) - 0x37u;
-  return value & 0xFFu;
-}
+// The value of one character of a "%" escape: below 'A' as a signed byte
+// (so 0x80 to 0xFF too) it is x - 0x30, otherwise (x AND 0xDF) - 0x37, both
+// modulo 256. The mask makes 'a' to 'f' work as 'A' to 'F'.
+constexpr std::array<std::uint8_t, 256> kHexValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const bool below_a = byte >= 0x80 || byte < 0x41;
+    values[byte] = static_cast<std::uint8_t>((below_a ? byte - 0x30u : (byte & 0xDFu) - 0x37u) & 0xFFu);
+  }
+  return values;
+}();
+
+unsigned hex_value(char x) { return kHexValues[static_cast<unsigned char>(x)]; }
 
 bool is_blank(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
 
