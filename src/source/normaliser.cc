@@ -1,5 +1,6 @@
 #include "source/normaliser.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/replace_file.h"
@@ -28,7 +29,7 @@ std::optional<std::string> join_source(InputFile& file) {
 
   LineReader reader(file);
   std::string line;
-  line.reserve(kLinePiece);
+  line.reserve(std::min(capacity, kLinePiece));
   bool first = true;
   ReadStatus status;
   while ((status = reader.next(line)) == ReadStatus::kLine) {
