@@ -47,7 +47,11 @@ bool all_digits(std::string_view text) {
 
 struct Sandbox {
   Sandbox() {
-    root = fs::temp_directory_path() / ("tolmere-fuzz-" + std::to_string(getpid()));
+    // A memory file system where there is one: the rewrite flushes to disk.
+    std::error_code error;
+    const fs::path memory("/dev/shm");
+    const fs::path base = fs::is_directory(memory, error) ? memory : fs::temp_directory_path();
+    root = base / ("tolmere-fuzz-" + std::to_string(getpid()));
     fs::remove_all(root);
     board = root / "board";
     fs::create_directories(board);
