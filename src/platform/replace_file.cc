@@ -68,12 +68,12 @@ std::optional<Replacement> create_replacement(FileSystem& files, const fs::path&
 
 }  // namespace
 
-bool replace_file(FileSystem& files, const fs::path& path, const ContentWriter& write) {
+ReplaceOutcome replace_file(FileSystem& files, const fs::path& path, const ContentWriter& write) {
   const std::optional<fs::path> target = files.resolve_links(path);
-  if (!target || !files.can_open_for_writing(*target)) return false;
+  if (!target || !files.can_open_for_writing(*target)) return ReplaceOutcome::kFailed;
 
   std::optional<Replacement> replacement = create_replacement(files, *target);
-  if (!replacement) return false;
+  if (!replacement) return ReplaceOutcome::kFailed;
 
   // The permission bits go on before the content, so the new bytes are never
   // readable by anyone the old file kept out.
@@ -84,14 +84,14 @@ bool replace_file(FileSystem& files, const fs::path& path, const ContentWriter& 
   if (!ready) {
     replacement->file.reset();  // closed first: some hosts cannot remove an open file
     files.remove(replacement->path);
-    return false;
+    return ReplaceOutcome::kFailed;
   }
 
   // The rename is done and cannot be taken back; a directory that fails to
   // flush leaves the new content in place all the same.
   const fs::path dir = target->parent_path();
-  files.sync_directory(dir.empty() ? fs::path(".") : dir);
-  return true;
+  return files.sync_directory(dir.empty() ? fs::path(".") : dir) ? ReplaceOutcome::kReplaced
+                                                                  : ReplaceOutcome::kReplacedNotFlushed;
 }
 
 bool is_replacement_name(std::string_view name) {

@@ -20,15 +20,20 @@ namespace tolmere {
 // a write fails.
 using ContentWriter = std::function<bool(OutputFile&)>;
 
+enum class ReplaceOutcome {
+  kReplaced,            // the new content is in place and flushed to the disk
+  kReplacedNotFlushed,  // in place, but the host failed to flush the directory entry
+  kFailed,              // the file is byte for byte as it was, nothing left beside it
+};
+
 // Replaces the content of the file at `path` with what `write` writes. A
 // symbolic link is kept and the file it points to is replaced. The file is
 // replaced only when it can itself be opened for writing (the open is tried),
 // and the new file takes its permission bits, and where the host allows it
-// its owner and group. Returns false, with the file byte for byte as it was
-// and no temporary file left behind, when any step fails. Once the rename
-// has happened the result is true, even if the host then fails to flush the
-// directory entry to the disk.
-bool replace_file(FileSystem& files, const std::filesystem::path& path, const ContentWriter& write);
+// its owner and group. Once the rename has happened it cannot be taken back,
+// so a failed flush of the directory afterwards still leaves the new content.
+ReplaceOutcome replace_file(FileSystem& files, const std::filesystem::path& path,
+                            const ContentWriter& write);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board

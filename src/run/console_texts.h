@@ -24,6 +24,7 @@ enum class Text {
   kDeleted,           // an article that cannot be converted (its number)
   kNoWorkDir,         // the working directory cannot be queried
   kNotRewritten,      // the export could not be rewritten (its path)
+  kNotFlushed,        // the export was rewritten but not confirmed on disk (its path)
   kNotCreated,        // an output file could not be created (its path)
   kNotWritten,        // an output file could not be written or closed (its path)
   kAboveLimit,        // last_number above 9,999 (the number)

@@ -71,6 +71,7 @@ int run_conversion(std::span<const std::string> arguments, RunState& state, File
 
   const NormaliseOutcome normalised = normalise_source(files, source);
   if (normalised == NormaliseOutcome::kRewriteFailed) out.say(Text::kNotRewritten, source_text);
+  if (normalised == NormaliseOutcome::kRewrittenNotFlushed) out.say(Text::kNotFlushed, source_text);
 
   const LoadOutcome loaded = load_source(files, source, state.table);
   // An export that opened for loading but not a moment before for the

@@ -63,9 +63,12 @@ NormaliseOutcome normalise_source(FileSystem& files, const std::filesystem::path
     joined = join_source(*file);
   }  // closed here: some hosts refuse to rename over a file that is open
   if (!joined) return NormaliseOutcome::kRewriteFailed;
-  const bool replaced = replace_file(
-      files, path, [&joined](OutputFile& out) { return write_normalised(out, *joined); });
-  return replaced ? NormaliseOutcome::kRewritten : NormaliseOutcome::kRewriteFailed;
+  switch (replace_file(files, path, [&joined](OutputFile& out) { return write_normalised(out, *joined); })) {
+    case ReplaceOutcome::kReplaced: return NormaliseOutcome::kRewritten;
+    case ReplaceOutcome::kReplacedNotFlushed: return NormaliseOutcome::kRewrittenNotFlushed;
+    case ReplaceOutcome::kFailed: break;
+  }
+  return NormaliseOutcome::kRewriteFailed;
 }
 
 }  // namespace tolmere

@@ -38,6 +38,7 @@ bool write_normalised(OutputFile& out, std::string_view joined);
 
 enum class NormaliseOutcome {
   kRewritten,      // the file now holds one field per line
+  kRewrittenNotFlushed,  // it does, but the host could not confirm it reached the disk
   kCannotOpen,     // the file cannot be opened for reading: left alone
   kRewriteFailed,  // the file could be read but not replaced: left byte for byte as it was
 };

@@ -39,7 +39,7 @@ struct Leftovers {
 
 // Replaces the content "old" of board.asc in `dir` by "new" while `leftovers`
 // take the names tried.
-bool replace_among(const TempDir& dir, Leftovers& leftovers) {
+ReplaceOutcome replace_among(const TempDir& dir, Leftovers& leftovers) {
   write_file(dir / "board.asc", "old");
   FaultyFileSystem files(std::nullopt);
   files.before_create = std::ref(leftovers);
@@ -49,7 +49,7 @@ bool replace_among(const TempDir& dir, Leftovers& leftovers) {
 TEST(ReplaceFile, NameTakenByALeftoverIsPassedOver) {
   TempDir dir;
   Leftovers leftovers{3, {}};
-  EXPECT_TRUE(replace_among(dir, leftovers));
+  EXPECT_EQ(replace_among(dir, leftovers), ReplaceOutcome::kReplaced);
   EXPECT_EQ(read_file(dir / "board.asc"), "new");
   ASSERT_EQ(leftovers.paths.size(), 3u);
   for (const fs::path& leftover : leftovers.paths) EXPECT_EQ(read_file(leftover), "leftover");
@@ -59,7 +59,7 @@ TEST(ReplaceFile, NameTakenByALeftoverIsPassedOver) {
 TEST(ReplaceFile, GivesUpWhenEveryNameIsTaken) {
   TempDir dir;
   Leftovers leftovers{1000, {}};
-  EXPECT_FALSE(replace_among(dir, leftovers));
+  EXPECT_EQ(replace_among(dir, leftovers), ReplaceOutcome::kFailed);
   EXPECT_EQ(read_file(dir / "board.asc"), "old");
   EXPECT_LT(leftovers.paths.size(), 1000u);
   EXPECT_EQ(list_dir(dir.path()).size(), leftovers.paths.size() + 1);
@@ -75,7 +75,7 @@ TEST(ReplaceFile, TemporaryFilesAreHiddenAndNeverExportsOrBoardFiles) {
     EXPECT_EQ(path.parent_path(), dir.path());
     names.push_back(path.filename().string());
   };
-  for (int i = 0; i < 2; ++i) EXPECT_FALSE(replace_file(files, dir / "board.asc", write_new));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(replace_file(files, dir / "board.asc", write_new), ReplaceOutcome::kFailed);
 
   ASSERT_EQ(names.size(), 2u);
   EXPECT_NE(names[0], names[1]);

@@ -132,10 +132,10 @@ TEST(NormaliseSource, NewFileKeepsPermissionBitsOwnerAndGroup) {
   EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
-TEST(NormaliseSource, FailedDirectoryFlushStillCountsAsRewritten) {
+TEST(NormaliseSource, FailedDirectoryFlushLeavesTheRewriteButSaysSo) {
   TempDir dir;
   write_file(dir / "board.asc", kWrapped);
-  EXPECT_EQ(normalise(dir / "board.asc", Op::kSyncDirectory), NormaliseOutcome::kRewritten);
+  EXPECT_EQ(normalise(dir / "board.asc", Op::kSyncDirectory), NormaliseOutcome::kRewrittenNotFlushed);
   EXPECT_EQ(read_file(dir / "board.asc"), kNormalised);
 }
 
