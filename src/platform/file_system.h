@@ -123,7 +123,13 @@ FileSystem& host_file_system();
 // separator is always put in here.
 std::filesystem::path join_path(const std::filesystem::path& base, std::string_view name);
 
-// The bytes of `path` as the host names it in narrow text, for messages.
+// The path that the host's narrow file calls mean by `bytes`: the bytes
+// themselves on POSIX hosts; on Windows the bytes read in the ANSI code page
+// (949 on a Korean host), as the C runtime reads a command line argument.
+std::filesystem::path path_from_bytes(std::string_view bytes);
+
+// The bytes of `path` as the host names it in narrow text, for messages: on
+// Windows in the ANSI code page, the reverse of path_from_bytes.
 std::string path_bytes(const std::filesystem::path& path);
 
 }  // namespace tolmere

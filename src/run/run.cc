@@ -67,7 +67,7 @@ int run_conversion(std::span<const std::string> arguments, RunState& state, File
     return console_broke() ? kExitFailed : kExitUsage;
   }
   const std::string& source_text = arguments[0];
-  const std::filesystem::path source(source_text);
+  const std::filesystem::path source = path_from_bytes(source_text);
 
   const NormaliseOutcome normalised = normalise_source(files, source);
   if (normalised == NormaliseOutcome::kRewriteFailed) out.say(Text::kNotRewritten, source_text);

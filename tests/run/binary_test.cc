@@ -48,6 +48,16 @@ TEST(Binary, MissingExportIsNamedAsGiven) {
   EXPECT_FALSE(std::filesystem::exists(dir / "count.cgi"));
 }
 
+TEST(Binary, ExportNamedInCodePage949IsFound) {
+  TempDir dir;
+  const std::string name = "\xb0\xd4\xbd\xc3\xc6\xc7.asc";  // a Korean name, as bytes
+  write_file(dir.path() / path_from_bytes(name), "conf.LastNum=0\r\n");
+  testing::BinaryRun run = run_binary(dir.path(), {name});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kLineCount, kCp949, 1) +
+                         console_text(Text::kLastNumber, kCp949, 0));
+}
+
 TEST(Binary, LoadedExportPrintsItsSummary) {
   TempDir dir;
   write_file(dir / "b.asc", "conf.LastNum=0\r\nconf.Title=t\r\n1.Subject=x");
@@ -87,9 +97,8 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
 }
 
 TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
   TempDir dir;
-  testing::BinaryRun run = run_binary(dir.path(), {}, std::filesystem::path("/dev/full"));
+  testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {});
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err, console_text(Text::kStdoutFailed, kCp949));
 }

@@ -1,10 +1,15 @@
 #include "support/test_files.h"
 
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -78,15 +83,96 @@ std::string slurp_and_remove(const fs::path& path) {
   return bytes;
 }
 
-}  // namespace
+// Where the binary's standard output goes.
+struct Output {
+  fs::path path;
+  bool writable = true;  // false: the file is opened for reading only, so every write fails
+};
 
-BinaryRun run_binary(const fs::path& work_dir, const std::vector<std::string>& arguments,
-                     const std::optional<fs::path>& out_path) {
-  static std::atomic<unsigned> counter{0};
-  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
-  const fs::path out_file = fs::temp_directory_path() / ("tolmere-out-" + tag);
-  const fs::path err_file = fs::temp_directory_path() / ("tolmere-err-" + tag);
+#ifdef _WIN32
 
+// One word of a command line, quoted so that the child's C runtime splits it
+// back out unchanged: backslashes are doubled only in front of a quote.
+std::wstring quoted_word(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+HANDLE open_inheritable(const fs::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The exit code as a POSIX parent sees it: exit(-1) reads 255. A code that
+// is no small number, such as the exception code of a crash, is no exit.
+int exit_status(DWORD code) {
+  if (code <= 0xff) return static_cast<int>(code);
+  if (code >= 0xffffff00) return static_cast<int>(code & 0xff);
+  return -1;
+}
+
+// Starts the converter as a Windows process of its own; under Wine that is a
+// Windows process as well, so no launcher is needed. The arguments are taken
+// as bytes in the ANSI code page, the way the child's C runtime hands them
+// to main.
+int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                   const Output& out_target, const fs::path& err_file) {
+  const fs::path program = fs::absolute(fs::path(TOLMERE_BINARY));
+  std::wstring command_line = quoted_word(program.native());
+  for (const std::string& word : arguments) {
+    command_line += L' ';
+    command_line += quoted_word(path_from_bytes(word).native());
+  }
+  HANDLE in = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = out_target.writable ? open_inheritable(out_target.path, GENERIC_WRITE, CREATE_ALWAYS)
+                                   : open_inheritable(out_target.path, GENERIC_READ, OPEN_ALWAYS);
+  HANDLE err = open_inheritable(err_file, GENERIC_WRITE, CREATE_ALWAYS);
+  int status = -1;
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION child{};
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       work_dir.c_str(), &startup, &child)) {
+      DWORD code = 0;
+      if (WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+          GetExitCodeProcess(child.hProcess, &code)) {
+        status = exit_status(code);
+      }
+      CloseHandle(child.hThread);
+      CloseHandle(child.hProcess);
+    }
+  }
+  for (HANDLE handle : {in, out, err}) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  return status;
+}
+
+#else
+
+// Forks and executes the converter, through TOLMERE_LAUNCHER when that names
+// a program (an emulator, say).
+int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                   const Output& out_target, const fs::path& err_file) {
   std::vector<std::string> command;
   if (const char* launcher = std::getenv("TOLMERE_LAUNCHER"); launcher != nullptr && *launcher) {
     command.emplace_back(launcher);
@@ -97,12 +183,12 @@ BinaryRun run_binary(const fs::path& work_dir, const std::vector<std::string>& a
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const std::string out_target = out_path ? out_path->string() : out_file.string();
   pid_t child = fork();
   if (child == 0) {
     if (chdir(work_dir.c_str()) != 0) _exit(126);
     int in = open("/dev/null", O_RDONLY);
-    int out = open(out_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = open(out_target.path.c_str(),
+                   out_target.writable ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY | O_CREAT, 0600);
     int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
@@ -111,16 +197,48 @@ BinaryRun run_binary(const fs::path& work_dir, const std::vector<std::string>& a
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  BinaryRun run;
   int status = 0;
   if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
+    return WEXITSTATUS(status);
   }
-  run.out = out_path ? std::string() : slurp_and_remove(out_file);
+  return -1;
+}
+
+#endif
+
+// Runs the binary with standard output captured, or sent to `redirect`.
+BinaryRun run_with_output(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                          const std::optional<Output>& redirect) {
+  static std::atomic<unsigned> counter{0};
+  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
+  const fs::path out_file = fs::temp_directory_path() / ("tolmere-out-" + tag);
+  const fs::path err_file = fs::temp_directory_path() / ("tolmere-err-" + tag);
+
+  BinaryRun run;
+  run.status = start_and_wait(work_dir, arguments, redirect.value_or(Output{out_file}), err_file);
+  run.out = redirect ? std::string() : slurp_and_remove(out_file);
   run.err = slurp_and_remove(err_file);
   return run;
 }
 
+}  // namespace
+
+BinaryRun run_binary(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                     const std::optional<fs::path>& out_path) {
+  if (!out_path) return run_with_output(work_dir, arguments, std::nullopt);
+  return run_with_output(work_dir, arguments, Output{*out_path});
+}
+
+BinaryRun run_binary_with_failing_stdout(const fs::path& work_dir,
+                                         const std::vector<std::string>& arguments) {
+#ifndef _WIN32
+  if (fs::exists("/dev/full")) return run_binary(work_dir, arguments, fs::path("/dev/full"));
+#endif
+  TempDir holder;
+  return run_with_output(work_dir, arguments, Output{holder / "stdout", false});
+}
+
+#ifndef _WIN32
 int start_binary(const fs::path& work_dir, const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {TOLMERE_BINARY};
   command.insert(command.end(), arguments.begin(), arguments.end());
@@ -178,7 +296,9 @@ BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std
   int status = 0;
   if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
+
 }
+#endif  // _WIN32
 
 fs::path examples_dir() { return fs::path(TOLMERE_EXAMPLES); }
 

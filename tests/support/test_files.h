@@ -50,6 +50,12 @@ struct BinaryRun {
 BinaryRun run_binary(const std::filesystem::path& work_dir, const std::vector<std::string>& arguments,
                      const std::optional<std::filesystem::path>& out_path = std::nullopt);
 
+// Runs the built converter like run_binary, with a standard output that
+// refuses every write: /dev/full where the host has one, else a file opened
+// for reading only (Windows has no /dev/full).
+BinaryRun run_binary_with_failing_stdout(const std::filesystem::path& work_dir,
+                                         const std::vector<std::string>& arguments);
+
 // Starts the built converter in `work_dir` with `arguments` and its output
 // thrown away, and returns at once with its process id. POSIX hosts only.
 int start_binary(const std::filesystem::path& work_dir, const std::vector<std::string>& arguments);
