@@ -1,8 +1,10 @@
 // The rewrite of an export on disk: what replaces it, and what a failure at
 // each step leaves behind.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -13,7 +15,9 @@
 #include "source/normaliser.h"
 #include "support/faulty_file_system.h"
 #include "support/test_files.h"
+#ifndef _WIN32
 #include "support/unprivileged.h"
+#endif
 
 namespace tolmere {
 namespace {
@@ -90,6 +94,8 @@ TEST(NormaliseSource, LaterRunsChangeOnlyLinesThatStillEndInBangOrBeginWithBlank
   }
 }
 
+// Links, inodes, modes and owners as POSIX hosts have them.
+#ifndef _WIN32
 TEST(NormaliseSource, SymbolicLinkIsKeptAndTheFileItNamesIsReplaced) {
   TempDir dir;
   fs::create_directory(dir / "exports");
@@ -132,6 +138,8 @@ TEST(NormaliseSource, NewFileKeepsPermissionBitsOwnerAndGroup) {
   EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
+#endif  // _WIN32
+
 TEST(NormaliseSource, FailedDirectoryFlushLeavesTheRewriteButSaysSo) {
   TempDir dir;
   write_file(dir / "board.asc", kWrapped);
@@ -147,14 +155,18 @@ TEST_P(FailedStep, LeavesTheExportUntouched) {
   TempDir dir;
   const fs::path path = dir / "board.asc";
   write_file(path, kWrapped);
+#ifndef _WIN32
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
+#endif
 
   EXPECT_EQ(normalise(path, GetParam()), NormaliseOutcome::kRewriteFailed);
   EXPECT_EQ(read_file(path), kWrapped);
+#ifndef _WIN32
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a copy of it
+#endif
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"board.asc"}));
 }
 
@@ -166,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
                            return std::string(testing::op_name(param.param));
                          });
 
+#ifndef _WIN32
 // The same refusals from the host itself, as an ordinary user meets them: a
 // read-only export, and a directory that takes no new file.
 struct Refusal {
@@ -207,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Host, RefusedByTheHost,
                          ::testing::Values(Refusal{"ReadOnlyExport", kReadOnly, kOpenDir},
                                            Refusal{"DirectoryRefusesNewFile", kReadWrite, kClosedDir}),
                          [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tolmere
