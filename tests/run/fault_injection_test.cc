@@ -29,7 +29,7 @@ struct FaultyRun {
 
 // Converts a copy of the twelve-line example in a fresh board directory with
 // the n-th file operation refused (0: none).
-FaultyRun convert_with_failure(const TempDir& dir, std::uint64_t n) {
+FaultyRun convert_with_failure(const TempDir& dir, std::size_t n) {
   fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
   FaultyFileSystem files(dir.path());
   files.fail_call(n);
@@ -53,7 +53,9 @@ bool says(const std::string& out, Text text, const fs::path& about) {
 bool tells_of_an_output_file(const std::string& out) {
   for (Text text : {Text::kNotCreated, Text::kNotWritten}) {
     const std::string line = console_text(text, ConsoleEncoding::kCp949, "#");
-    if (out.find("\n" + line.substr(0, line.find('#'))) != std::string::npos) return true;
+    std::string start_of_line = "\n";
+    start_of_line.append(line, 0, line.find('#'));
+    if (out.find(start_of_line) != std::string::npos) return true;
   }
   return false;
 }
@@ -66,11 +68,11 @@ TEST(FaultInjection, EveryFailedFileOperationIsReportedAndTheExportSurvives) {
   const std::string normalised = read_file(clean_dir / "export.asc").value();
   ASSERT_NE(original, normalised);
 
-  const std::uint64_t operations = clean.calls.size();
+  const std::size_t operations = clean.calls.size();
   ASSERT_GT(operations, 20u);
   std::printf("file operations in a whole conversion: %llu, each made to fail in turn\n",
               static_cast<unsigned long long>(operations));
-  for (std::uint64_t n = 1; n <= operations; ++n) {
+  for (std::size_t n = 1; n <= operations; ++n) {
     TempDir dir;
     const FaultyRun run = convert_with_failure(dir, n);
     const std::string& failed = run.calls.at(n - 1);

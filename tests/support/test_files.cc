@@ -169,39 +169,55 @@ int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arg
 
 #else
 
-// Forks and executes the converter, through TOLMERE_LAUNCHER when that names
-// a program (an emulator, say).
-int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
-                   const Output& out_target, const fs::path& err_file) {
+// The converter's command line, behind TOLMERE_LAUNCHER when that names a
+// program (an emulator, say).
+std::vector<std::string> converter_command(const std::vector<std::string>& arguments) {
   std::vector<std::string> command;
   if (const char* launcher = std::getenv("TOLMERE_LAUNCHER"); launcher != nullptr && *launcher) {
     command.emplace_back(launcher);
   }
   command.emplace_back(TOLMERE_BINARY);
   command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+// Executes `command` in `work_dir`; in the child only. Never returns.
+[[noreturn]] void execute_in(const fs::path& work_dir, std::vector<std::string> command) {
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
+  if (chdir(work_dir.c_str()) != 0) _exit(126);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
 
+// Points the child's standard input, output and error at the given files.
+void redirect_standard_files(int in, int out, int err) {
+  if (in < 0 || out < 0 || err < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+}
+
+int exit_status_of(pid_t child) {
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                   const Output& out_target, const fs::path& err_file) {
+  const std::vector<std::string> command = converter_command(arguments);
   pid_t child = fork();
   if (child == 0) {
-    if (chdir(work_dir.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_target.path.c_str(),
-                   out_target.writable ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY | O_CREAT, 0600);
-    int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    redirect_standard_files(
+        open("/dev/null", O_RDONLY),
+        open(out_target.path.c_str(), out_target.writable ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY | O_CREAT,
+             0600),
+        open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    execute_in(work_dir, command);
   }
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    return WEXITSTATUS(status);
-  }
-  return -1;
+  return exit_status_of(child);
 }
 
 #endif
@@ -240,49 +256,29 @@ BinaryRun run_binary_with_failing_stdout(const fs::path& work_dir,
 
 #ifndef _WIN32
 int start_binary(const fs::path& work_dir, const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {TOLMERE_BINARY};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const std::vector<std::string> command = converter_command(arguments);
   pid_t child = fork();
   if (child == 0) {
-    if (chdir(work_dir.c_str()) != 0) _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0) _exit(126);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    redirect_standard_files(null, null, null);
+    execute_in(work_dir, command);
   }
   return child;
 }
 
-int wait_binary(int pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+int wait_binary(int pid) { return exit_status_of(pid); }
 
 BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std::string>& arguments,
                                  const std::string& locale) {
-  std::vector<std::string> command = {TOLMERE_BINARY};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
+  const std::vector<std::string> command = converter_command(arguments);
   // A raw terminal, so that its line discipline passes the bytes unchanged.
   struct termios raw {};
   cfmakeraw(&raw);
   int terminal = -1;
   pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
   if (child == 0) {
-    if (chdir(work_dir.c_str()) != 0) _exit(126);
     setenv("LC_ALL", locale.c_str(), 1);
-    execv(argv[0], argv.data());
-    _exit(127);
+    execute_in(work_dir, command);
   }
   BinaryRun run;
   if (child < 0) return run;
@@ -293,10 +289,8 @@ BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std
     run.out.append(buffer, static_cast<std::size_t>(got));
   }
   close(terminal);
-  int status = 0;
-  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.status = exit_status_of(child);
   return run;
-
 }
 #endif  // _WIN32
 
