@@ -208,6 +208,7 @@ int exit_status_of(pid_t child) {
 int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
                    const Output& out_target, const fs::path& err_file) {
   const std::vector<std::string> command = converter_command(arguments);
+  std::fflush(nullptr);  // a child must not write out what the parent has buffered
   pid_t child = fork();
   if (child == 0) {
     redirect_standard_files(
@@ -257,6 +258,7 @@ BinaryRun run_binary_with_failing_stdout(const fs::path& work_dir,
 #ifndef _WIN32
 int start_binary(const fs::path& work_dir, const std::vector<std::string>& arguments) {
   const std::vector<std::string> command = converter_command(arguments);
+  std::fflush(nullptr);  // a child must not write out what the parent has buffered
   pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_RDWR);
@@ -275,6 +277,7 @@ BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std
   struct termios raw {};
   cfmakeraw(&raw);
   int terminal = -1;
+  std::fflush(nullptr);
   pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
   if (child == 0) {
     setenv("LC_ALL", locale.c_str(), 1);

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace tolmere::testing {
 namespace {
 
@@ -23,6 +25,7 @@ void give_to_unprivileged_user(const std::filesystem::path& path) {
 }
 
 int run_unprivileged(const std::function<int()>& body) {
+  std::fflush(nullptr);  // a child must not write out what the parent has buffered
   const pid_t child = fork();
   if (child == 0) {
     if (is_root() && (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)) {
