@@ -4,7 +4,7 @@ text, threads, several articles a day and some days with hundreds) in a fresh
 board directory, and prints wall time, MB/s of source and peak memory beside
 the cost of copying the resulting board tree with cp -r.
 
-usage: conversion_bench.py PATH/TO/tolmere [ARTICLES]
+usage: conversion_bench.py PATH/TO/tolmere [ARTICLES [ROUNDS]]
 """
 import os
 import random
@@ -84,31 +84,40 @@ def main():
         return
     binary = os.path.abspath(sys.argv[1])
     articles = int(sys.argv[2]) if len(sys.argv) > 2 else 9999
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     work = tempfile.mkdtemp(prefix="tolmere-bench-")
     try:
-        board = os.path.join(work, "board")
-        os.mkdir(board)
-        export = os.path.join(board, "export.asc")
+        original = os.path.join(work, "export.asc")
         # Made by a child process, so that this one stays small: a child's
         # peak memory counts the parent's pages it started with.
-        subprocess.run([sys.executable, __file__, "--make-export", export, str(articles)], check=True)
-        size = os.path.getsize(export)
-
-        seconds, status, peak_kib = timed([binary, "export.asc"], board)
-        files = len(os.listdir(os.path.join(board, "data")))
-
-        copy = os.path.join(work, "copy")
-        os.mkdir(copy)
-        tree = [os.path.join(board, name) for name in ("index.cgi", "count.cgi", "data")]
-        copy_seconds, _, _ = timed(["cp", "-r"] + tree + [copy], board)
-
+        subprocess.run([sys.executable, __file__, "--make-export", original, str(articles)], check=True)
+        size = os.path.getsize(original)
         mb = size / 1e6
         print("export:             %d articles, %.1f MB" % (articles, mb))
-        print("conversion:         %.3f s, %.1f MB/s, exit status %d, %d article files"
-              % (seconds, mb / seconds, status, files))
-        print("peak memory:        %.1f MB (source + 64 MB = %.1f MB)" % (peak_kib / 1024, mb + 64))
-        print("cp -r of the board: %.3f s" % copy_seconds)
-        print("conversion / copy:  %.2f (target: at most 1.5)" % (seconds / copy_seconds))
+
+        ratios = []
+        for round_number in range(1, rounds + 1):
+            # A fresh board and a fresh copy of the export every round: the
+            # converter rewrites its export.
+            board = os.path.join(work, "board%d" % round_number)
+            os.mkdir(board)
+            shutil.copyfile(original, os.path.join(board, "export.asc"))
+            seconds, status, peak_kib = timed([binary, "export.asc"], board)
+            files = len(os.listdir(os.path.join(board, "data")))
+
+            copy = os.path.join(work, "copy%d" % round_number)
+            os.mkdir(copy)
+            tree = [os.path.join(board, name) for name in ("index.cgi", "count.cgi", "data")]
+            copy_seconds, _, _ = timed(["cp", "-r"] + tree + [copy], board)
+            ratios.append(seconds / copy_seconds)
+
+            print("round %d:" % round_number)
+            print("  conversion:         %.3f s, %.1f MB/s, exit status %d, %d article files"
+                  % (seconds, mb / seconds, status, files))
+            print("  peak memory:        %.1f MB (source + 64 MB = %.1f MB)" % (peak_kib / 1024, mb + 64))
+            print("  cp -r of the board: %.3f s" % copy_seconds)
+            print("  conversion / copy:  %.2f" % ratios[-1])
+        print("median conversion / copy: %.2f (target: at most 1.5)" % sorted(ratios)[len(ratios) // 2])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

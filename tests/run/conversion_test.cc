@@ -85,6 +85,16 @@ TEST_F(Conversion, EmptyBoardWritesOnlyMarkerLines) {
   EXPECT_TRUE(list_dir(dir / "data").empty());
 }
 
+TEST_F(Conversion, EmptyExportPrintsZeroLinesAndNumberZero) {
+  testing::write_file(dir / "export.asc", "");
+  testing::BinaryRun run = convert();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + summary(0, 0));
+  EXPECT_EQ(file("export.asc"), "");
+  EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n");
+  EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n");
+}
+
 TEST_F(Conversion, SecondRunRewritesTheIndexAndAddsArticleFiles) {
   use_fixture("threads.asc");
   ASSERT_EQ(convert().status, 0);
