@@ -6,7 +6,8 @@
 namespace tolmere {
 namespace {
 
-// One text as the bytes before its argument and the bytes after it.
+// One text as the bytes before its argument and the bytes after it; a text
+// that takes no argument has all its bytes before.
 struct Pieces {
   std::string_view before;
   std::string_view after;
@@ -124,29 +125,14 @@ constexpr std::array<Encodings, 15> kTexts = {{
       {}}},
 }};
 
-bool takes_argument(Text text) {
-  switch (text) {
-    case Text::kCannotOpen:
-    case Text::kLineCount:
-    case Text::kLastNumber:
-    case Text::kDeleted:
-    case Text::kNotRewritten:
-    case Text::kNotFlushed:
-    case Text::kNotCreated:
-    case Text::kNotWritten:
-    case Text::kAboveLimit:
-    case Text::kNotReadToEnd: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 std::string console_text(Text text, ConsoleEncoding encoding, std::string_view argument) {
   const Encodings& texts = kTexts[static_cast<std::size_t>(text)];
   const Pieces& pieces = encoding == ConsoleEncoding::kUtf8 ? texts.utf8 : texts.cp949;
   std::string bytes(pieces.before);
-  if (takes_argument(text)) bytes += argument;
+  // Exactly the texts that take an argument have bytes after it.
+  if (!pieces.after.empty()) bytes += argument;
   bytes += pieces.after;
   return bytes;
 }

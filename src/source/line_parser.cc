@@ -76,7 +76,8 @@ void store(ArticleRecord& record, Key key, std::string_view value) {
 
 std::optional<std::int32_t> parse_line(ArticleTable& table, std::string& line) {
   // The line as it stands after decoding: up to its first zero byte. The zero
-  // written over the full stop below does not move this end.
+  // written over the full stop below does not move this end, and the view
+  // sees it, as the key text must.
   const std::size_t end = readable(line).size();
   const std::string_view whole(line.data(), end);
 
@@ -95,10 +96,9 @@ std::optional<std::int32_t> parse_line(ArticleTable& table, std::string& line) {
   if (starts_with_word(number_part, kConf)) return std::nullopt;
   const std::int32_t n = to_number(number_part);
   // The key text is found K + 1 bytes from the start of the line, K being
-  // the number part's length; from here on the line is read with the zero
-  // byte that now stands where the full stop was.
-  const std::string_view line_now(line.data(), end);
-  const std::string_view key_text = text_at(line_now, number_part.size() + 1);
+  // the number part's length; it reads the zero byte that now stands where
+  // the full stop was.
+  const std::string_view key_text = text_at(whole, number_part.size() + 1);
   if (n < 0 || n > kHighestArticle) return std::nullopt;
 
   ArticleRecord& record = table.record(n);
@@ -108,7 +108,7 @@ std::optional<std::int32_t> parse_line(ArticleTable& table, std::string& line) {
     // The value begins at the second byte after the key word, the separator
     // byte between them being skipped untested.
     const std::size_t key_start = number_part.size() + 1;
-    store(record, key.key, text_at(line_now, key_start + key.word.size() + 1));
+    store(record, key.key, text_at(whole, key_start + key.word.size() + 1));
     break;
   }
   return n;

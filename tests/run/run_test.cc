@@ -17,6 +17,11 @@ using testing::write_file;
 
 const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
 
+std::string summary(int lines, int last) {
+  return console_text(Text::kLineCount, ConsoleEncoding::kCp949, lines) +
+         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, last);
+}
+
 struct InProcessRun {
   int status = 0;
   std::string out;
@@ -95,8 +100,7 @@ TEST(RunConversion, ExportThatOpensOnlyForLoadingIsReportedAsNotRewritten) {
   InProcessRun run = run_in(files, {source}, state);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
-                         console_text(Text::kLineCount, ConsoleEncoding::kCp949, 3) +
-                         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, 0));
+                         summary(3, 0));
 }
 
 TEST(RunConversion, UnknownWorkingDirectoryIsReportedBeforeTheArguments) {
@@ -113,8 +117,7 @@ TEST(RunConversion, ExistingDataDirectoryPassesSilently) {
   write_file(dir / "b.asc", "conf.LastNum=0\r\n");
   InProcessRun run = run_in(dir, {(dir / "b.asc").string()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kLineCount, ConsoleEncoding::kCp949, 1) +
-                         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, 0));
+  EXPECT_EQ(run.out, kBanner + summary(1, 0));
 }
 
 TEST(RunConversion, LoadedSourcePrintsBothSummaryLines) {
@@ -122,9 +125,8 @@ TEST(RunConversion, LoadedSourcePrintsBothSummaryLines) {
   write_file(dir / "b.asc", "conf.LastNum=12000\r\n1.Subject=x\r\n");
   InProcessRun run = run_in(dir, {(dir / "b.asc").string()});
   EXPECT_EQ(run.out.substr(0, kBanner.size()), kBanner);
-  const std::string summary = console_text(Text::kLineCount, ConsoleEncoding::kCp949, 2) +
-                              console_text(Text::kLastNumber, ConsoleEncoding::kCp949, 12000);
-  EXPECT_EQ(run.out.substr(kBanner.size(), summary.size()), summary);
+  const std::string lines = summary(2, 12000);
+  EXPECT_EQ(run.out.substr(kBanner.size(), lines.size()), lines);
 }
 
 // Three physical lines that would join into two: the count shows the file
@@ -140,8 +142,7 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsReportedAndLoadedAsItStands) {
   InProcessRun run = run_in(files, {source}, state);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
-                         console_text(Text::kLineCount, ConsoleEncoding::kCp949, 3) +
-                         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, 0));
+                         summary(3, 0));
   EXPECT_EQ(testing::read_file(source), wrapped);
 }
 
