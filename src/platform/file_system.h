@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolmere {
 
@@ -60,6 +61,35 @@ enum class CreateOutcome {
 struct CreatedFile {
   CreateOutcome outcome = CreateOutcome::kFailed;
   std::unique_ptr<OutputFile> file;  // set only for kCreated
+};
+
+// What stands at a path, the entry itself: a symbolic link is not followed.
+enum class EntryKind {
+  kNone,       // nothing there
+  kRegular,
+  kDirectory,
+  kSymlink,    // Windows: any name-surrogate reparse point, a junction included
+  kOther,      // a device, fifo, socket...
+  kUnknown,    // the query failed for another reason than the entry being absent
+};
+
+// An exclusive lock held on a directory by this process. It is released when
+// destroyed, and by the host when the process ends however it ends.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
+// How an attempt to lock a directory ended.
+enum class LockOutcome {
+  kLocked,
+  kHeld,    // another holder has it, in this process or another
+  kFailed,  // any other refusal (no such directory, no permission, ...)
+};
+
+struct LockResult {
+  LockOutcome outcome = LockOutcome::kFailed;
+  std::unique_ptr<DirectoryLock> lock;  // set only for kLocked
 };
 
 class FileSystem {
@@ -113,6 +143,33 @@ class FileSystem {
   // symbolic link the file it finally points to. Nothing when it cannot be
   // resolved.
   virtual std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& path) = 0;
+
+  // What kind of entry `path` itself is, a symbolic link not followed.
+  // kUnknown when the host cannot tell.
+  virtual EntryKind entry_kind(const std::filesystem::path& path) = 0;
+
+  // True when `a` and `b` are the same file, reached through any symbolic or
+  // hard link: POSIX compares device and inode after following links, Windows
+  // the volume serial number and file index. False when they differ or
+  // either cannot be examined (absent, say).
+  virtual bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
+
+  // Locks the directory `dir` without waiting; two locks on one directory
+  // exclude each other, even within one process. POSIX hosts flock() the
+  // directory itself (a child forked meanwhile shares the lock); Windows holds
+  // `<dir>\.tolmere.lock` open unshared, and it vanishes with the lock.
+  virtual LockResult lock_directory(const std::filesystem::path& dir) = 0;
+
+  // Pushes everything written to the file system that holds `dir` to the
+  // disk (Linux: syncfs; other POSIX hosts: sync). Windows does nothing and
+  // reports success: its files are flushed one by one with OutputFile::sync.
+  // False on failure.
+  virtual bool sync_file_system(const std::filesystem::path& dir) = 0;
+
+  // The names of the entries of `dir`, without "." and "..", as the host's
+  // narrow bytes (path_bytes of each name), in no particular order. Nothing
+  // when `dir` cannot be listed to its end.
+  virtual std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& dir) = 0;
 };
 
 // The real file system of the host the program runs on.

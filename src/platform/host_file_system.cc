@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -140,6 +142,64 @@ std::unique_ptr<OutputFile> wrap_output(int fd) {
   if (fd < 0) return nullptr;
   return std::make_unique<FdOutputFile>(fd);
 }
+
+#ifdef _WIN32
+
+// Holds the lock file open: unshared, so that no other open of it succeeds,
+// and deleted when the handle closes, by the host if need be.
+class HandleLock final : public DirectoryLock {
+ public:
+  explicit HandleLock(HANDLE handle) : handle_(handle) {}
+  ~HandleLock() override { CloseHandle(handle_); }
+  HandleLock(const HandleLock&) = delete;
+  HandleLock& operator=(const HandleLock&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+// Opens `path` for examining only, following links, sharing it with every
+// other open. A directory needs FILE_FLAG_BACKUP_SEMANTICS to be opened.
+HANDLE open_for_information(const fs::path& path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const fs::path& path) {
+  HANDLE handle = open_for_information(path);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!ok) return std::nullopt;
+  return info;
+}
+
+// True when the directory listing shows an entry of that name: a file that is
+// pending deletion still shows there, though it can no longer be opened.
+bool listed(const fs::path& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+#else
+
+// Holds a descriptor of the directory with flock() on it.
+class FdLock final : public DirectoryLock {
+ public:
+  explicit FdLock(int fd) : fd_(fd) {}
+  ~FdLock() override { ::close(fd_); }
+  FdLock(const FdLock&) = delete;
+  FdLock& operator=(const FdLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+#endif
 
 class HostFileSystem final : public FileSystem {
  public:
@@ -273,6 +333,143 @@ class HostFileSystem final : public FileSystem {
       where = target.is_absolute() ? target : where.parent_path() / target;
     }
     return std::nullopt;
+  }
+
+  EntryKind entry_kind(const fs::path& path) override {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::kNone
+                                                                             : EntryKind::kUnknown;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // The reparse tag tells a link (a symbolic link or a junction) from
+      // the other uses of reparse points, such as deduplicated files.
+      WIN32_FIND_DATAW found;
+      HANDLE search = FindFirstFileW(path.c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) return EntryKind::kUnknown;
+      FindClose(search);
+      if (IsReparseTagNameSurrogate(found.dwReserved0)) return EntryKind::kSymlink;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kDirectory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
+    return EntryKind::kRegular;
+#else
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? EntryKind::kNone : EntryKind::kUnknown;
+    }
+    if (S_ISREG(info.st_mode)) return EntryKind::kRegular;
+    if (S_ISDIR(info.st_mode)) return EntryKind::kDirectory;
+    if (S_ISLNK(info.st_mode)) return EntryKind::kSymlink;
+    return EntryKind::kOther;
+#endif
+  }
+
+  bool same_file(const fs::path& a, const fs::path& b) override {
+#ifdef _WIN32
+    const std::optional<BY_HANDLE_FILE_INFORMATION> first = file_information(a);
+    if (!first) return false;
+    const std::optional<BY_HANDLE_FILE_INFORMATION> second = file_information(b);
+    return second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+           first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
+#else
+    struct stat first;
+    struct stat second;
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
+  }
+
+  LockResult lock_directory(const fs::path& dir) override {
+    LockResult result;
+#ifdef _WIN32
+    const fs::path lock_path = join_path(dir, ".tolmere.lock");
+    HANDLE handle = CreateFileW(lock_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      // A lock file whose holder has just closed it may linger, pending
+      // deletion, and refuse every open with ERROR_ACCESS_DENIED meanwhile.
+      const DWORD error = GetLastError();
+      const bool held = error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && listed(lock_path));
+      result.outcome = held ? LockOutcome::kHeld : LockOutcome::kFailed;
+      return result;
+    }
+    result.lock = std::make_unique<HandleLock>(handle);
+#else
+    // flock() locks belong to the open file description, so two open()s in
+    // one process exclude each other as two processes do.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return result;
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      result.outcome = errno == EWOULDBLOCK ? LockOutcome::kHeld : LockOutcome::kFailed;
+      ::close(fd);
+      return result;
+    }
+    result.lock = std::make_unique<FdLock>(fd);
+#endif
+    result.outcome = LockOutcome::kLocked;
+    return result;
+  }
+
+  bool sync_file_system(const fs::path& dir) override {
+#if defined(_WIN32)
+    (void)dir;
+    return true;
+#elif defined(__linux__)
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    (void)dir;
+    ::sync();
+    return true;
+#endif
+  }
+
+  std::optional<std::vector<std::string>> list_directory(const fs::path& dir) override {
+    std::vector<std::string> names;
+#ifdef _WIN32
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(join_path(dir, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      // Only an empty drive root has not even "." and "..".
+      const bool nothing_found = GetLastError() == ERROR_FILE_NOT_FOUND;
+      const DWORD attributes = GetFileAttributesW(dir.c_str());
+      const bool empty = nothing_found && attributes != INVALID_FILE_ATTRIBUTES &&
+                         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (empty) return names;
+      return std::nullopt;
+    }
+    do {
+      const std::wstring_view name(found.cFileName);
+      if (name != L"." && name != L"..") names.push_back(path_bytes(fs::path(found.cFileName)));
+    } while (FindNextFileW(search, &found));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    if (!complete) return std::nullopt;
+#else
+    DIR* stream = ::opendir(dir.c_str());
+    if (stream == nullptr) return std::nullopt;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(stream);
+      if (entry == nullptr) break;
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const bool complete = errno == 0;
+    ::closedir(stream);
+    if (!complete) return std::nullopt;
+#endif
+    return names;
   }
 };
 

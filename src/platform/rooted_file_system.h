@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -39,6 +41,15 @@ class RootedFileSystem : public FileSystem {
   std::optional<std::filesystem::path> current_directory() override { return work_dir_; }
   std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& p) override {
     return host_.resolve_links(p);
+  }
+  EntryKind entry_kind(const std::filesystem::path& p) override { return host_.entry_kind(p); }
+  bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    return host_.same_file(a, b);
+  }
+  LockResult lock_directory(const std::filesystem::path& d) override { return host_.lock_directory(d); }
+  bool sync_file_system(const std::filesystem::path& d) override { return host_.sync_file_system(d); }
+  std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& d) override {
+    return host_.list_directory(d);
   }
 
  private:
