@@ -1,6 +1,7 @@
 // Every file operation of a whole conversion made to fail in turn: whichever
 // fails, the export survives (as it was, or completely rewritten), and the
-// failure is told to the user, never passed over as success.
+// failure is told to the user, never passed over as success. A refused query
+// whose failure value is the true answer changes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -80,6 +81,30 @@ TEST(FaultInjection, EveryFailedFileOperationIsReportedAndTheExportSurvives) {
 
     const std::string exported = read_file(dir / "export.asc").value_or("<lost>");
     EXPECT_TRUE(exported == original || exported == normalised) << exported;
+    // A failed rewrite never leaves its temporary file behind.
+    for (const std::string& name : testing::list_dir(dir.path())) {
+      EXPECT_TRUE(name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi")
+          << name;
+    }
+
+    const std::string op = failed.substr(0, failed.find(' '));
+    if (op == "current_directory") {
+      // Without a working directory there is no board: told, and nothing touched.
+      EXPECT_EQ(run.status, kExitCannotRead);
+      EXPECT_NE(run.out.find(console_text(Text::kNoWorkDir, ConsoleEncoding::kCp949)), std::string::npos)
+          << run.out;
+      EXPECT_EQ(exported, original);
+      EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{"export.asc"});
+      continue;
+    }
+    if (op == "entry_exists") {
+      // A failed query counts as absent, which in a fresh board directory is
+      // the truth: the run goes on as if nothing had failed.
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, clean.out);
+      EXPECT_EQ(exported, normalised);
+      continue;
+    }
 
     const fs::path export_path = dir / "export.asc";
     const bool rewrite_reported = says(run.out, Text::kNotRewritten, export_path) ||
@@ -98,11 +123,6 @@ TEST(FaultInjection, EveryFailedFileOperationIsReportedAndTheExportSurvives) {
       EXPECT_EQ(run.status, -1);
       EXPECT_TRUE(tells_of_an_output_file(run.out)) << run.out;
       EXPECT_EQ(exported, normalised);
-    }
-    // A failed rewrite never leaves its temporary file behind.
-    for (const std::string& name : testing::list_dir(dir.path())) {
-      EXPECT_TRUE(name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi")
-          << name;
     }
   }
 }

@@ -13,7 +13,10 @@ class FaultyInput final : public InputFile {
     if (owner_.should_fail(Op::kRead, path_)) return std::nullopt;
     return file_->read(out, capacity);
   }
-  std::optional<std::uint64_t> size() override { return file_->size(); }
+  std::optional<std::uint64_t> size() override {
+    if (owner_.should_fail(Op::kSize, path_)) return std::nullopt;
+    return file_->size();
+  }
 
  private:
   std::unique_ptr<InputFile> file_;
@@ -48,6 +51,7 @@ const char* op_name(Op op) {
   switch (op) {
     case Op::kOpenRead: return "open_read";
     case Op::kRead: return "read";
+    case Op::kSize: return "size";
     case Op::kCreate: return "create";
     case Op::kCreateExclusive: return "create_exclusive";
     case Op::kCanOpenForWriting: return "can_open_for_writing";
@@ -57,7 +61,16 @@ const char* op_name(Op op) {
     case Op::kClose: return "close";
     case Op::kRename: return "rename";
     case Op::kSyncDirectory: return "sync_directory";
+    case Op::kRemove: return "remove";
+    case Op::kEntryExists: return "entry_exists";
+    case Op::kCreateDirectory: return "create_directory";
+    case Op::kCurrentDirectory: return "current_directory";
     case Op::kResolveLinks: return "resolve_links";
+    case Op::kEntryKind: return "entry_kind";
+    case Op::kSameFile: return "same_file";
+    case Op::kLockDirectory: return "lock_directory";
+    case Op::kSyncFileSystem: return "sync_file_system";
+    case Op::kListDirectory: return "list_directory";
   }
   return "?";
 }
@@ -108,9 +121,49 @@ bool FaultyFileSystem::sync_directory(const fs::path& d) {
   return !should_fail(Op::kSyncDirectory, d) && RootedFileSystem::sync_directory(d);
 }
 
+bool FaultyFileSystem::remove(const fs::path& p) {
+  return !should_fail(Op::kRemove, p) && RootedFileSystem::remove(p);
+}
+
+bool FaultyFileSystem::entry_exists(const fs::path& p) {
+  return !should_fail(Op::kEntryExists, p) && RootedFileSystem::entry_exists(p);
+}
+
+void FaultyFileSystem::create_directory(const fs::path& p) {
+  if (!should_fail(Op::kCreateDirectory, p)) RootedFileSystem::create_directory(p);
+}
+
+std::optional<fs::path> FaultyFileSystem::current_directory() {
+  if (should_fail(Op::kCurrentDirectory, fs::path())) return std::nullopt;
+  return RootedFileSystem::current_directory();
+}
+
 std::optional<fs::path> FaultyFileSystem::resolve_links(const fs::path& p) {
   if (should_fail(Op::kResolveLinks, p)) return std::nullopt;
   return RootedFileSystem::resolve_links(p);
+}
+
+EntryKind FaultyFileSystem::entry_kind(const fs::path& p) {
+  if (should_fail(Op::kEntryKind, p)) return EntryKind::kUnknown;
+  return RootedFileSystem::entry_kind(p);
+}
+
+bool FaultyFileSystem::same_file(const fs::path& a, const fs::path& b) {
+  return !should_fail(Op::kSameFile, a) && RootedFileSystem::same_file(a, b);
+}
+
+LockResult FaultyFileSystem::lock_directory(const fs::path& d) {
+  if (should_fail(Op::kLockDirectory, d)) return {};
+  return RootedFileSystem::lock_directory(d);
+}
+
+bool FaultyFileSystem::sync_file_system(const fs::path& d) {
+  return !should_fail(Op::kSyncFileSystem, d) && RootedFileSystem::sync_file_system(d);
+}
+
+std::optional<std::vector<std::string>> FaultyFileSystem::list_directory(const fs::path& d) {
+  if (should_fail(Op::kListDirectory, d)) return std::nullopt;
+  return RootedFileSystem::list_directory(d);
 }
 
 }  // namespace tolmere::testing

@@ -1,6 +1,8 @@
 // A file system that fails on purpose: the host's, with a chosen operation
 // refused, either by a rule on the operation and path or by its place in the
-// sequence of all operations (the n-th call).
+// sequence of all operations (the n-th call). Every call of FileSystem,
+// InputFile and OutputFile can be refused; a refused call returns the failure
+// value its contract states, and a refused create_directory creates nothing.
 #ifndef TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
 #define TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
 
@@ -19,6 +21,7 @@ namespace tolmere::testing {
 enum class Op {
   kOpenRead,
   kRead,
+  kSize,             // InputFile::size
   kCreate,           // create_or_truncate
   kCreateExclusive,
   kCanOpenForWriting,
@@ -28,7 +31,16 @@ enum class Op {
   kClose,
   kRename,
   kSyncDirectory,
+  kRemove,
+  kEntryExists,
+  kCreateDirectory,
+  kCurrentDirectory,
   kResolveLinks,
+  kEntryKind,
+  kSameFile,
+  kLockDirectory,
+  kSyncFileSystem,
+  kListDirectory,
 };
 
 const char* op_name(Op op);
@@ -66,7 +78,16 @@ class FaultyFileSystem : public RootedFileSystem {
   bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& p) override;
   bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
   bool sync_directory(const std::filesystem::path& d) override;
+  bool remove(const std::filesystem::path& p) override;
+  bool entry_exists(const std::filesystem::path& p) override;
+  void create_directory(const std::filesystem::path& p) override;
+  std::optional<std::filesystem::path> current_directory() override;
   std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& p) override;
+  EntryKind entry_kind(const std::filesystem::path& p) override;
+  bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) override;
+  LockResult lock_directory(const std::filesystem::path& d) override;
+  bool sync_file_system(const std::filesystem::path& d) override;
+  std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& d) override;
 
  private:
   Rule rule_;
