@@ -20,11 +20,9 @@ int main(int argc, char** argv) {
   int created = 0;
   for (int i = 0; i < articles; ++i) {
     tolmere::FieldText<30> stem;
-    std::optional<std::int32_t> sequence = tolmere::make_file_stem(naming, files, stem, "20030301120000");
-    if (!sequence) break;
-    tolmere::CreatedFile file = files.create_exclusive(tolmere::article_path(naming.data_dir, stem.view()));
-    bool ok = file.outcome == tolmere::CreateOutcome::kCreated && file.file->close();
-    tolmere::note_stem_outcome(naming, "20030301120000", *sequence, ok);
+    tolmere::ArticleFile file = tolmere::create_article_file(naming, files, stem, "20030301120000");
+    if (file.outcome == tolmere::ArticleFileOutcome::kUnnamed) break;
+    const bool ok = file.outcome == tolmere::ArticleFileOutcome::kCreated && file.file->close();
     created += ok ? 1 : 0;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

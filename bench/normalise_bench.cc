@@ -3,14 +3,14 @@
 // Writes a wrapped export of 9,999 articles whose bodies run over many
 // physical lines (about 64 MB; give another size in MB as the argument), then
 // times:
-//   normalise   normalise_source on disk: read, join, temporary file, fsync,
+//   read        read_export on disk: read, join and load into the table;
+//   rewrite     rewrite_export of the joined text: temporary file, fsync,
 //               rename, directory flush;
-//   load        load_source of the normalised file;
 //   join        the joining alone, from the wrapped export in memory;
 //   whole run   run_conversion over a fresh copy of the wrapped export:
-//               normalise, load and write the board files.
-// It also counts the heap allocations that normalise_source makes and how
-// much its run added to the peak resident memory.
+//               read, rewrite and write the board files.
+// It also counts the heap allocations that reading makes and how much its
+// run added to the peak resident memory.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,23 +134,23 @@ int main(int argc, char** argv) {
               kWrapAt);
   const std::string wrapped = read_bytes(source);
 
+  auto table = std::make_unique<tolmere::ArticleTable>();
   const long resident_before = peak_resident_kb();
   const std::size_t allocations_before = g_allocations;
   const std::size_t allocated_before = g_allocated_bytes;
   Clock::time_point start = Clock::now();
-  const tolmere::NormaliseOutcome outcome = tolmere::normalise_source(tolmere::host_file_system(), source);
-  report("normalise", seconds_since(start), length);
+  tolmere::ExportContent content = tolmere::read_export(tolmere::host_file_system(), source, *table);
+  report("read", seconds_since(start), length);
   std::printf("           %zu allocations, %zu bytes in all; peak resident memory grew by %ld kB\n",
               g_allocations - allocations_before, g_allocated_bytes - allocated_before,
               peak_resident_kb() - resident_before);
-  if (outcome != tolmere::NormaliseOutcome::kRewritten) std::printf("the export was NOT rewritten\n");
 
   start = Clock::now();
-  {
-    auto table = std::make_unique<tolmere::ArticleTable>();
-    tolmere::load_source(tolmere::host_file_system(), source, *table);
-  }
-  report("load", seconds_since(start), static_cast<std::size_t>(fs::file_size(source)));
+  const tolmere::RewriteOutcome outcome = tolmere::rewrite_export(tolmere::host_file_system(), source, content.joined);
+  report("rewrite", seconds_since(start), content.joined.size());
+  if (outcome != tolmere::RewriteOutcome::kRewritten) std::printf("the export was NOT rewritten\n");
+  content = {};
+  table.reset();
 
   {
     tolmere::MemoryInputFile in(wrapped);
@@ -177,5 +177,5 @@ int main(int argc, char** argv) {
   fs::current_path(dir.parent_path());
   std::error_code error;
   fs::remove_all(dir, error);
-  return outcome == tolmere::NormaliseOutcome::kRewritten ? 0 : 1;
+  return outcome == tolmere::RewriteOutcome::kRewritten ? 0 : 1;
 }

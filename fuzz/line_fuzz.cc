@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string original = line;
 
   table->last_number = 0;
-  std::optional<std::int32_t> touched = tolmere::load_line(*table, line);
+  std::optional<std::int32_t> touched = tolmere::load_line(*table, line).record;
   const std::int32_t last = table->last_number;
   std::string stored;
   if (touched) {
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cut != std::string::npos) {
     std::string head = original.substr(0, cut);
     table->last_number = 0;
-    std::optional<std::int32_t> again = tolmere::load_line(*table, head);
+    std::optional<std::int32_t> again = tolmere::load_line(*table, head).record;
     FUZZ_CHECK(again == touched);
     FUZZ_CHECK(table->last_number == last);
     if (again) {

@@ -2,17 +2,44 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "board/display_order.h"
+#include "board/file_naming.h"
+#include "platform/replace_file.h"
+#include "platform/whole_file.h"
 
 namespace tolmere {
 namespace {
 
-constexpr std::string_view kIndexName = "index.cgi";
-constexpr std::string_view kCountName = "count.cgi";
+namespace fs = std::filesystem;
 
-void write_line(std::unique_ptr<OutputFile>& file, std::string_view text) {
-  if (file) file->write(text);
-}
+// What the writing pass keeps between articles; it lives for one call of
+// write_board_files.
+struct Pass {
+  Pass(FileSystem& f, ArticleTable& t, const fs::path& dir, BoardReport& r)
+      : files(f), table(t), report(r), work_dir(dir), naming(data_dir_of(dir)) {}
+
+  FileSystem& files;
+  ArticleTable& table;
+  BoardReport& report;
+  fs::path work_dir;
+  FileNaming naming;
+  DisplayOrder order;
+  std::unique_ptr<PendingFile> index;
+  std::unique_ptr<PendingFile> count;
+  std::vector<fs::path> created;  // this run's article files, to remove on failure
+  std::vector<bool> written = std::vector<bool>(kTableSize, false);
+  BoardSummary summary;
+  bool failed = false;
+
+  void fail(FileFailure failure, const fs::path& path) {
+    failed = true;
+    report.file_failed(failure, path);
+  }
+};
 
 std::string count_line(std::int32_t access) {
   std::array<char, 16> digits{};
@@ -39,33 +66,122 @@ void write_article_line(OutputFile& out, const ArticleRecord& record) {
   out.write("||\n");
 }
 
-std::unique_ptr<OutputFile> create_board_file(FileSystem& files, BoardState& board,
-                                              BoardReport& report, std::string_view name) {
-  const std::filesystem::path path = join_path(board.work_dir, name);
-  std::unique_ptr<OutputFile> file = files.create_or_truncate(path);
-  if (!file) {
-    board.failed = true;
-    report.file_not_created(path);
+// Starts the new index.cgi or count.cgi under a temporary name, with the
+// permission bits of the file it will replace, and writes its marker line.
+std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name) {
+  const fs::path target = join_path(pass.work_dir, name);
+  const bool replaces = pass.files.entry_exists(target);
+  std::unique_ptr<PendingFile> pending = PendingFile::create(pass.files, target, replaces ? &target : nullptr);
+  if (!pending) {
+    pass.fail(FileFailure::kNotCreated, target);
     return nullptr;
   }
-  file->write(kMarkerLine);
-  return file;
+  pending->out().write(kMarkerLine);
+  return pending;
 }
 
-void close_board_file(BoardState& board, BoardReport& report, std::unique_ptr<OutputFile>& file,
-                      std::string_view name) {
-  if (!file) return;
-  if (!file->close()) {
-    board.failed = true;
-    report.file_not_written(join_path(board.work_dir, name));
+void write_line(const std::unique_ptr<PendingFile>& file, std::string_view line) {
+  if (file) file->out().write(line);
+}
+
+void count_article(Pass& pass, const ArticleRecord& record, std::int32_t number) {
+  BoardSummary& summary = pass.summary;
+  ++summary.written;
+  pass.written[static_cast<std::size_t>(number)] = true;
+  const std::int32_t parent = record.thread;
+  if (parent == 0) {
+    ++summary.threads;
+  } else {
+    ++summary.replies;
+    // Replies stand behind their parent in display order, so a parent that
+    // is written at all has been written by now.
+    const bool parent_written = parent >= 1 && parent < number && pass.written[static_cast<std::size_t>(parent)];
+    if (!parent_written) ++summary.orphan_replies;
   }
-  file.reset();
+  for (std::size_t field = 0; field < kCutFieldCount; ++field) {
+    if (record.was_cut(static_cast<CutField>(field))) summary.cut[field].add(number);
+  }
+}
+
+void write_article(Pass& pass, std::int32_t number) {
+  ArticleRecord& record = pass.table.record(number);
+  ArticleFile file = create_article_file(pass.naming, pass.files, record.file_stem, record.date_digits.view());
+  if (file.outcome == ArticleFileOutcome::kUnnamed) {
+    pass.report.article_deleted(number);
+    ++(record.number == number ? pass.summary.undated : pass.summary.absent);
+    return;
+  }
+  if (file.outcome == ArticleFileOutcome::kFailed) pass.fail(FileFailure::kNotCreated, file.path);
+
+  write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
+  if (file.file) {
+    pass.created.push_back(file.path);
+    write_article_line(*file.file, record);
+    if (!file.file->close()) pass.fail(FileFailure::kNotWritten, file.path);
+  }
+  write_line(pass.count, count_line(record.access));
+  count_article(pass, record, number);
+}
+
+// Flushes the article files, then the new index.cgi and count.cgi, to the
+// disk. False (and told) at the first failure.
+bool flush_board(Pass& pass) {
+  for (std::unique_ptr<PendingFile>* file : {&pass.count, &pass.index}) {
+    if (!(*file)->finish()) {
+      pass.fail(FileFailure::kNotWritten, (*file)->target());
+      return false;
+    }
+  }
+  const fs::path data = pass.naming.data_dir;
+  if (!pass.files.sync_file_system(data) || !pass.files.sync_directory(data)) {
+    pass.fail(FileFailure::kNotSynced, data);
+    return false;
+  }
+  return true;
+}
+
+// Removes what this run wrote: the pending index.cgi and count.cgi and every
+// article file it created.
+void roll_back(Pass& pass) {
+  for (std::unique_ptr<PendingFile>* file : {&pass.index, &pass.count}) {
+    if (*file && !(*file)->abandon()) pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path());
+    file->reset();
+  }
+  for (const fs::path& path : pass.created) {
+    if (!pass.files.remove(path)) pass.fail(FileFailure::kNotRemoved, path);
+  }
+  pass.created.clear();
+}
+
+// Puts the new count.cgi and then index.cgi in place. Should the second
+// rename fail, count.cgi is given back its old bytes so that the two stay
+// the old pair.
+bool put_in_place(Pass& pass) {
+  const fs::path count_path = pass.count->target();
+  std::optional<std::string> old_count;
+  if (pass.files.entry_exists(count_path)) {
+    old_count = read_whole_file(pass.files, count_path);
+    if (!old_count) {
+      pass.fail(FileFailure::kNotReplaced, count_path);
+      return false;
+    }
+  }
+  if (!pass.count->commit()) {
+    pass.fail(FileFailure::kNotReplaced, count_path);
+    return false;
+  }
+  if (pass.index->commit()) return true;
+  pass.fail(FileFailure::kNotReplaced, pass.index->target());
+  const bool restored =
+      old_count ? replace_file(pass.files, count_path,
+                               [&old_count](OutputFile& out) { return out.write(*old_count); }) !=
+                      ReplaceOutcome::kFailed
+                : pass.files.remove(count_path);
+  if (!restored) pass.fail(FileFailure::kNotReplaced, count_path);
+  return false;
 }
 
 }  // namespace
-
-BoardState::BoardState(const std::filesystem::path& dir)
-    : work_dir(dir), naming(join_path(dir, "data")) {}
 
 bool emit_escaped(OutputFile& out, std::string_view value) {
   bool ok = true;
@@ -82,66 +198,32 @@ bool emit_escaped(OutputFile& out, std::string_view value) {
   return ok;
 }
 
-std::int32_t write_article(FileSystem& files, ArticleTable& table, BoardState& board,
-                           BoardReport& report, std::int32_t number) {
-  ArticleRecord& record = table.record(number);
-  const std::string_view date = record.date_digits.view();
-  std::optional<std::int32_t> sequence = make_file_stem(board.naming, files, record.file_stem, date);
+BoardResult write_board_files(FileSystem& files, ArticleTable& table, const fs::path& work_dir,
+                              BoardReport& report) {
+  Pass pass(files, table, work_dir, report);
+  pass.index = start_board_file(pass, kIndexName);
+  pass.count = start_board_file(pass, kCountName);
 
-  CreatedFile created;
-  while (sequence && record.file_stem.size() == kStemLength) {
-    const std::filesystem::path path = article_path(board.naming.data_dir, record.file_stem.view());
-    created = files.create_exclusive(path);
-    if (created.outcome != CreateOutcome::kNameTaken) {
-      if (created.outcome == CreateOutcome::kFailed) {
-        board.failed = true;
-        report.file_not_created(path);
-      }
-      break;
-    }
-    // Something took the name between the probe and the create: go on with
-    // the next free number.
-    sequence = make_file_stem(board.naming, files, record.file_stem, date, *sequence + 1);
+  build_display_order(pass.order, table, table.last_number);
+  if (table.last_number > kHighestArticle) {
+    report.numbers_above_limit(table.last_number);
+    pass.summary.above_limit = table.last_number - kHighestArticle;
   }
-
-  if (record.file_stem.size() < kStemLength) {
-    report.article_deleted(number);
-    return 0;
-  }
-
-  write_line(board.index_file, std::string(record.file_stem.view()) + "|\n");
-
-  board.article_file = std::move(created.file);
-  if (board.article_file) {
-    write_article_line(*board.article_file, record);
-    if (!board.article_file->close()) {
-      board.failed = true;
-      report.file_not_written(article_path(board.naming.data_dir, record.file_stem.view()));
-    }
-    board.article_file.reset();
-  }
-  note_stem_outcome(board.naming, date, *sequence, created.outcome == CreateOutcome::kCreated);
-
-  write_line(board.count_file, count_line(record.access));
-  return 1;
-}
-
-std::int32_t write_board_files(FileSystem& files, ArticleTable& table, BoardState& board,
-                               BoardReport& report) {
-  board.index_file = create_board_file(files, board, report, kIndexName);
-  board.count_file = create_board_file(files, board, report, kCountName);
-
-  build_display_order(board.order, table, table.last_number);
-  if (table.last_number > kHighestArticle) report.numbers_above_limit(table.last_number);
-
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
-  for (std::int32_t position = 1; position <= last; ++position) {
-    write_article(files, table, board, report, board.order.at(position));
-  }
+  for (std::int32_t position = 1; position <= last; ++position) write_article(pass, pass.order.at(position));
 
-  close_board_file(board, report, board.index_file, kIndexName);
-  close_board_file(board, report, board.count_file, kCountName);
-  return board.failed ? -1 : 0;
+  BoardResult result;
+  if (pass.failed || !flush_board(pass) || !put_in_place(pass)) {
+    roll_back(pass);
+    result.outcome = BoardOutcome::kLeftAsItWas;
+  } else if (files.sync_directory(work_dir)) {
+    result.outcome = BoardOutcome::kReplaced;
+  } else {
+    report.file_failed(FileFailure::kNotSynced, work_dir);
+    result.outcome = BoardOutcome::kReplacedNotFlushed;
+  }
+  result.summary = std::move(pass.summary);
+  return result;
 }
 
 }  // namespace tolmere

@@ -1,24 +1,32 @@
 // Writing the target board's files: index.cgi, count.cgi and one article file
-// per article in `data`, in display order.
+// per article in `data`, in display order, completely or not at all.
 #ifndef TOLMERE_BOARD_BOARD_FILES_H_
 #define TOLMERE_BOARD_BOARD_FILES_H_
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string_view>
 
-#include "board/display_order.h"
-#include "board/file_naming.h"
 #include "platform/file_system.h"
 #include "source/article_table.h"
 
 namespace tolmere {
 
 inline constexpr std::string_view kMarkerLine = "<!--EOF-->\n";
+inline constexpr std::string_view kIndexName = "index.cgi";
+inline constexpr std::string_view kCountName = "count.cgi";
 
-// How the writer tells its caller what went wrong while it goes on. Every
-// call comes at the moment the matter is found.
+// What went wrong with one file.
+enum class FileFailure {
+  kNotCreated,   // an article file or the new index.cgi or count.cgi could not be created
+  kNotWritten,   // could not be written, flushed or closed
+  kNotReplaced,  // the new index.cgi or count.cgi could not be renamed over the old one
+  kNotRemoved,   // an article file of this run could not be removed again
+  kNotSynced,    // the files in a board directory could not be flushed to the disk
+};
+
+// How the writer tells its caller what it finds, at the moment it finds it.
 class BoardReport {
  public:
   virtual ~BoardReport() = default;
@@ -27,38 +35,47 @@ class BoardReport {
   virtual void article_deleted(std::int32_t number) = 0;
   // Once, before the first article, when last_number is above 9,999.
   virtual void numbers_above_limit(std::int32_t last_number) = 0;
-  // A board file or article file that could not be created.
-  virtual void file_not_created(const std::filesystem::path& path) = 0;
-  // A board file or article file whose writing or closing failed.
-  virtual void file_not_written(const std::filesystem::path& path) = 0;
+  // A file that failed; `path` names the board file, article file or
+  // directory concerned.
+  virtual void file_failed(FileFailure failure, const std::filesystem::path& path) = 0;
 };
 
-// What the writing pass keeps between articles.
-struct BoardState {
-  explicit BoardState(const std::filesystem::path& work_dir);
+// What the writing pass did, article by article.
+struct BoardSummary {
+  std::int32_t written = 0;         // articles with an index line and an article file
+  std::int32_t threads = 0;         // of those, articles that open a thread
+  std::int32_t replies = 0;         // articles that reply to another
+  std::int32_t orphan_replies = 0;  // replies whose parent was not written before them:
+                                    // absent, not converted, or numbered higher
+  std::int32_t absent = 0;          // numbers no line of the export names
+  std::int32_t undated = 0;         // articles present but without a usable date
+  std::int32_t above_limit = 0;     // numbers above 9,999 up to last_number
+  std::array<NumberSample, kCutFieldCount> cut;  // written articles, by CutField
 
-  std::filesystem::path work_dir;
-  DisplayOrder order;
-  FileNaming naming;
-  std::unique_ptr<OutputFile> index_file;
-  std::unique_ptr<OutputFile> count_file;
-  std::unique_ptr<OutputFile> article_file;
-  bool failed = false;  // some file could not be created, written or closed
+  std::int32_t not_converted() const { return absent + undated + above_limit; }
 };
 
-// Creates index.cgi and count.cgi in work_dir, places the articles 1 to
-// last_number (at most 9,999) in display order and writes each one. Every
-// position is visited whatever fails on the way, and the two files stay line
-// for line in step. Returns 0, or -1 when any file could not be created,
-// written or closed.
-std::int32_t write_board_files(FileSystem& files, ArticleTable& table, BoardState& board,
-                               BoardReport& report);
+enum class BoardOutcome {
+  kReplaced,            // the new board is in place and on the disk
+  kReplacedNotFlushed,  // in place, but the board directory could not be flushed afterwards
+  kLeftAsItWas,         // something failed: the old index.cgi and count.cgi are untouched
+                        // and this run's article files are removed
+};
 
-// Names and writes article `number`: its index line, its article file and its
-// count line. Returns 1 when it was written (whether or not its article file
-// could be created), 0 when it was reported as deleted.
-std::int32_t write_article(FileSystem& files, ArticleTable& table, BoardState& board,
-                           BoardReport& report, std::int32_t number);
+struct BoardResult {
+  BoardOutcome outcome = BoardOutcome::kLeftAsItWas;
+  BoardSummary summary;
+};
+
+// Writes the board in `work_dir`: places the articles 1 to last_number (at
+// most 9,999) in display order and writes each one, creating its article
+// file in `data` and its lines in new index.cgi and count.cgi files, which
+// are written under temporary names. Every position is visited whatever fails
+// on the way. Only when nothing failed are the files flushed to the disk and
+// the new count.cgi and then index.cgi renamed over the old ones; they keep
+// the old files' permission bits. Sets each article's file_stem.
+BoardResult write_board_files(FileSystem& files, ArticleTable& table, const std::filesystem::path& work_dir,
+                              BoardReport& report);
 
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every
 // other byte unchanged. Returns false when the stream refused a write.

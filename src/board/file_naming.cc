@@ -19,6 +19,10 @@ std::array<char, 4> four_digits(std::int32_t sequence) {
 
 }  // namespace
 
+std::filesystem::path data_dir_of(const std::filesystem::path& work_dir) {
+  return join_path(work_dir, kDataDirName);
+}
+
 std::filesystem::path article_path(const std::filesystem::path& data_dir, std::string_view stem) {
   std::string name(stem);
   name += ".cgi";
@@ -53,6 +57,28 @@ void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::in
   if (!created) return;
   std::int32_t& lowest = naming.lowest_maybe_free[std::string(date_prefix(date_digits))];
   lowest = std::max(lowest, sequence + 1);
+}
+
+ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
+                                std::string_view date_digits) {
+  ArticleFile result;
+  std::optional<std::int32_t> sequence = make_file_stem(naming, files, file_stem, date_digits);
+  while (sequence && file_stem.size() == kStemLength) {
+    result.path = article_path(naming.data_dir, file_stem.view());
+    CreatedFile created = files.create_exclusive(result.path);
+    if (created.outcome != CreateOutcome::kNameTaken) {
+      const bool made = created.outcome == CreateOutcome::kCreated;
+      note_stem_outcome(naming, date_digits, *sequence, made);
+      result.outcome = made ? ArticleFileOutcome::kCreated : ArticleFileOutcome::kFailed;
+      result.file = std::move(created.file);
+      return result;
+    }
+    // Something took the name between the probe and the create: go on with
+    // the next free number.
+    sequence = make_file_stem(naming, files, file_stem, date_digits, *sequence + 1);
+  }
+  result.path.clear();
+  return result;
 }
 
 }  // namespace tolmere

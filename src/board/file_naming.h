@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "source/article_table.h"
 
 namespace tolmere {
+
+// The directory of the article files, inside the board directory.
+inline constexpr std::string_view kDataDirName = "data";
 
 inline constexpr std::size_t kStemLength = 12;
 inline constexpr std::int32_t kSequenceCount = 10000;
@@ -29,6 +33,9 @@ struct FileNaming {
   std::unordered_map<std::string, std::int32_t> lowest_maybe_free;  // by date prefix
   std::uint64_t probes = 0;                                         // existence queries made
 };
+
+// The article file directory of the board in `work_dir`.
+std::filesystem::path data_dir_of(const std::filesystem::path& work_dir);
 
 // The path of the article file named `stem` inside `data_dir`.
 std::filesystem::path article_path(const std::filesystem::path& data_dir, std::string_view stem);
@@ -46,6 +53,25 @@ std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files
 // was created. Only a created file moves the date's starting point on.
 void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::int32_t sequence,
                        bool created);
+
+enum class ArticleFileOutcome {
+  kCreated,   // the file exists now, new and empty, and `file` writes it
+  kUnnamed,   // no 12-character stem: no date, a short date, or every number taken
+  kFailed,    // named, but the host refused to create the file
+};
+
+struct ArticleFile {
+  ArticleFileOutcome outcome = ArticleFileOutcome::kUnnamed;
+  std::filesystem::path path;         // for kCreated and kFailed
+  std::unique_ptr<OutputFile> file;   // for kCreated
+};
+
+// Names an article and creates its file: sets `file_stem` by make_file_stem,
+// creates the file exclusively, goes on with the next free number when the
+// name was taken between the probe and the create, and records the outcome
+// with note_stem_outcome. A failed create leaves the number free.
+ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
+                                std::string_view date_digits);
 
 }  // namespace tolmere
 

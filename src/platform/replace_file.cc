@@ -47,44 +47,59 @@ std::string replacement_name() {
   return name;
 }
 
-struct Replacement {
-  fs::path path;
-  std::unique_ptr<OutputFile> file;
-};
+}  // namespace
 
-// Creates a new, empty temporary file in the directory of `target`.
-std::optional<Replacement> create_replacement(FileSystem& files, const fs::path& target) {
+PendingFile::PendingFile(FileSystem& files, fs::path target, fs::path temporary,
+                         std::unique_ptr<OutputFile> file)
+    : files_(files), target_(std::move(target)), temporary_(std::move(temporary)), file_(std::move(file)) {}
+
+PendingFile::~PendingFile() { abandon(); }
+
+std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, const fs::path& target, const fs::path* like) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     fs::path path = target;
     path.replace_filename(replacement_name());
     CreatedFile created = files.create_exclusive(path);
-    if (created.outcome == CreateOutcome::kCreated) {
-      return Replacement{std::move(path), std::move(created.file)};
-    }
-    if (created.outcome == CreateOutcome::kFailed) return std::nullopt;
+    if (created.outcome == CreateOutcome::kNameTaken) continue;
+    if (created.outcome == CreateOutcome::kFailed) return nullptr;
+    std::unique_ptr<PendingFile> pending(new PendingFile(files, target, std::move(path), std::move(created.file)));
+    // The permission bits go on before the content, so the new bytes are
+    // never readable by anyone the old file kept out.
+    if (like != nullptr && !files.copy_attributes(*like, pending->temporary_)) return nullptr;
+    return pending;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-}  // namespace
+bool PendingFile::finish() {
+  if (settled_ || !file_) return false;
+  const bool synced = file_->sync();
+  const bool closed = file_->close();
+  file_.reset();
+  return synced && closed;
+}
+
+bool PendingFile::commit() {
+  if (settled_ || file_) return false;  // not finished, or already settled
+  if (!files_.rename_over(temporary_, target_)) return false;
+  settled_ = true;
+  return true;
+}
+
+bool PendingFile::abandon() {
+  if (settled_) return true;
+  settled_ = true;
+  file_.reset();  // closed first: some hosts cannot remove an open file
+  return files_.remove(temporary_);
+}
 
 ReplaceOutcome replace_file(FileSystem& files, const fs::path& path, const ContentWriter& write) {
   const std::optional<fs::path> target = files.resolve_links(path);
   if (!target || !files.can_open_for_writing(*target)) return ReplaceOutcome::kFailed;
 
-  std::optional<Replacement> replacement = create_replacement(files, *target);
-  if (!replacement) return ReplaceOutcome::kFailed;
-
-  // The permission bits go on before the content, so the new bytes are never
-  // readable by anyone the old file kept out.
-  OutputFile& out = *replacement->file;
-  const bool ready = files.copy_attributes(*target, replacement->path) && write(out) &&
-                     out.sync() && out.close() &&
-                     files.rename_over(replacement->path, *target);
-  if (!ready) {
-    replacement->file.reset();  // closed first: some hosts cannot remove an open file
-    files.remove(replacement->path);
-    return ReplaceOutcome::kFailed;
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, *target, &*target);
+  if (!pending || !write(pending->out()) || !pending->finish() || !pending->commit()) {
+    return ReplaceOutcome::kFailed;  // the pending file is removed with it
   }
 
   // The rename is done and cannot be taken back; a directory that fails to

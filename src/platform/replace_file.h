@@ -16,6 +16,49 @@
 
 namespace tolmere {
 
+// A new content for the file at a target path, written under a temporary
+// name (see is_replacement_name) in the target's directory and put in place
+// by one rename. Until commit() the target is untouched; a PendingFile that is
+// destroyed without a commit removes its temporary file.
+class PendingFile {
+ public:
+  // Creates the temporary file beside `target`, exclusively, passing over
+  // names that are taken. With `like`, the new file first gets the
+  // permission bits, and where the host allows it the owner and group, of
+  // the file at `like`. Nothing on failure, and nothing is left behind.
+  static std::unique_ptr<PendingFile> create(FileSystem& files, const std::filesystem::path& target,
+                                             const std::filesystem::path* like);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  OutputFile& out() { return *file_; }
+  const std::filesystem::path& temporary_path() const { return temporary_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // Flushes what was written to the disk and closes the file. False when any
+  // write, the flush or the close failed.
+  bool finish();
+
+  // Renames the finished file over the target in one step. False when the
+  // rename failed: the target is then untouched and the file still pending.
+  bool commit();
+
+  // Closes and removes the temporary file (nothing once committed). False
+  // when it could not be removed.
+  bool abandon();
+
+ private:
+  PendingFile(FileSystem& files, std::filesystem::path target, std::filesystem::path temporary,
+              std::unique_ptr<OutputFile> file);
+
+  FileSystem& files_;
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::unique_ptr<OutputFile> file_;
+  bool settled_ = false;  // committed or abandoned
+};
+
 // Writes the new content into the file it is given; returns false as soon as
 // a write fails.
 using ContentWriter = std::function<bool(OutputFile&)>;

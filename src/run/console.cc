@@ -3,36 +3,29 @@
 #include <clocale>
 #include <cstring>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
+#ifndef _WIN32
 #include <langinfo.h>
 #include <unistd.h>
 #endif
 
 namespace tolmere {
 
-void Console::say(Text text, std::string_view argument) {
-  if (!emit(console_text(text, encoding_, argument))) failed_ = true;
+void Console::say(Text text, std::initializer_list<TextArg> arguments) {
+  if (failed_) return;
+  if (!emit(console_text(text, encoding_, arguments))) failed_ = true;
 }
 
-void Console::say(Text text, std::int32_t number) {
-  if (!emit(console_text(text, encoding_, number))) failed_ = true;
-}
+void Console::say(Text text, const TextArg& argument) { say(text, {argument}); }
 
 bool StringConsole::emit(std::string_view bytes) {
   bytes_.append(bytes);
   return true;
 }
 
-StreamConsole::StreamConsole(std::FILE* stream, ConsoleEncoding encoding)
-    : Console(encoding), stream_(stream) {
-#ifdef _WIN32
-  // The bytes go out as they are: LF stays LF, on a console as in a pipe.
-  _setmode(_fileno(stream_), _O_BINARY);
-#endif
-}
+// The stream keeps the host's mode: on Windows, text mode, so that a line
+// ends in CR LF on the console and in a file or pipe, as the host's console
+// programs write them.
+StreamConsole::StreamConsole(std::FILE* stream, ConsoleEncoding encoding) : Console(encoding), stream_(stream) {}
 
 bool StreamConsole::emit(std::string_view bytes) {
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();

@@ -18,9 +18,11 @@ class Console {
 
   ConsoleEncoding encoding() const { return encoding_; }
 
-  // Writes `text` with its argument; a failure is remembered, not returned.
-  void say(Text text, std::string_view argument = {});
-  void say(Text text, std::int32_t number);
+  // Writes `text` with its arguments. A failure is remembered, not returned,
+  // and once a write has failed nothing more is written: the run goes on
+  // exactly as it would with a working console.
+  void say(Text text, std::initializer_list<TextArg> arguments = {});
+  void say(Text text, const TextArg& argument);
 
   // True when some write has failed so far.
   bool failed() const { return failed_; }
@@ -47,7 +49,7 @@ class StringConsole final : public Console {
   std::string bytes_;
 };
 
-// A console over a C stream, written in binary and flushed after every
+// A console over a C stream, in the host's mode and flushed after every
 // message so that a failed write shows at once.
 class StreamConsole final : public Console {
  public:

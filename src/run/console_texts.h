@@ -2,11 +2,14 @@
 //
 // The Korean texts are kept as code page 949 bytes, the form the converter
 // prints everywhere, and as UTF-8 for a terminal whose locale reads UTF-8.
-// Bytes that come from outside (a path, say) are put in unchanged.
+// A text's arguments stand in it as %s (bytes) or %d (a number); they are
+// put in, in order, unchanged: a path's bytes are never converted.
 #ifndef TOLMERE_RUN_CONSOLE_TEXTS_H_
 #define TOLMERE_RUN_CONSOLE_TEXTS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,29 +18,80 @@ namespace tolmere {
 enum class ConsoleEncoding { kCp949, kUtf8 };
 
 enum class Text {
-  kBanner,            // every run, first of all
-  kInvalidParameter,  // wrong number of arguments, first line
-  kUsage,             // wrong number of arguments, second line
-  kCannotOpen,        // the export cannot be opened (its path)
-  kLineCount,         // loader summary: lines read (a number)
-  kLastNumber,        // loader summary: last article number (a number)
-  kDeleted,           // an article that cannot be converted (its number)
-  kNoWorkDir,         // the working directory cannot be queried
-  kNotRewritten,      // the export could not be rewritten (its path)
-  kNotFlushed,        // the export was rewritten but not confirmed on disk (its path)
-  kNotCreated,        // an output file could not be created (its path)
-  kNotWritten,        // an output file could not be written or closed (its path)
-  kAboveLimit,        // last_number above 9,999 (the number)
-  kNotReadToEnd,      // the export could not be read to its end (its path)
-  kStdoutFailed,      // standard output refused a write (for standard error)
+  kBanner,  // every run, first of all
+  kInvalidParameter,  // wrong command line, first line
+  kUsage,  // wrong command line, second line; --help
+  kCannotOpen,  // the export cannot be opened (its path)
+  kLineCount,  // loader summary: lines read
+  kLastNumber,  // loader summary: last article number
+  kDeleted,  // an article that cannot be converted (its number)
+  kNoWorkDir,  // the working directory cannot be queried
+  kNotRewritten,  // the export could not be rewritten; converted as if it had been (its path)
+  kNotFlushed,  // the export was rewritten but not confirmed on disk (its path)
+  kNotCreated,  // an output file could not be created (its path)
+  kNotWritten,  // an output file could not be written or closed (its path)
+  kAboveLimit,  // last_number above 9,999 (the number)
+  kNotReadToEnd,  // the export could not be read to its end (its path)
+  kStdoutFailed,  // standard output refused a write (on standard error)
+  kNotAnExport,  // refused: no conf.LastNum line (the export's path)
+  kExportIsBoardFile,  // refused: the export is index.cgi or count.cgi (its path)
+  kBoardFileNotRegular,  // refused: index.cgi or count.cgi is a link, a directory... (its path)
+  kBoardLocked,  // refused: another run holds the board (the board directory)
+  kCannotLock,  // refused: the board cannot be locked (the board directory)
+  kNotReplaced,  // a new board file could not be renamed over the old one (its path)
+  kNotRemoved,  // an article file of this run could not be removed (its path)
+  kNotSynced,  // the board's files could not be flushed to the disk (the directory)
+  kConverted,  // closing line: articles written, numbers not converted
+  kBoardKept,  // closing line of a failed writing pass
+  kHelp,  // --help, after the usage line
+  kVersion,  // --version: the program's name and version
+  kCheckHeader,  // --check: first line of the report
+  kCheckWritten,  // --check: articles to be written, threads, replies
+  kCheckOrphans,  // --check: replies whose parent is absent or not converted
+  kCheckNotConverted,  // --check: numbers not converted, by reason
+  kCheckFieldCut,  // --check: a field cut to its room (key word, articles, first numbers)
+  kCheckNoFieldCut,  // --check: no field is cut
+  kCheckUnknownKey,  // --check: lines with an unknown key (count, first line numbers)
+  kCheckOtherConf,  // --check: conf lines other than the last number
+  kCheckNoNumber,  // --check: lines with no article number
+  kCheckOutOfRange,  // --check: lines whose number is outside 0 to 9,999
+  kCheckNoLineIgnored,  // --check: no line is ignored
+  kCheckUtf8,  // --check: the export reads as UTF-8
+  kCheckBom,  // --check: the export begins with a byte-order mark
+  kCheckIndexListed,  // --check: index.cgi exists and lists so many articles
+  kCheckNoIndex,  // --check: there is no index.cgi
+  kCheckDataFiles,  // --check: article files already in data
+  kCheckGoAhead,  // --check: a real run would go ahead
+  kCheckRefused,  // --check: a real run would not convert (its exit status)
 };
 
-// The bytes of `text` in `encoding`, with `argument` put in where the text
-// takes one (texts without an argument ignore it).
-std::string console_text(Text text, ConsoleEncoding encoding, std::string_view argument = {});
+// How many texts there are: Text values run from 0 to kTextCount - 1.
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCheckRefused) + 1;
 
-// The same with a signed decimal number as the argument.
-std::string console_text(Text text, ConsoleEncoding encoding, std::int32_t number);
+// One argument of a text: bytes as they are, or a signed decimal number.
+class TextArg {
+ public:
+  TextArg(std::string_view bytes) : bytes_(bytes) {}  // NOLINT: implicit by design
+  TextArg(const std::string& bytes) : bytes_(bytes) {}  // NOLINT
+  TextArg(const char* bytes) : bytes_(bytes) {}  // NOLINT
+  TextArg(std::int32_t number);  // NOLINT
+
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// The bytes of `text` in `encoding`, with `arguments` put in place of its
+// placeholders in order. A placeholder with no argument left stays empty;
+// arguments beyond the text's placeholders are ignored.
+std::string console_text(Text text, ConsoleEncoding encoding, std::initializer_list<TextArg> arguments = {});
+
+// The same for a text of one argument.
+std::string console_text(Text text, ConsoleEncoding encoding, const TextArg& argument);
+
+// The UTF-8 template of `text`, placeholders included, as the table holds it.
+std::string_view text_template(Text text, ConsoleEncoding encoding);
 
 }  // namespace tolmere
 

@@ -1,12 +1,31 @@
 #include "run/run.h"
 
+#include <optional>
+
+#include "board/board_files.h"
+#include "board/file_naming.h"
+#include "platform/dry_run_file_system.h"
+#include "run/check_report.h"
+#include "run/command_line.h"
+#include "run/version.h"
 #include "source/loader.h"
 #include "source/normaliser.h"
 
 namespace tolmere {
 namespace {
 
-constexpr int kExitFailed = -1;
+namespace fs = std::filesystem;
+
+Text text_for(FileFailure failure) {
+  switch (failure) {
+    case FileFailure::kNotCreated: return Text::kNotCreated;
+    case FileFailure::kNotWritten: return Text::kNotWritten;
+    case FileFailure::kNotReplaced: return Text::kNotReplaced;
+    case FileFailure::kNotRemoved: return Text::kNotRemoved;
+    case FileFailure::kNotSynced: return Text::kNotSynced;
+  }
+  return Text::kNotWritten;
+}
 
 // Tells the console what the writer finds, as it finds it.
 class ConsoleBoardReport final : public BoardReport {
@@ -14,86 +33,158 @@ class ConsoleBoardReport final : public BoardReport {
   explicit ConsoleBoardReport(Console& out) : out_(out) {}
 
   void article_deleted(std::int32_t number) override { out_.say(Text::kDeleted, number); }
-  void numbers_above_limit(std::int32_t last_number) override {
-    out_.say(Text::kAboveLimit, last_number);
-  }
-  void file_not_created(const std::filesystem::path& path) override {
-    out_.say(Text::kNotCreated, path_bytes(path));
-  }
-  void file_not_written(const std::filesystem::path& path) override {
-    out_.say(Text::kNotWritten, path_bytes(path));
+  void numbers_above_limit(std::int32_t last_number) override { out_.say(Text::kAboveLimit, last_number); }
+  void file_failed(FileFailure failure, const fs::path& path) override {
+    out_.say(text_for(failure), path_bytes(path));
   }
 
  private:
   Console& out_;
 };
 
-bool is_separator(std::filesystem::path::value_type c) {
-  return c == std::filesystem::path::preferred_separator || c == '/';
+bool is_separator(fs::path::value_type c) { return c == fs::path::preferred_separator || c == '/'; }
+
+// The state of one conversion that outlives its steps: what the dry run's
+// report reads afterwards, and the lock, held to the end of the run.
+struct Conversion {
+  ExportContent content;
+  std::optional<BoardResult> board;
+  std::unique_ptr<DirectoryLock> lock;
+};
+
+// The checks made before the export is rewritten or a board file touched.
+// True when they refuse the run, whose one line they have then said; on
+// going ahead the board's lock is taken and kept in `conversion`.
+bool refused_by_preflight(FileSystem& files, const fs::path& work_dir, const fs::path& source,
+                          const std::string& source_text, Conversion& conversion, Console& out) {
+  const fs::path board_files[] = {join_path(work_dir, kIndexName), join_path(work_dir, kCountName)};
+  for (const fs::path& board_file : board_files) {
+    if (files.same_file(source, board_file)) {
+      out.say(Text::kExportIsBoardFile, source_text);
+      return true;
+    }
+  }
+  // Nothing is ever written through a link here: a link planted in the
+  // board directory cannot send a run elsewhere.
+  for (const fs::path& board_file : board_files) {
+    const EntryKind kind = files.entry_kind(board_file);
+    if (kind != EntryKind::kNone && kind != EntryKind::kRegular) {
+      out.say(Text::kBoardFileNotRegular, path_bytes(board_file));
+      return true;
+    }
+  }
+  LockResult lock = files.lock_directory(work_dir);
+  if (lock.outcome != LockOutcome::kLocked) {
+    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock, path_bytes(work_dir));
+    return true;
+  }
+  conversion.lock = std::move(lock.lock);
+  return false;
+}
+
+ExitStatus convert(FileSystem& files, RunState& state, const std::string& source_text, Conversion& conversion,
+                   Console& out) {
+  const fs::path source = path_from_bytes(source_text);
+  ExportContent& content = conversion.content;
+  content = read_export(files, source, state.table);
+  switch (content.outcome) {
+    case ExportOutcome::kLoaded: break;
+    case ExportOutcome::kCannotOpen: out.say(Text::kCannotOpen, source_text); return ExitStatus::kNotConverted;
+    // A board read only in part is not converted: the board files it would
+    // replace may hold more than it does.
+    case ExportOutcome::kNotReadToEnd: out.say(Text::kNotReadToEnd, source_text); return ExitStatus::kNotConverted;
+    case ExportOutcome::kNotAnExport: out.say(Text::kNotAnExport, source_text); return ExitStatus::kNotConverted;
+  }
+  if (refused_by_preflight(files, state.work_dir, source, source_text, conversion, out)) {
+    return ExitStatus::kNotConverted;
+  }
+
+  // The board is converted from the joined export whether or not the file
+  // itself could be rewritten.
+  switch (rewrite_export(files, source, content.joined)) {
+    case RewriteOutcome::kRewritten: break;
+    case RewriteOutcome::kNotFlushed: out.say(Text::kNotFlushed, source_text); break;
+    case RewriteOutcome::kNotRewritten: out.say(Text::kNotRewritten, source_text); break;
+  }
+  std::string().swap(content.joined);  // loaded already: give the memory back
+
+  out.say(Text::kLineCount, state.table.line_count);
+  out.say(Text::kLastNumber, state.table.last_number);
+
+  ConsoleBoardReport report(out);
+  const BoardResult& board = conversion.board.emplace(write_board_files(files, state.table, state.work_dir, report));
+  return board.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
+}
+
+// The last line of a run that reached the writer.
+void say_closing_line(Console& out, const BoardResult& board) {
+  if (board.outcome == BoardOutcome::kLeftAsItWas) {
+    out.say(Text::kBoardKept);
+  } else {
+    out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
+  }
 }
 
 }  // namespace
 
-std::filesystem::path strip_trailing_separator(const std::filesystem::path& dir) {
-  std::filesystem::path::string_type text = dir.native();
+fs::path strip_trailing_separator(const fs::path& dir) {
+  fs::path::string_type text = dir.native();
   if (!text.empty() && is_separator(text.back())) text.pop_back();
-  return std::filesystem::path(text);
+  return fs::path(text);
 }
 
-int run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& files,
-                   Console& out, Console& err) {
-  auto console_broke = [&] {
-    if (!out.failed()) return false;
+ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& host,
+                          Console& out, Console& err) {
+  const CommandLine command = parse_command_line(arguments);
+  const auto finish = [&](ExitStatus status) {
+    if (!out.failed()) return status;
     err.say(Text::kStdoutFailed);
-    return true;
+    return ExitStatus::kFailed;
   };
+  if (command.mode == Mode::kVersion) {
+    out.say(Text::kVersion, {kProgramName, kVersion});
+    return finish(ExitStatus::kConverted);
+  }
+  if (command.mode == Mode::kHelp) {
+    out.say(Text::kBanner);
+    out.say(Text::kUsage);
+    out.say(Text::kHelp);
+    return finish(ExitStatus::kConverted);
+  }
 
-  std::optional<std::filesystem::path> here = files.current_directory();
+  DryRunFileSystem dry_run(host);
+  FileSystem& files = command.mode == Mode::kCheck ? static_cast<FileSystem&>(dry_run) : host;
+
+  std::optional<fs::path> here = files.current_directory();
   if (here) {
     state.work_dir = strip_trailing_separator(*here);
-    files.create_directory(join_path(state.work_dir, "data"));
+    files.create_directory(data_dir_of(state.work_dir));
   }
-
   out.say(Text::kBanner);
-  if (console_broke()) return kExitFailed;
   if (!here) {
     out.say(Text::kNoWorkDir);
-    return console_broke() ? kExitFailed : kExitCannotRead;
+    return finish(ExitStatus::kNotConverted);
   }
-
-  if (arguments.size() != 1) {
+  if (command.mode == Mode::kInvalid) {
     out.say(Text::kInvalidParameter);
     out.say(Text::kUsage);
-    return console_broke() ? kExitFailed : kExitUsage;
+    return finish(ExitStatus::kUsage);
   }
-  const std::string& source_text = arguments[0];
-  const std::filesystem::path source = path_from_bytes(source_text);
 
-  const NormaliseOutcome normalised = normalise_source(files, source);
-  if (normalised == NormaliseOutcome::kRewriteFailed) out.say(Text::kNotRewritten, source_text);
-  if (normalised == NormaliseOutcome::kRewrittenNotFlushed) out.say(Text::kNotFlushed, source_text);
-
-  const LoadOutcome loaded = load_source(files, source, state.table);
-  // An export that opened for loading but not a moment before for the
-  // rewrite has not been rewritten either.
-  if (normalised == NormaliseOutcome::kCannotOpen && loaded != LoadOutcome::kCannotOpen) {
-    out.say(Text::kNotRewritten, source_text);
+  Conversion conversion;
+  const ExitStatus status = convert(files, state, command.export_path, conversion, out);
+  if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
+  if (command.mode == Mode::kCheck) {
+    CheckFindings findings;
+    if (conversion.content.outcome == ExportOutcome::kLoaded ||
+        conversion.content.outcome == ExportOutcome::kNotAnExport) {
+      findings.stats = &conversion.content.stats;
+    }
+    if (conversion.board) findings.summary = &conversion.board->summary;
+    findings.status = status;
+    print_check_report(out, files, state.work_dir, findings);
   }
-  if (loaded != LoadOutcome::kLoaded) {
-    // A board read only in part is not converted: the board files it would
-    // replace may hold more than it does.
-    out.say(loaded == LoadOutcome::kCannotOpen ? Text::kCannotOpen : Text::kNotReadToEnd, source_text);
-    return console_broke() ? kExitFailed : kExitCannotRead;
-  }
-  out.say(Text::kLineCount, state.table.line_count);
-  out.say(Text::kLastNumber, state.table.last_number);
-  if (console_broke()) return kExitFailed;
-
-  state.board = std::make_unique<BoardState>(state.work_dir);
-  ConsoleBoardReport report(out);
-  const int result = write_board_files(files, state.table, *state.board, report);
-  if (console_broke()) return kExitFailed;
-  return result;
+  return finish(status);
 }
 
 }  // namespace tolmere

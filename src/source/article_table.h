@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolmere {
 
@@ -29,11 +30,13 @@ class FieldText {
  public:
   static constexpr std::size_t kRoom = Width - 1;
 
-  void assign(std::string_view value) {
+  // Stores `value`, cut to the room; returns false when it had to be cut.
+  bool assign(std::string_view value) {
     std::size_t keep = cp949_fit(value, kRoom);
     for (std::size_t i = 0; i < keep; ++i) bytes_[i] = value[i];
     bytes_[keep] = '\0';
     size_ = static_cast<std::uint8_t>(keep);
+    return keep == value.size();
   }
 
   std::string_view view() const { return std::string_view(bytes_.data(), size_); }
@@ -45,6 +48,15 @@ class FieldText {
   std::array<char, Width> bytes_{};
   std::uint8_t size_ = 0;
 };
+
+// The fields of an article that the board files show and whose value can be
+// longer than the field's room: a longer value loses its end.
+enum class CutField : std::uint8_t { kDate, kSubject, kName, kEmail, kFilename, kIp, kDomain };
+inline constexpr std::size_t kCutFieldCount = 7;
+
+// The source key word of each CutField, in the order of the enum.
+inline constexpr std::array<std::string_view, kCutFieldCount> kCutFieldKeys = {
+    "Date", "Subject", "Name", "Email", "Filename", "IP", "Domain"};
 
 // One article. Text fields read as empty, numbers as 0 and `text` as null
 // until a source line sets them.
@@ -63,6 +75,27 @@ struct ArticleRecord {
   std::optional<std::string> text;  // the body, of any length
   FieldText<30> ip;
   FieldText<30> domain;
+  std::uint8_t cut_fields = 0;  // bit CutField: the field's last value was cut to its room
+
+  bool was_cut(CutField field) const { return (cut_fields >> static_cast<unsigned>(field)) & 1u; }
+  void note_cut(CutField field, bool cut) {
+    const auto bit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(field));
+    cut_fields = static_cast<std::uint8_t>(cut ? (cut_fields | bit) : (cut_fields & ~bit));
+  }
+};
+
+// A count of things, and the numbers of the first few of them (line numbers,
+// article numbers), for telling a person where to look.
+struct NumberSample {
+  static constexpr std::size_t kKept = 5;
+
+  std::int32_t count = 0;
+  std::vector<std::int32_t> first;  // at most kKept, in the order added
+
+  void add(std::int32_t number) {
+    ++count;
+    if (first.size() < kKept) first.push_back(number);
+  }
 };
 
 inline constexpr std::int32_t kTableSize = 10000;

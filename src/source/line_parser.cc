@@ -1,5 +1,6 @@
 #include "source/line_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -41,17 +42,23 @@ std::string_view text_at(std::string_view line, std::size_t start) {
   return readable(line.substr(start));
 }
 
-// A value cut at its first CR or LF, as the IP and Domain fields keep them.
-std::string_view cut_at_line_end(std::string_view value) {
-  std::size_t end = value.find_first_of("\r\n");
-  return end == std::string_view::npos ? value : value.substr(0, end);
+// The IP and Domain fields: the value is fitted to the room first, never
+// splitting a code page 949 pair, and then cut at its first CR or LF. Fitting
+// first matters when a lead byte stands right before a CR at the end of the
+// room: the pair it would open does not fit, so the lead byte goes too.
+// Returns false when bytes before the first CR or LF were lost to the room.
+bool assign_up_to_line_end(FieldText<30>& field, std::string_view value) {
+  const std::size_t line_end = std::min(value.find_first_of("\r\n"), value.size());
+  const std::string_view fitted = value.substr(0, cp949_fit(value, FieldText<30>::kRoom));
+  field.assign(fitted.substr(0, std::min(line_end, fitted.size())));
+  return fitted.size() >= line_end;
 }
 
 void store(ArticleRecord& record, Key key, std::string_view value) {
   switch (key) {
     case Key::kThread: record.thread = to_number(value); break;
     case Key::kDate: {
-      record.date_digits.assign(value);
+      record.note_cut(CutField::kDate, !record.date_digits.assign(value));
       std::string digits(record.date_digits.view());
       digits_only(digits);
       record.date_digits.assign(digits);
@@ -60,21 +67,27 @@ void store(ArticleRecord& record, Key key, std::string_view value) {
       record.date_text.assign(date);
       break;
     }
-    case Key::kSubject: record.subject.assign(value); break;
-    case Key::kName: record.name.assign(value); break;
-    case Key::kEmail: record.email.assign(value); break;
-    case Key::kFilename: record.filename.assign(value); break;
-    case Key::kFilesize: record.filesize.assign(value); break;
+    case Key::kSubject: record.note_cut(CutField::kSubject, !record.subject.assign(value)); break;
+    case Key::kName: record.note_cut(CutField::kName, !record.name.assign(value)); break;
+    case Key::kEmail: record.note_cut(CutField::kEmail, !record.email.assign(value)); break;
+    case Key::kFilename: record.note_cut(CutField::kFilename, !record.filename.assign(value)); break;
+    case Key::kFilesize: record.filesize.assign(value); break;  // never written out
     case Key::kAccess: record.access = to_number(value); break;
-    case Key::kIp: record.ip.assign(cut_at_line_end(value)); break;
-    case Key::kDomain: record.domain.assign(cut_at_line_end(value)); break;
+    case Key::kIp: record.note_cut(CutField::kIp, !assign_up_to_line_end(record.ip, value)); break;
+    case Key::kDomain:
+      record.note_cut(CutField::kDomain, !assign_up_to_line_end(record.domain, value));
+      break;
     case Key::kText: record.text.emplace(value); break;
   }
 }
 
+bool has_digit(std::string_view text) {
+  return text.find_first_of("0123456789") != std::string_view::npos;
+}
+
 }  // namespace
 
-std::optional<std::int32_t> parse_line(ArticleTable& table, std::string& line) {
+ParsedLine parse_line(ArticleTable& table, std::string& line) {
   // The line as it stands after decoding: up to its first zero byte. The zero
   // written over the full stop below does not move this end, and the view
   // sees it, as the key text must.
@@ -83,35 +96,36 @@ std::optional<std::int32_t> parse_line(ArticleTable& table, std::string& line) {
 
   if (starts_with_word(whole, kLastNumber)) {
     table.last_number = to_number(text_at(whole, kLastNumber.size() + 1));
-    return std::nullopt;
+    return {LineKind::kLastNumber, std::nullopt};
   }
 
   std::size_t start = whole.find_first_not_of('.');
-  if (start == std::string_view::npos) return std::nullopt;  // empty, or full stops only
+  if (start == std::string_view::npos) return {LineKind::kNoNumber, std::nullopt};  // empty, or full stops only
   std::size_t stop = whole.find('.', start);
   if (stop == std::string_view::npos) stop = end;
   if (stop < end) line[stop] = '\0';
   const std::string_view number_part = whole.substr(start, stop - start);
 
-  if (starts_with_word(number_part, kConf)) return std::nullopt;
+  if (starts_with_word(number_part, kConf)) return {LineKind::kOtherConf, std::nullopt};
   const std::int32_t n = to_number(number_part);
   // The key text is found K + 1 bytes from the start of the line, K being
   // the number part's length; it reads the zero byte that now stands where
   // the full stop was.
   const std::string_view key_text = text_at(whole, number_part.size() + 1);
-  if (n < 0 || n > kHighestArticle) return std::nullopt;
+  if (n < 0 || n > kHighestArticle) return {LineKind::kOutOfRange, std::nullopt};
 
   ArticleRecord& record = table.record(n);
   record.number = n;
+  const LineKind stored = has_digit(number_part) ? LineKind::kField : LineKind::kNoNumber;
   for (const KeyWord& key : kKeyWords) {
     if (!starts_with_word(key_text, key.word)) continue;
     // The value begins at the second byte after the key word, the separator
     // byte between them being skipped untested.
     const std::size_t key_start = number_part.size() + 1;
     store(record, key.key, text_at(whole, key_start + key.word.size() + 1));
-    break;
+    return {stored, n};
   }
-  return n;
+  return {stored == LineKind::kField ? LineKind::kUnknownKey : LineKind::kNoNumber, n};
 }
 
 }  // namespace tolmere

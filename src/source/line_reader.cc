@@ -1,6 +1,5 @@
 #include "source/line_reader.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace tolmere {
@@ -9,8 +8,7 @@ namespace {
 constexpr std::size_t kReadChunk = 1 << 16;
 }
 
-LineReader::LineReader(InputFile& file, std::size_t piece)
-    : file_(file), piece_(std::max<std::size_t>(piece, 1)), buffer_(kReadChunk) {}
+LineReader::LineReader(InputFile& file) : file_(file), buffer_(kReadChunk) {}
 
 bool LineReader::refill() {
   if (at_end_ || failed_) return false;
@@ -30,9 +28,9 @@ bool LineReader::refill() {
 
 ReadStatus LineReader::next(std::string& line) {
   line.clear();
-  while (line.size() < piece_) {
+  for (;;) {
     if (begin_ == end_ && !refill()) break;
-    std::size_t want = std::min(end_ - begin_, piece_ - line.size());
+    const std::size_t want = end_ - begin_;
     const char* from = buffer_.data() + begin_;
     const void* lf = std::memchr(from, '\n', want);
     std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1 : want;

@@ -10,10 +10,6 @@
 
 namespace tolmere {
 
-// The longest piece of a line read at once; a longer line comes as several
-// pieces, each handled as a line of its own.
-inline constexpr std::size_t kLinePiece = 2'095'999;
-
 enum class ReadStatus {
   kLine,   // a line (or piece) was read
   kEnd,    // the file has no more bytes
@@ -21,12 +17,11 @@ enum class ReadStatus {
 };
 
 // Hands out the physical lines of an input file: the bytes up to and
-// including the next LF, or kLinePiece bytes when no LF comes within them, or
-// at the end of the file the bytes that are left. The file must outlive the
-// reader.
+// including the next LF, or at the end of the file the bytes that are left.
+// A line of any length comes whole. The file must outlive the reader.
 class LineReader {
  public:
-  explicit LineReader(InputFile& file, std::size_t piece = kLinePiece);
+  explicit LineReader(InputFile& file);
 
   // Replaces the content of `line` with the next physical line. Every byte,
   // zero bytes included, is kept; the size of `line` is the line's length.
@@ -37,7 +32,6 @@ class LineReader {
   bool refill();
 
   InputFile& file_;
-  std::size_t piece_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -1,32 +1,61 @@
-// Loading a normalised source file into the article table.
+// Reading an export: its wrapped lines joined in memory, then every logical
+// line cleaned, decoded and parsed into the article table.
 #ifndef TOLMERE_SOURCE_LOADER_H_
 #define TOLMERE_SOURCE_LOADER_H_
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "source/article_table.h"
+#include "source/line_parser.h"
+#include "source/text_ops.h"
 
 namespace tolmere {
 
-enum class LoadOutcome {
-  kLoaded,      // the file was opened and read to its end
-  kCannotOpen,  // the file cannot be opened for reading; the table is untouched
-  kReadError,   // reading stopped at a read error: the table holds only part of the board
+// What loading found beside the articles themselves. Line numbers count the
+// logical lines of the joined export from 1, as the rewritten file has them.
+struct LoadStats {
+  std::int32_t last_number_lines = 0;  // "conf.LastNum" lines
+  NumberSample unknown_key;            // lines whose key matched no key word
+  NumberSample other_conf;             // "conf" lines other than the last number
+  NumberSample no_number;              // lines with no digit in their number part
+  NumberSample out_of_range;           // lines for a number below 0 or above 9,999
+  bool begins_with_bom = false;        // the export begins with a UTF-8 byte-order mark
+  bool reads_as_utf8 = false;          // its decoded values read as UTF-8, not code page 949
 };
 
-// Reads the file at `path` line by line (pieces of at most kLinePiece bytes),
-// cleaning, decoding and parsing each into `table` and counting every line in
-// table.line_count. Prints nothing: the caller reports the outcome.
-LoadOutcome load_source(FileSystem& files, const std::filesystem::path& path, ArticleTable& table);
+enum class ExportOutcome {
+  kLoaded,        // read to its end and loaded: the table holds the board
+  kCannotOpen,    // the export cannot be opened for reading
+  kNotReadToEnd,  // a read error part-way (or the file changed while it was read)
+  kNotAnExport,   // no line of it is a "conf.LastNum" line: some other file
+};
+
+// An export as read: the outcome, and for kLoaded and kNotAnExport the joined
+// text (one field per logical line, LF between lines) and what loading found.
+struct ExportContent {
+  ExportOutcome outcome = ExportOutcome::kCannotOpen;
+  std::string joined;
+  LoadStats stats;
+};
+
+// Reads the export at `path` once, joins its wrapped lines in memory and
+// loads every logical line into `table`, counting each in table.line_count.
+// The file is not changed. Prints nothing: the caller reports the outcome.
+// On kCannotOpen and kNotReadToEnd the table is untouched.
+ExportContent read_export(FileSystem& files, const std::filesystem::path& path, ArticleTable& table);
+
+// Loads the logical lines of `joined` (LF between lines) into `table`, each
+// line taken whole, and adds what it finds to `stats`.
+void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats);
 
 // The three steps every source line takes, in place: strip_line_end,
-// url_decode, parse_line. Does not count the line. Returns what parse_line
-// returns: the number of the record the line stored into, if any.
-std::optional<std::int32_t> load_line(ArticleTable& table, std::string& line);
+// url_decode, parse_line. With `utf8`, the decoded line is added to it before
+// it is parsed. Does not count the line.
+ParsedLine load_line(ArticleTable& table, std::string& line, Utf8Tally* utf8 = nullptr);
 
 }  // namespace tolmere
 

@@ -1,6 +1,5 @@
 #include "source/normaliser.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "platform/replace_file.h"
@@ -18,18 +17,15 @@ std::string_view line_content(std::string_view line) {
 
 std::optional<std::string> join_source(InputFile& file) {
   const std::optional<std::uint64_t> length = file.size();
-  // The joined text is never longer than the file but for one byte for each
-  // piece cut at kLinePiece bytes: the LF put before an opening line takes
-  // the place of the line end of the line before it, and only a cut piece
-  // has none.
+  // The joined text is never longer than the file: the LF put before an
+  // opening line takes the place of the line end of the line before it.
   if (!length || *length > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
-  const std::size_t capacity = static_cast<std::size_t>(*length) + static_cast<std::size_t>(*length) / kLinePiece;
+  const auto capacity = static_cast<std::size_t>(*length);
   std::string joined;
   joined.reserve(capacity);
 
   LineReader reader(file);
   std::string line;
-  line.reserve(std::min(capacity, kLinePiece));
   bool first = true;
   ReadStatus status;
   while ((status = reader.next(line)) == ReadStatus::kLine) {
@@ -55,20 +51,14 @@ bool write_normalised(OutputFile& out, std::string_view joined) {
   }
 }
 
-NormaliseOutcome normalise_source(FileSystem& files, const std::filesystem::path& path) {
-  std::optional<std::string> joined;
-  {
-    std::unique_ptr<InputFile> file = files.open_read(path);
-    if (!file) return NormaliseOutcome::kCannotOpen;
-    joined = join_source(*file);
-  }  // closed here: some hosts refuse to rename over a file that is open
-  if (!joined) return NormaliseOutcome::kRewriteFailed;
-  switch (replace_file(files, path, [&joined](OutputFile& out) { return write_normalised(out, *joined); })) {
-    case ReplaceOutcome::kReplaced: return NormaliseOutcome::kRewritten;
-    case ReplaceOutcome::kReplacedNotFlushed: return NormaliseOutcome::kRewrittenNotFlushed;
+RewriteOutcome rewrite_export(FileSystem& files, const std::filesystem::path& path,
+                              std::string_view joined) {
+  switch (replace_file(files, path, [joined](OutputFile& out) { return write_normalised(out, joined); })) {
+    case ReplaceOutcome::kReplaced: return RewriteOutcome::kRewritten;
+    case ReplaceOutcome::kReplacedNotFlushed: return RewriteOutcome::kNotFlushed;
     case ReplaceOutcome::kFailed: break;
   }
-  return NormaliseOutcome::kRewriteFailed;
+  return RewriteOutcome::kNotRewritten;
 }
 
 }  // namespace tolmere

@@ -4,7 +4,7 @@
 // physical lines. A physical line whose content holds an '=' opens a field
 // (so does the first line of the file, whatever it holds); every other line
 // continues the field before it. The joining is kept apart from the rewrite,
-// so it can run on a file in memory.
+// so it runs on the export in memory and the run decides whether to rewrite.
 #ifndef TOLMERE_SOURCE_NORMALISER_H_
 #define TOLMERE_SOURCE_NORMALISER_H_
 
@@ -18,36 +18,36 @@
 namespace tolmere {
 
 // What a physical line adds to its field: the line without its line end (an
-// LF and the CRs directly before it, or, for a piece cut at kLinePiece bytes
-// or the file's last line, its trailing CRs), then without one trailing '!',
+// LF and the CRs directly before it, or, for the file's last line, its
+// trailing CRs), then without one trailing '!',
 // then without one leading blank. Every other byte stays, a zero byte or a CR
 // inside the line included.
 std::string_view line_content(std::string_view physical_line);
 
 // The joined text of `file`: its fields, each on one logical line, with an LF
-// between two lines and nothing after the last. It is built in one buffer
-// sized from the file's length before the first line is read, and no line
-// allocates. Nothing when the file cannot be read whole as it was when
-// opened: a read error part-way, a length the host cannot tell, or more
-// bytes than that buffer holds (the file grew while it was read).
+// between two lines and nothing after the last. Lines of any length are
+// taken whole. It is built in one buffer sized from the file's length before
+// the first line is read (the joined text is never longer than the file).
+// Nothing when the file cannot be read whole as it was when opened: a read
+// error part-way, a length the host cannot tell, or more bytes than that
+// buffer holds (the file grew while it was read).
 std::optional<std::string> join_source(InputFile& file);
 
 // Writes `joined` as the normalised file: CR LF in place of each LF, every
 // other byte unchanged. Returns false at the first write that fails.
 bool write_normalised(OutputFile& out, std::string_view joined);
 
-enum class NormaliseOutcome {
-  kRewritten,      // the file now holds one field per line
-  kRewrittenNotFlushed,  // it does, but the host could not confirm it reached the disk
-  kCannotOpen,     // the file cannot be opened for reading: left alone
-  kRewriteFailed,  // the file could be read but not replaced: left byte for byte as it was
+enum class RewriteOutcome {
+  kRewritten,    // the file now holds one field per line, flushed to the disk
+  kNotFlushed,   // it does, but the host could not confirm it reached the disk
+  kNotRewritten, // the file could not be replaced: left byte for byte as it was
 };
 
-// Joins the wrapped physical lines of the export at `path` into logical
-// lines and replaces the file with them (see replace_file: a symbolic link is
-// kept, a file that cannot be opened for writing is left alone). Nothing is
-// rewritten after a read error. Prints nothing.
-NormaliseOutcome normalise_source(FileSystem& files, const std::filesystem::path& path);
+// Replaces the export at `path` with `joined` written as the normalised file
+// (see replace_file: a symbolic link is kept, a file that cannot be opened
+// for writing is left alone). Prints nothing.
+RewriteOutcome rewrite_export(FileSystem& files, const std::filesystem::path& path,
+                              std::string_view joined);
 
 }  // namespace tolmere
 

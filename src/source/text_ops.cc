@@ -113,6 +113,46 @@ void format_date(std::string& text) {
   text = std::move(formatted);
 }
 
+void tally_utf8(std::string_view text, Utf8Tally& tally) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The length a lead byte announces, and the narrower range its first
+    // continuation byte must keep to so that no sequence is overlong, a
+    // surrogate or beyond U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    bool formed = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; formed && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      formed = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+    }
+    if (formed) {
+      ++tally.sequences;
+      i += length;
+    } else {
+      ++tally.strays;
+      ++i;
+    }
+  }
+}
+
 bool starts_with_word(std::string_view text, std::string_view word) {
   if (text.size() < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {

@@ -43,6 +43,20 @@ void digits_only(std::string& text);
 // has that many characters (19990102 becomes "1999/01/02,").
 void format_date(std::string& text);
 
+// What the bytes of a text say about UTF-8: how many well-formed multi-byte
+// sequences they hold, and how many bytes from 0x80 up stand outside one.
+struct Utf8Tally {
+  std::uint64_t sequences = 0;
+  std::uint64_t strays = 0;
+
+  // Text with Korean in it that is UTF-8 rather than code page 949: Korean
+  // code page 949 pairs are almost never well-formed UTF-8.
+  bool reads_as_utf8() const { return sequences > 0 && strays == 0; }
+};
+
+// Adds what `text` holds to `tally`.
+void tally_utf8(std::string_view text, Utf8Tally& tally);
+
 // True when `text` begins with `word`, ASCII letters compared without regard
 // to case and every other byte exactly.
 bool starts_with_word(std::string_view text, std::string_view word);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/memory_file.h"
+#include "platform/replace_file.h"
 #include "source/loader.h"
 #include "support/faulty_file_system.h"
 #include "support/test_files.h"
@@ -46,38 +48,44 @@ INSTANTIATE_TEST_SUITE_P(
 // A fresh board directory and what the writer reported in it.
 class WriterTest : public ::testing::Test, public BoardReport {
  protected:
-  WriterTest() : files(dir.path()) { fs::create_directory(dir / "data"); }
+  WriterTest() : files(dir.path()) {
+    fs::create_directory(dir / "data");
+    files.before_create = [this](const fs::path& path) {
+      if (is_replacement_name(path.filename().string())) temporaries.push_back(path);
+    };
+  }
 
   void load(std::vector<std::string> lines) {
     for (std::string& line : lines) load_line(table, line);
   }
-  std::int32_t write() {
-    board = std::make_unique<BoardState>(dir.path());
-    return write_board_files(files, table, *board, *this);
+  BoardOutcome write() {
+    result = write_board_files(files, table, dir.path(), *this);
+    return result.outcome;
   }
   std::string file(const std::string& name) { return read_file(dir / name).value_or("<missing>"); }
 
   void article_deleted(std::int32_t number) override { reports.push_back("deleted " + std::to_string(number)); }
   void numbers_above_limit(std::int32_t last) override { reports.push_back("above " + std::to_string(last)); }
-  void file_not_created(const fs::path& path) override {
-    reports.push_back("not created " + fs::relative(path, dir.path()).generic_string());
-  }
-  void file_not_written(const fs::path& path) override {
-    reports.push_back("not written " + fs::relative(path, dir.path()).generic_string());
+  void file_failed(FileFailure failure, const fs::path& path) override {
+    static constexpr const char* kWords[] = {"not created", "not written", "not replaced", "not removed",
+                                             "not synced"};
+    reports.push_back(std::string(kWords[static_cast<int>(failure)]) + " " +
+                      fs::relative(path, dir.path()).generic_string());
   }
 
   TempDir dir;
   FaultyFileSystem files;
   ArticleTable table;
-  std::unique_ptr<BoardState> board;
+  BoardResult result;
   std::vector<std::string> reports;
+  std::vector<fs::path> temporaries;  // the new index.cgi, then the new count.cgi
 };
 
 TEST_F(WriterTest, ArticleLineHasFourteenBarsAndEveryFieldInPlace) {
   load({"conf.LastNum=1", "1.Date=20030301091500", "1.IP=1.2.3.4", "1.Domain=d.org", "1.Name=Kim",
         "1.Email=k@d.org", "1.Subject=S", "1.Text=a%0D%0Ab", "1.Filename=f.zip", "1.Filesize=99",
         "1.Access=7"});
-  EXPECT_EQ(write(), 0);
+  EXPECT_EQ(write(), BoardOutcome::kReplaced);
   EXPECT_EQ(file("data/200303010000.cgi"),
             "|200303010000|2003/03/01,09:15:00|1.2.3.4|d.org|Kim|k@d.org|<br>|S|a<br>b|f.zip||||\n");
   const std::string line = file("data/200303010000.cgi");
@@ -85,34 +93,56 @@ TEST_F(WriterTest, ArticleLineHasFourteenBarsAndEveryFieldInPlace) {
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n7\n");
   EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"count.cgi", "data", "index.cgi"}));
 }
 
 TEST_F(WriterTest, ArticleWithoutTextLineGetsAnEmptyBody) {
   load({"conf.LastNum=1", "1.Date=20030301", "1.Access=-3"});
-  EXPECT_EQ(write(), 0);
+  EXPECT_EQ(write(), BoardOutcome::kReplaced);
   EXPECT_EQ(file("data/200303010000.cgi"), "|200303010000|2003/03/01,|||||<br>|||||||\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n-3\n");
 }
 
 TEST_F(WriterTest, AbsentAndUndatedArticlesAreReportedInDisplayOrder) {
   load({"conf.LastNum=4", "1.Date=20030301", "2.Subject=no date", "4.Date=200303"});
-  EXPECT_EQ(write(), 0);
+  EXPECT_EQ(write(), BoardOutcome::kReplaced);
   EXPECT_EQ(reports, (std::vector<std::string>{"deleted 4", "deleted 3", "deleted 2"}));
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n0\n");
   EXPECT_EQ(testing::list_dir(dir / "data"), (std::vector<std::string>{"200303010000.cgi"}));
+  EXPECT_EQ(result.summary.written, 1);
+  EXPECT_EQ(result.summary.absent, 1);   // 3
+  EXPECT_EQ(result.summary.undated, 2);  // 2 without a date, 4 with a short one
+  EXPECT_EQ(result.summary.not_converted(), 3);
+}
+
+TEST_F(WriterTest, SummaryCountsThreadsRepliesOrphansAndCutFields) {
+  load({"conf.LastNum=6", "1.Date=20030301", "2.Date=20030301", "2.Thread=1", "3.Date=20030301",
+        "3.Thread=2", "4.Thread=0", "5.Date=20030301", "5.Thread=4", "6.Date=20030301", "6.Thread=9",
+        "6.Name=" + std::string(60, 'n'), "2.Name=" + std::string(50, 'n'), "3.Name=short"});
+  EXPECT_EQ(write(), BoardOutcome::kReplaced);
+  const BoardSummary& summary = result.summary;
+  EXPECT_EQ(summary.written, 5);
+  EXPECT_EQ(summary.threads, 1);
+  EXPECT_EQ(summary.replies, 4);
+  EXPECT_EQ(summary.orphan_replies, 2);  // 5 replies to 4, which has no date; 6 to 9, beyond the board
+  EXPECT_EQ(summary.undated, 1);
+  EXPECT_EQ(summary.absent, 0);
+  const NumberSample& names = summary.cut[static_cast<std::size_t>(CutField::kName)];
+  EXPECT_EQ(names.count, 2);
+  EXPECT_EQ(names.first, (std::vector<std::int32_t>{6, 2}));  // in display order
 }
 
 TEST_F(WriterTest, ArticleZeroAndArticlesAboveLastNumberAreNeverWritten) {
   load({"conf.LastNum=1", "0.Date=20030301", "1.Date=20030302", "2.Date=20030303"});
-  EXPECT_EQ(write(), 0);
+  EXPECT_EQ(write(), BoardOutcome::kReplaced);
   EXPECT_EQ(testing::list_dir(dir / "data"), (std::vector<std::string>{"200303020000.cgi"}));
 }
 
 TEST_F(WriterTest, EmptyBoardHasOnlyMarkerLines) {
   for (std::string last : {"conf.LastNum=0", "conf.LastNum=-5"}) {
     load({last});
-    EXPECT_EQ(write(), 0);
+    EXPECT_EQ(write(), BoardOutcome::kReplaced);
     EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n");
     EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n");
     EXPECT_TRUE(testing::list_dir(dir / "data").empty());
@@ -121,48 +151,121 @@ TEST_F(WriterTest, EmptyBoardHasOnlyMarkerLines) {
 
 TEST_F(WriterTest, NumbersAboveTheTableAreWarnedOnceBeforeTheFirstArticle) {
   load({"conf.LastNum=12000", "9999.Date=20030301", "9998.Date=20030301"});
-  EXPECT_EQ(write(), 0);
+  EXPECT_EQ(write(), BoardOutcome::kReplaced);
   ASSERT_GE(reports.size(), 2u);
   EXPECT_EQ(reports[0], "above 12000");
   EXPECT_EQ(std::count(reports.begin(), reports.end(), "above 12000"), 1);
   EXPECT_EQ(reports.size(), 1u + 9997u);  // every other number up to 9,999 is absent
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n200303010001|\n");
+  EXPECT_EQ(result.summary.above_limit, 2001);
 }
 
-TEST_F(WriterTest, IndexThatCannotBeCreatedIsReportedAndTheRestGoesOn) {
-  files.fail_when([](Op op, const fs::path& p) { return op == Op::kCreate && p.filename() == "index.cgi"; });
+#ifndef _WIN32
+TEST_F(WriterTest, NewIndexKeepsThePermissionBitsOfTheOld) {
+  testing::write_file(dir / "index.cgi", "<!--EOF-->\nold|\n");
+  fs::permissions(dir / "index.cgi", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   load({"conf.LastNum=1", "1.Date=20030301"});
-  EXPECT_EQ(write(), -1);
-  EXPECT_EQ(reports, (std::vector<std::string>{"not created index.cgi"}));
-  EXPECT_FALSE(fs::exists(dir / "index.cgi"));
-  EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n0\n");
-  EXPECT_TRUE(fs::exists(dir / "data/200303010000.cgi"));
+  EXPECT_EQ(write(), BoardOutcome::kReplaced);
+  EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n");
+  EXPECT_EQ(fs::status(dir / "index.cgi").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
 }
+#endif
 
-TEST_F(WriterTest, CountThatCannotBeWrittenIsReportedWhenClosed) {
-  files.fail_when([](Op op, const fs::path& p) { return op == Op::kWrite && p.filename() == "count.cgi"; });
-  load({"conf.LastNum=2", "1.Date=20030301", "2.Date=20030301"});
-  EXPECT_EQ(write(), -1);
-  EXPECT_EQ(reports, (std::vector<std::string>{"not written count.cgi"}));
-  EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n200303010001|\n");
-}
+// A failure anywhere in the writing pass leaves the board as it was: the old
+// index.cgi and count.cgi byte for byte, no article file of this run and no
+// temporary file, and one line for the file that failed.
+struct FailureCase {
+  std::string name;
+  // Whether the call fails, given the operation, its path and the
+  // temporary files made so far (the new index.cgi first).
+  std::function<bool(Op, const fs::path&, const std::vector<fs::path>&)> fails;
+  std::vector<std::string> reports;
+};
 
-TEST_F(WriterTest, ArticleFileThatCannotBeCreatedKeepsIndexAndCountInStep) {
-  files.fail_when([](Op op, const fs::path&) { return op == Op::kCreateExclusive; });
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WritingFails : public WriterTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WritingFails, LeavesTheOldBoardExactly) {
+  const std::string old_index = "<!--EOF-->\n199901010000|\n";
+  const std::string old_count = "<!--EOF-->\n41\n";
+  testing::write_file(dir / "index.cgi", old_index);
+  testing::write_file(dir / "count.cgi", old_count);
+  testing::write_file(dir / "data" / "199901010000.cgi", "an earlier run's article\n");
+  files.fail_when([this](Op op, const fs::path& path) { return GetParam().fails(op, path, temporaries); });
   load({"conf.LastNum=2", "1.Date=20030301", "2.Date=20030301", "1.Access=4", "2.Access=5"});
-  EXPECT_EQ(write(), -1);
-  EXPECT_EQ(reports, (std::vector<std::string>{"not created data/200303010000.cgi",
-                                               "not created data/200303010000.cgi"}));
-  // The name stays free, so both articles were given it.
-  EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n200303010000|\n");
-  EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n5\n4\n");
+
+  EXPECT_EQ(write(), BoardOutcome::kLeftAsItWas);
+  EXPECT_EQ(reports, GetParam().reports);
+  EXPECT_EQ(file("index.cgi"), old_index);
+  EXPECT_EQ(file("count.cgi"), old_count);
+  EXPECT_EQ(testing::list_dir(dir / "data"), (std::vector<std::string>{"199901010000.cgi"}));
+  EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"count.cgi", "data", "index.cgi"}));
 }
 
-TEST_F(WriterTest, ArticleFileThatCannotBeWrittenIsReported) {
-  files.fail_when([](Op op, const fs::path& p) { return op == Op::kClose && p.filename() == "200303010000.cgi"; });
+bool is_nth_temporary(const fs::path& path, const std::vector<fs::path>& temporaries, std::size_t n) {
+  return temporaries.size() > n && path == temporaries[n];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WritingFails,
+    ::testing::Values(
+        FailureCase{"NewIndexNotCreated",
+                    [](Op op, const fs::path& p, const auto&) {
+                      return op == Op::kCreateExclusive && is_replacement_name(p.filename().string());
+                    },
+                    {"not created index.cgi", "not created count.cgi"}},
+        FailureCase{"NewCountNotWritten",
+                    [](Op op, const fs::path& p, const auto& temps) { return op == Op::kWrite && is_nth_temporary(p, temps, 1); },
+                    {"not written count.cgi"}},
+        FailureCase{"NewIndexNotFlushed",
+                    [](Op op, const fs::path& p, const auto& temps) { return op == Op::kSync && is_nth_temporary(p, temps, 0); },
+                    {"not written index.cgi"}},
+        FailureCase{"OldModeNotCopied", [](Op op, const fs::path&, const auto&) { return op == Op::kCopyAttributes; },
+                    {"not created index.cgi", "not created count.cgi"}},
+        FailureCase{"ArticleFileNotCreated",
+                    [](Op op, const fs::path& p, const auto&) {
+                      return op == Op::kCreateExclusive && p.parent_path().filename() == "data";
+                    },
+                    // The name stays free, so both articles are given it.
+                    {"not created data/200303010000.cgi", "not created data/200303010000.cgi"}},
+        FailureCase{"ArticleFileNotClosed",
+                    [](Op op, const fs::path& p, const auto&) {
+                      return op == Op::kClose && p.filename() == "200303010000.cgi";
+                    },
+                    {"not written data/200303010000.cgi"}},
+        FailureCase{"ArticleFilesNotOnTheDisk",
+                    [](Op op, const fs::path&, const auto&) { return op == Op::kSyncFileSystem; },
+                    {"not synced data"}},
+        FailureCase{"DataDirectoryNotFlushed",
+                    [](Op op, const fs::path& p, const auto&) { return op == Op::kSyncDirectory && p.filename() == "data"; },
+                    {"not synced data"}},
+        FailureCase{"OldCountNotReadable",
+                    [](Op op, const fs::path& p, const auto&) { return op == Op::kOpenRead && p.filename() == "count.cgi"; },
+                    {"not replaced count.cgi"}},
+        FailureCase{"CountNotRenamed",
+                    [](Op op, const fs::path& p, const auto&) { return op == Op::kRename && p.filename() == "count.cgi"; },
+                    {"not replaced count.cgi"}},
+        // count.cgi is in place by then: it is given back its old bytes.
+        FailureCase{"IndexNotRenamed",
+                    [](Op op, const fs::path& p, const auto&) { return op == Op::kRename && p.filename() == "index.cgi"; },
+                    {"not replaced index.cgi"}}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
+
+TEST_F(WriterTest, FailureWithNoOldBoardLeavesNoBoardFiles) {
+  files.fail_when([](Op op, const fs::path& p) { return op == Op::kRename && p.filename() == "index.cgi"; });
   load({"conf.LastNum=1", "1.Date=20030301"});
-  EXPECT_EQ(write(), -1);
-  EXPECT_EQ(reports, (std::vector<std::string>{"not written data/200303010000.cgi"}));
+  EXPECT_EQ(write(), BoardOutcome::kLeftAsItWas);
+  EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"data"}));
+  EXPECT_TRUE(testing::list_dir(dir / "data").empty());
+}
+
+TEST_F(WriterTest, BoardDirectoryNotFlushedAfterTheRenamesKeepsTheNewBoardAndSaysSo) {
+  files.fail_when([this](Op op, const fs::path& p) { return op == Op::kSyncDirectory && p == dir.path(); });
+  load({"conf.LastNum=1", "1.Date=20030301"});
+  EXPECT_EQ(write(), BoardOutcome::kReplacedNotFlushed);
+  EXPECT_EQ(reports, (std::vector<std::string>{"not synced ."}));
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n");
 }
 
@@ -189,15 +292,13 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
   LateTaker files(dir.path());
   ArticleTable table;
   for (std::string line : {"conf.LastNum=1", "1.Date=20030301"}) load_line(table, line);
-  BoardState board(dir.path());
   struct Quiet final : BoardReport {
     void article_deleted(std::int32_t) override { ++calls; }
     void numbers_above_limit(std::int32_t) override { ++calls; }
-    void file_not_created(const fs::path&) override { ++calls; }
-    void file_not_written(const fs::path&) override { ++calls; }
+    void file_failed(FileFailure, const fs::path&) override { ++calls; }
     int calls = 0;
   } report;
-  EXPECT_EQ(write_board_files(files, table, board, report), 0);
+  EXPECT_EQ(write_board_files(files, table, dir.path(), report).outcome, BoardOutcome::kReplaced);
   EXPECT_EQ(report.calls, 0);
   EXPECT_EQ(read_file(dir / "data/200303010000.cgi"), "someone else's");
   EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n200303010001|\n");

@@ -18,16 +18,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kDate = "19991016013804";
 constexpr std::string_view kPrefix = "19991016";
 
-// Names one article and, like the writer, creates its file when the stem is
-// complete. Returns the stem.
+// Names one article and creates its file, as the writer does. Returns the
+// stem.
 std::string name_and_create(FileNaming& naming, FileSystem& files, std::string_view date) {
   FieldText<30> stem;
-  std::optional<std::int32_t> sequence = make_file_stem(naming, files, stem, date);
-  if (sequence && stem.size() == kStemLength) {
-    CreatedFile created = files.create_exclusive(article_path(naming.data_dir, stem.view()));
-    if (created.file) created.file->close();
-    note_stem_outcome(naming, date, *sequence, created.outcome == CreateOutcome::kCreated);
-  }
+  ArticleFile file = create_article_file(naming, files, stem, date);
+  if (file.file) file.file->close();
   return std::string(stem.view());
 }
 

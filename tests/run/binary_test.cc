@@ -19,12 +19,16 @@ constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
 const std::string kUsageLines = "Invalid parameter\n" + console_text(Text::kUsage, kCp949);
 
+std::string closing(int written, int not_converted) {
+  return console_text(Text::kConverted, kCp949, {written, not_converted});
+}
+
 TEST(Binary, NoArgumentPrintsUsageAndLeavesData) {
   TempDir dir;
   testing::BinaryRun run = run_binary(dir.path(), {});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, kBanner + kUsageLines);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
+  EXPECT_EQ(run.err, testing::as_console_output(""));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
   EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"data"}));
 }
@@ -34,7 +38,7 @@ TEST(Binary, TwoArgumentsAreRefusedAndNeitherIsOpened) {
   write_file(dir / "a.asc", "a.Subject=x!\n b\n");
   testing::BinaryRun run = run_binary(dir.path(), {"a.asc", "b.asc"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, kBanner + kUsageLines);
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
   EXPECT_EQ(testing::read_file(dir / "a.asc"), "a.Subject=x!\n b\n");
 }
 
@@ -43,7 +47,7 @@ TEST(Binary, MissingExportIsNamedAsGiven) {
   const std::string name = "\xb0\xd4\xbd\xc3\xc6\xc7 missing.asc";  // a Korean name, as bytes
   testing::BinaryRun run = run_binary(dir.path(), {name});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotOpen, kCp949, name));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kCannotOpen, kCp949, name)));
   EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
   EXPECT_FALSE(std::filesystem::exists(dir / "count.cgi"));
 }
@@ -54,8 +58,8 @@ TEST(Binary, ExportNamedInCodePage949IsFound) {
   write_file(dir.path() / path_from_bytes(name), "conf.LastNum=0\r\n");
   testing::BinaryRun run = run_binary(dir.path(), {name});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kLineCount, kCp949, 1) +
-                         console_text(Text::kLastNumber, kCp949, 0));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 1) +
+                         console_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
 }
 
 TEST(Binary, LoadedExportPrintsItsSummary) {
@@ -63,8 +67,8 @@ TEST(Binary, LoadedExportPrintsItsSummary) {
   write_file(dir / "b.asc", "conf.LastNum=0\r\nconf.Title=t\r\n1.Subject=x");
   testing::BinaryRun run = run_binary(dir.path(), {"b.asc"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kLineCount, kCp949, 3) +
-                         console_text(Text::kLastNumber, kCp949, 0));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 3) +
+                         console_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
 }
 
 // The short run from end to end: a wrapped export of twelve physical lines is
@@ -77,9 +81,9 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
              "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok\r\n");
   testing::BinaryRun run = run_binary(dir.path(), {"board.asc"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kLineCount, kCp949, 11) +
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 11) +
                          console_text(Text::kLastNumber, kCp949, 3) +
-                         console_text(Text::kDeleted, kCp949, 3));
+                         console_text(Text::kDeleted, kCp949, 3) + closing(2, 1)));
   EXPECT_EQ(testing::read_file(dir / "board.asc"),
             "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
             "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Aworld\r\n2.Thread=1\r\n"
@@ -100,7 +104,70 @@ TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {});
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, console_text(Text::kStdoutFailed, kCp949));
+  EXPECT_EQ(run.err, testing::as_console_output(console_text(Text::kStdoutFailed, kCp949)));
+}
+
+// A console that refuses output never changes what the run does to files:
+// the whole board is written, then one line on standard error, status -1.
+class RefusingConsole : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
+  const bool closed_pipe = GetParam();
+#ifdef _WIN32
+  if (closed_pipe) GTEST_SKIP() << "a pipe with no reader is a POSIX case";
+#endif
+  TempDir dir;
+  TempDir reference;
+  for (const TempDir* board : {&dir, &reference}) {
+    std::filesystem::copy_file(std::filesystem::path(TOLMERE_FIXTURES) / "threads.asc", board->path() / "e.asc");
+  }
+  ASSERT_EQ(run_binary(reference.path(), {"e.asc"}).status, 0);
+#ifndef _WIN32
+  testing::BinaryRun run = closed_pipe ? testing::run_binary_into_closed_pipe(dir.path(), {"e.asc"})
+                                       : testing::run_binary_with_failing_stdout(dir.path(), {"e.asc"});
+#else
+  testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {"e.asc"});
+#endif
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, testing::as_console_output(console_text(Text::kStdoutFailed, kCp949)));
+  for (const char* name : {"e.asc", "index.cgi", "count.cgi", "data/200303010000.cgi", "data/200303020001.cgi"}) {
+    EXPECT_EQ(testing::read_file(dir / name), testing::read_file(reference / name)) << name;
+  }
+  EXPECT_EQ(testing::list_dir(dir / "data"), testing::list_dir(reference / "data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, RefusingConsole, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("ClosedPipe") : std::string("FullDevice");
+                         });
+
+TEST(Binary, VersionAndHelpTouchNoFile) {
+  TempDir dir;
+  testing::BinaryRun version = run_binary(dir.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, testing::as_console_output("tolmere 1.2\n"));
+  testing::BinaryRun help = run_binary(dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, testing::as_console_output(kBanner + console_text(Text::kUsage, kCp949) +
+                                                 console_text(Text::kHelp, kCp949)));
+  EXPECT_TRUE(testing::list_dir(dir.path()).empty());
+}
+
+TEST(Binary, UnknownOptionIsAWrongCommandLine) {
+  TempDir dir;
+  write_file(dir / "e.asc", "conf.LastNum=0\r\n");
+  testing::BinaryRun run = run_binary(dir.path(), {"--force", "e.asc"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
+  EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
+}
+
+TEST(Binary, DoubleDashEndsTheOptions) {
+  TempDir dir;
+  write_file(dir / "--check", "conf.LastNum=0\r\n");
+  testing::BinaryRun run = run_binary(dir.path(), {"--", "--check"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n");
 }
 
 #ifndef _WIN32
@@ -108,7 +175,7 @@ TEST(Binary, Utf8TerminalGetsTheKoreanTextsInUtf8) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {}, "C.UTF-8");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, kBanner + "Invalid parameter\n" + console_text(Text::kUsage, ConsoleEncoding::kUtf8));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + "Invalid parameter\n" + console_text(Text::kUsage, ConsoleEncoding::kUtf8)));
 }
 
 TEST(Binary, Utf8TerminalGetsOutsideBytesUnchanged) {
@@ -116,14 +183,14 @@ TEST(Binary, Utf8TerminalGetsOutsideBytesUnchanged) {
   const std::string name = "\xb0\xd4.asc";
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {name}, "C.UTF-8");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotOpen, ConsoleEncoding::kUtf8, name));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kCannotOpen, ConsoleEncoding::kUtf8, name)));
 }
 
 TEST(Binary, TerminalOfAnotherCharacterSetGetsCodePage949) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {}, "C");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, kBanner + kUsageLines);
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
 }
 #endif
 

@@ -27,6 +27,10 @@ std::string summary(int lines, int last) {
 
 std::string deleted(int number) { return console_text(Text::kDeleted, kCp949, number); }
 
+std::string closing(int written, int not_converted) {
+  return console_text(Text::kConverted, kCp949, {written, not_converted});
+}
+
 // A board directory holding a copy of one of the test exports.
 class Conversion : public ::testing::Test {
  protected:
@@ -43,7 +47,7 @@ TEST_F(Conversion, TwoThreadsWithRepliesAndAnAbsentNumber) {
   use_fixture("threads.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + summary(25, 6) + deleted(4));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) + closing(5, 1)));
   EXPECT_EQ(file("index.cgi"),
             "<!--EOF-->\n200303010000|\n200303010001|\n200303010002|\n200303020000|\n200303020001|\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n-7\n3\n10\n0\n0\n");
@@ -67,7 +71,7 @@ TEST_F(Conversion, EveryEscapingRule) {
   use_fixture("escaping.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + summary(12, 2));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(12, 2) + closing(2, 0)));
   EXPECT_EQ(file("data/200303010000.cgi"),
             "|200303010000|2003/03/01,|1&#124;2|d&#124;o|n&#124;m|e&#124;m|<br>|s&#124;j|&#124;|||||\n");
   EXPECT_EQ(file("data/200303010001.cgi"),
@@ -79,20 +83,21 @@ TEST_F(Conversion, EmptyBoardWritesOnlyMarkerLines) {
   use_fixture("empty.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + summary(1, 0));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(2, 0) + closing(0, 0)));
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n");
   EXPECT_TRUE(list_dir(dir / "data").empty());
 }
 
-TEST_F(Conversion, EmptyExportPrintsZeroLinesAndNumberZero) {
+TEST_F(Conversion, EmptyExportIsRefusedAndTheBoardKept) {
   testing::write_file(dir / "export.asc", "");
+  testing::write_file(dir / "index.cgi", "<!--EOF-->\n200303010000|\n");
   testing::BinaryRun run = convert();
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + summary(0, 0));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kNotAnExport, kCp949, "export.asc")));
   EXPECT_EQ(file("export.asc"), "");
-  EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n");
-  EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n");
+  EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n");
+  EXPECT_FALSE(fs::exists(dir / "count.cgi"));
 }
 
 TEST_F(Conversion, SecondRunRewritesTheIndexAndAddsArticleFiles) {
@@ -101,7 +106,7 @@ TEST_F(Conversion, SecondRunRewritesTheIndexAndAddsArticleFiles) {
   const std::string first_article = file("data/200303010000.cgi");
   testing::BinaryRun again = convert();
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, kBanner + summary(25, 6) + deleted(4));
+  EXPECT_EQ(again.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) + closing(5, 1)));
   EXPECT_EQ(file("index.cgi"),
             "<!--EOF-->\n200303010003|\n200303010004|\n200303010005|\n200303020002|\n200303020003|\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n-7\n3\n10\n0\n0\n");
@@ -111,7 +116,7 @@ TEST_F(Conversion, SecondRunRewritesTheIndexAndAddsArticleFiles) {
             "|200303010003|2003/03/01,12:00:00|||||<br>|\xb5\xce \xb9\xf8\xc2\xb0|two|||||\n");
 }
 
-TEST_F(Conversion, FileInPlaceOfDataFailsEveryArticleButKeepsTheIndex) {
+TEST_F(Conversion, FileInPlaceOfDataFailsEveryArticleAndWritesNoBoard) {
   use_fixture("threads.asc");
   testing::write_file(dir / "data", "not a directory");
   testing::BinaryRun run = convert();
@@ -120,27 +125,26 @@ TEST_F(Conversion, FileInPlaceOfDataFailsEveryArticleButKeepsTheIndex) {
       Text::kNotCreated, kCp949, (dir.path() / "data" / "200303010000.cgi").string());
   const std::string not_created_2 = console_text(
       Text::kNotCreated, kCp949, (dir.path() / "data" / "200303020000.cgi").string());
-  EXPECT_EQ(run.out, kBanner + summary(25, 6) + deleted(4) + not_created + not_created + not_created +
-                         not_created_2 + not_created_2);
   // Nothing could take a name, so the articles of one date share one.
-  EXPECT_EQ(file("index.cgi"),
-            "<!--EOF-->\n200303010000|\n200303010000|\n200303010000|\n200303020000|\n200303020000|\n");
-  EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n-7\n3\n10\n0\n0\n");
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) + not_created + not_created + not_created +
+                         not_created_2 + not_created_2 + console_text(Text::kBoardKept, kCp949)));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"data", "export.asc"}));
   EXPECT_EQ(file("data"), "not a directory");
 }
 
 #ifndef _WIN32
-TEST_F(Conversion, CountFileThatCannotBeWrittenEndsWithStatusMinusOne) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+TEST_F(Conversion, CountFileThatIsALinkIsRefusedAndNeverWrittenThrough) {
   use_fixture("threads.asc");
-  fs::create_symlink("/dev/full", dir / "count.cgi");
+  testing::write_file(dir / "elsewhere", "not the board's\n");
+  fs::create_symlink("elsewhere", dir / "count.cgi");
+  const std::string exported = file("export.asc");
   testing::BinaryRun run = convert();
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.out, kBanner + summary(25, 6) + deleted(4) +
-                         console_text(Text::kNotWritten, kCp949, (dir.path() / "count.cgi").string()));
-  EXPECT_EQ(list_dir(dir / "data").size(), 5u);
-  EXPECT_EQ(file("index.cgi"),
-            "<!--EOF-->\n200303010000|\n200303010001|\n200303010002|\n200303020000|\n200303020001|\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kBoardFileNotRegular, kCp949, (dir.path() / "count.cgi").string())));
+  EXPECT_EQ(file("elsewhere"), "not the board's\n");
+  EXPECT_EQ(file("export.asc"), exported);
+  EXPECT_TRUE(list_dir(dir / "data").empty());
+  EXPECT_FALSE(fs::exists(dir / "index.cgi"));
 }
 #endif
 

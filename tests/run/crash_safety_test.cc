@@ -1,6 +1,7 @@
-// The export survives the converter being killed at any moment: it is then
-// byte for byte either the original or the fully normalised file, and a later
-// run over it converts as usual.
+// The export and the board survive the converter being killed at any moment:
+// the export is then byte for byte either the original or the fully
+// normalised file, index.cgi and count.cgi are each the old file or the
+// complete new one, and a later run over the export converts as usual.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -56,24 +57,39 @@ bool only_known_entries(const fs::path& dir) {
   return true;
 }
 
-TEST(CrashSafety, ExportIsWholeAfterAKillAtAnyMoment) {
+const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
+const std::string kOldCount = "<!--EOF-->\n41\n";
+
+// A board directory as a run finds it: the export and an earlier board.
+void lay_out(const TempDir& dir, const std::string& exported) {
+  testing::write_file(dir / "export.asc", exported);
+  testing::write_file(dir / "index.cgi", kOldIndex);
+  testing::write_file(dir / "count.cgi", kOldCount);
+}
+
+TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   const std::string original = large_export();
   ASSERT_GT(original.size(), 20'000'000u);
 
-  // One undisturbed run gives the normalised file and the time a run takes.
+  // One undisturbed run gives the normalised file, the new board and the
+  // time a run takes.
   TempDir reference;
-  testing::write_file(reference / "export.asc", original);
+  lay_out(reference, original);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(testing::wait_binary(testing::start_binary(reference.path(), {"export.asc"})), 0);
   const auto whole_run = std::chrono::steady_clock::now() - start;
   const std::string normalised = read_file(reference / "export.asc").value();
+  const std::string new_index = read_file(reference / "index.cgi").value();
+  const std::string new_count = read_file(reference / "count.cgi").value();
+  ASSERT_NE(new_index, kOldIndex);
 
   constexpr int kKills = 56;
   int original_seen = 0;
   int normalised_seen = 0;
+  int new_board_seen = 0;
   for (int kill_number = 0; kill_number < kKills; ++kill_number) {
     TempDir dir;
-    testing::write_file(dir / "export.asc", original);
+    lay_out(dir, original);
     const auto delay = whole_run * kill_number / (kKills - 6);  // the last few come after the end
     const int pid = testing::start_binary(dir.path(), {"export.asc"});
     std::this_thread::sleep_for(delay);
@@ -85,6 +101,13 @@ TEST(CrashSafety, ExportIsWholeAfterAKillAtAnyMoment) {
         << "kill " << kill_number << " after " << std::chrono::duration<double>(delay).count()
         << " s left an export of " << after.size() << " bytes";
     (after == original ? original_seen : normalised_seen)++;
+    const std::string index = read_file(dir / "index.cgi").value_or("<missing>");
+    const std::string count = read_file(dir / "count.cgi").value_or("<missing>");
+    ASSERT_TRUE(index == kOldIndex || index == new_index)
+        << "kill " << kill_number << " left an index.cgi of " << index.size() << " bytes";
+    ASSERT_TRUE(count == kOldCount || count == new_count)
+        << "kill " << kill_number << " left a count.cgi of " << count.size() << " bytes";
+    new_board_seen += index == new_index ? 1 : 0;
 
     // Whatever the kill left beside the export, the next run converts it.
     if (kill_number % 15 == 0 || !only_known_entries(dir.path())) {
@@ -92,8 +115,8 @@ TEST(CrashSafety, ExportIsWholeAfterAKillAtAnyMoment) {
       ASSERT_EQ(read_file(dir / "export.asc"), normalised);
     }
   }
-  std::printf("kills leaving the original: %d, leaving the normalised file: %d\n", original_seen,
-              normalised_seen);
+  std::printf("kills leaving the original: %d, leaving the normalised file: %d, leaving the new board: %d\n",
+              original_seen, normalised_seen, new_board_seen);
 }
 
 }  // namespace

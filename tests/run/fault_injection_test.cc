@@ -1,7 +1,7 @@
-// Every file operation of a whole conversion made to fail in turn: whichever
-// fails, the export survives (as it was, or completely rewritten), and the
-// failure is told to the user, never passed over as success. A refused query
-// whose failure value is the true answer changes nothing.
+// Every call of the file-system seam in a whole conversion refused in turn:
+// whichever fails, the export is the original or its complete rewrite, the
+// board is the old one or the complete new one, and a failure that changed
+// the outcome is told to the user, never passed over as success.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/replace_file.h"
 #include "run/console_texts.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
@@ -18,22 +19,34 @@ namespace tolmere {
 namespace {
 
 using testing::FaultyFileSystem;
+using testing::list_dir;
+using testing::Op;
 using testing::read_file;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
+const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
+const std::string kOldCount = "<!--EOF-->\n41\n";
+const std::string kOldArticle = "|199901010000|1999/01/01,|||||<br>|old|old|||||\n";
+
 struct FaultyRun {
-  int status = 0;
+  ExitStatus status = ExitStatus::kConverted;
   std::string out;
   std::vector<std::string> calls;
 };
 
-// Converts a copy of the twelve-line example in a fresh board directory with
-// the n-th file operation refused (0: none).
-FaultyRun convert_with_failure(const TempDir& dir, std::size_t n) {
+// Converts a copy of the twelve-line example in a board directory that holds
+// an earlier board, with the n-th call of the seam refused (0: none) and,
+// when `also` is given, every call for which it says true.
+FaultyRun convert_with_failure(const TempDir& dir, std::size_t n, FaultyFileSystem::Rule also = nullptr) {
   fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
+  testing::write_file(dir / "index.cgi", kOldIndex);
+  testing::write_file(dir / "count.cgi", kOldCount);
+  fs::create_directory(dir / "data");
+  testing::write_file(dir / "data" / "199901010000.cgi", kOldArticle);
   FaultyFileSystem files(dir.path());
   files.fail_call(n);
+  if (also) files.fail_when(also);
   StringConsole out;
   StringConsole err;
   RunState state;
@@ -45,86 +58,138 @@ FaultyRun convert_with_failure(const TempDir& dir, std::size_t n) {
   return run;
 }
 
-bool says(const std::string& out, Text text, const fs::path& about) {
-  return out.find(console_text(text, ConsoleEncoding::kCp949, about.string())) != std::string::npos;
+// Whether some line of `out` is `text`, whatever its argument.
+bool says(const std::string& out, Text text) {
+  const std::string line = console_text(text, ConsoleEncoding::kCp949, "\x01");
+  const std::string start = line.substr(0, line.find('\x01'));
+  return out.find(start) != std::string::npos;
 }
 
-// True when some line tells of an output file that could not be created,
-// written or closed, whichever file it names.
-bool tells_of_an_output_file(const std::string& out) {
-  for (Text text : {Text::kNotCreated, Text::kNotWritten}) {
-    const std::string line = console_text(text, ConsoleEncoding::kCp949, "#");
-    std::string start_of_line = "\n";
-    start_of_line.append(line, 0, line.find('#'));
-    if (out.find(start_of_line) != std::string::npos) return true;
+// A board directory's files, by name relative to it.
+std::vector<std::pair<std::string, std::string>> board_of(const TempDir& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* name : {"index.cgi", "count.cgi"}) {
+    files.emplace_back(name, read_file(dir / name).value_or("<missing>"));
   }
-  return false;
+  for (const std::string& name : list_dir(dir / "data")) {
+    files.emplace_back("data/" + name, read_file(dir / "data" / name).value_or("<unreadable>"));
+  }
+  return files;
 }
 
-TEST(FaultInjection, EveryFailedFileOperationIsReportedAndTheExportSurvives) {
-  TempDir clean_dir;
-  const FaultyRun clean = convert_with_failure(clean_dir, 0);
-  ASSERT_EQ(clean.status, 0);
-  const std::string original = read_file(fs::path(TOLMERE_FIXTURES) / "overview.asc").value();
-  const std::string normalised = read_file(clean_dir / "export.asc").value();
-  ASSERT_NE(original, normalised);
+// The invariant of every run, however it went.
+void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& original,
+                   const std::string& normalised, const std::vector<std::pair<std::string, std::string>>& old_board,
+                   const std::vector<std::pair<std::string, std::string>>& new_board, bool double_fault = false) {
+  const std::string exported = read_file(dir / "export.asc").value_or("<lost>");
+  EXPECT_TRUE(exported == original || exported == normalised) << exported;
+  if (exported == original && run.status == ExitStatus::kConverted) {
+    EXPECT_TRUE(says(run.out, Text::kNotRewritten)) << run.out;
+  }
 
-  const std::size_t operations = clean.calls.size();
+  const auto board = board_of(dir);
+  const bool is_old = board == old_board;
+  const bool is_new = board == new_board;
+  // With two refusals the undoing itself can fail: a file of this run left
+  // behind, or count.cgi not given back. That is told, never passed over.
+  const bool left_behind = says(run.out, Text::kNotRemoved) ||
+                           (double_fault && run.out.find(console_text(Text::kNotReplaced, ConsoleEncoding::kCp949,
+                                                                      (dir / "count.cgi").string())) !=
+                                                std::string::npos);
+  EXPECT_TRUE(is_old || is_new || left_behind) << run.out;
+  switch (run.status) {
+    case ExitStatus::kConverted:
+      EXPECT_TRUE(is_new) << run.out;
+      break;
+    case ExitStatus::kNotConverted:
+      // Refused, or the export could not be read: nothing was touched.
+      EXPECT_TRUE(is_old) << run.out;
+      EXPECT_EQ(exported, original);
+      break;
+    case ExitStatus::kFailed:
+      // The old board kept and said so, or the new one in place but not
+      // confirmed on the disk, and said so.
+      EXPECT_TRUE(says(run.out, Text::kBoardKept) || says(run.out, Text::kNotSynced)) << run.out;
+      if (says(run.out, Text::kBoardKept)) {
+        EXPECT_TRUE(is_old || left_behind) << run.out;
+      }
+      break;
+    case ExitStatus::kUsage:
+      ADD_FAILURE() << "a wrong command line";
+      break;
+  }
+  // Nothing beside the board's own files, unless its removal was told.
+  for (const std::string& name : list_dir(dir.path())) {
+    const bool known = name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi";
+    EXPECT_TRUE(known || (left_behind && is_replacement_name(name))) << name;
+  }
+}
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const FaultyRun clean = convert_with_failure(clean_dir, 0);
+    ASSERT_EQ(clean.status, ExitStatus::kConverted) << clean.out;
+    clean_calls = clean.calls;
+    original = read_file(fs::path(TOLMERE_FIXTURES) / "overview.asc").value();
+    normalised = read_file(clean_dir / "export.asc").value();
+    ASSERT_NE(original, normalised);
+    new_board = board_of(clean_dir);
+    TempDir untouched;
+    convert_with_failure(untouched, 0, [](Op op, const fs::path&) { return op == Op::kCurrentDirectory; });
+    old_board = board_of(untouched);
+    ASSERT_NE(old_board, new_board);
+  }
+
+  TempDir clean_dir;
+  std::vector<std::string> clean_calls;
+  std::string original;
+  std::string normalised;
+  std::vector<std::pair<std::string, std::string>> old_board;
+  std::vector<std::pair<std::string, std::string>> new_board;
+};
+
+TEST_F(FaultSweep, EveryRefusedCallLeavesTheExportAndTheBoardWhole) {
+  const std::size_t operations = clean_calls.size();
   ASSERT_GT(operations, 20u);
-  std::printf("file operations in a whole conversion: %llu, each made to fail in turn\n",
+  std::printf("calls of the seam in a whole conversion: %llu, each refused in turn\n",
               static_cast<unsigned long long>(operations));
   for (std::size_t n = 1; n <= operations; ++n) {
     TempDir dir;
     const FaultyRun run = convert_with_failure(dir, n);
-    const std::string& failed = run.calls.at(n - 1);
-    SCOPED_TRACE("operation " + std::to_string(n) + ": " + failed);
-
-    const std::string exported = read_file(dir / "export.asc").value_or("<lost>");
-    EXPECT_TRUE(exported == original || exported == normalised) << exported;
-    // A failed rewrite never leaves its temporary file behind.
-    for (const std::string& name : testing::list_dir(dir.path())) {
-      EXPECT_TRUE(name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi")
-          << name;
-    }
-
-    const std::string op = failed.substr(0, failed.find(' '));
-    if (op == "current_directory") {
-      // Without a working directory there is no board: told, and nothing touched.
-      EXPECT_EQ(run.status, kExitCannotRead);
-      EXPECT_NE(run.out.find(console_text(Text::kNoWorkDir, ConsoleEncoding::kCp949)), std::string::npos)
-          << run.out;
-      EXPECT_EQ(exported, original);
-      EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{"export.asc"});
-      continue;
-    }
-    if (op == "entry_exists") {
-      // A failed query counts as absent, which in a fresh board directory is
-      // the truth: the run goes on as if nothing had failed.
-      EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(run.out, clean.out);
-      EXPECT_EQ(exported, normalised);
-      continue;
-    }
-
-    const fs::path export_path = dir / "export.asc";
-    const bool rewrite_reported = says(run.out, Text::kNotRewritten, export_path) ||
-                                  says(run.out, Text::kNotFlushed, export_path);
-    const bool load_reported = says(run.out, Text::kNotReadToEnd, export_path) ||
-                               says(run.out, Text::kCannotOpen, export_path);
-    EXPECT_TRUE(run.status != 0 || rewrite_reported) << run.out;
-    if (run.status == 0) {
-      // The board is complete; only the rewrite went wrong, and the run said so.
-      EXPECT_EQ(exported, says(run.out, Text::kNotFlushed, export_path) ? normalised : original);
-    } else if (load_reported) {
-      EXPECT_EQ(run.status, kExitCannotRead);
-      EXPECT_FALSE(fs::exists(dir / "index.cgi"));
-    } else {
-      // A board file or an article file failed: told, and the status is -1.
-      EXPECT_EQ(run.status, -1);
-      EXPECT_TRUE(tells_of_an_output_file(run.out)) << run.out;
-      EXPECT_EQ(exported, normalised);
-    }
+    SCOPED_TRACE("call " + std::to_string(n) + ": " + run.calls.at(n - 1));
+    check_outcome(dir, run, original, normalised, old_board, new_board);
   }
+}
+
+// The same over the undoing of a failed writing pass: index.cgi cannot be
+// renamed in place, so count.cgi is given back, the temporary files and the
+// run's article files are removed, and each of those calls is refused in
+// turn as well.
+TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsTold) {
+  const FaultyFileSystem::Rule no_index = [](Op op, const fs::path& path) {
+    return op == Op::kRename && path.filename() == "index.cgi";
+  };
+  TempDir base_dir;
+  const FaultyRun base = convert_with_failure(base_dir, 0, no_index);
+  ASSERT_EQ(base.status, ExitStatus::kFailed);
+  ASSERT_EQ(board_of(base_dir), old_board);
+  std::size_t undo_start = 0;
+  for (std::size_t i = 0; i < base.calls.size(); ++i) {
+    if (base.calls[i].starts_with("rename") && base.calls[i].ends_with("index.cgi")) undo_start = i + 1;
+  }
+  ASSERT_GT(undo_start, 0u);
+  std::size_t removes = 0;
+  for (std::size_t n = undo_start + 1; n <= base.calls.size(); ++n) {
+    TempDir dir;
+    const FaultyRun run = convert_with_failure(dir, n, no_index);
+    const std::string& refused = run.calls.at(n - 1);
+    SCOPED_TRACE("call " + std::to_string(n) + ": " + refused);
+    if (refused.starts_with("remove")) ++removes;
+    EXPECT_EQ(run.status, ExitStatus::kFailed);
+    check_outcome(dir, run, original, normalised, old_board, new_board, true);
+  }
+  EXPECT_GE(removes, 3u);  // two temporary files and an article file at least
 }
 
 }  // namespace

@@ -22,8 +22,12 @@ std::string summary(int lines, int last) {
          console_text(Text::kLastNumber, ConsoleEncoding::kCp949, last);
 }
 
+std::string closing(int written, int not_converted) {
+  return console_text(Text::kConverted, ConsoleEncoding::kCp949, {written, not_converted});
+}
+
 struct InProcessRun {
-  int status = 0;
+  ExitStatus status = ExitStatus::kConverted;
   std::string out;
   std::string err;
 };
@@ -49,7 +53,7 @@ TEST(RunConversion, WrongNumberOfArgumentsShowsUsageAndEndsWithStatus2) {
        {std::vector<std::string>{}, std::vector<std::string>{"a.asc", "b.asc"}}) {
     TempDir dir;
     InProcessRun run = run_in(dir, arguments);
-    EXPECT_EQ(run.status, kExitUsage);
+    EXPECT_EQ(run.status, ExitStatus::kUsage);
     EXPECT_EQ(run.out, kBanner + console_text(Text::kInvalidParameter, ConsoleEncoding::kCp949) +
                            console_text(Text::kUsage, ConsoleEncoding::kCp949));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
@@ -62,7 +66,7 @@ TEST(RunConversion, UnreadableSourceIsNamedAndEndsWithStatus1) {
   std::filesystem::create_directory(dir / "folder.asc");
   for (std::string source : {(dir / "missing.asc").string(), (dir / "folder.asc").string()}) {
     InProcessRun run = run_in(dir, {source});
-    EXPECT_EQ(run.status, kExitCannotRead);
+    EXPECT_EQ(run.status, ExitStatus::kNotConverted);
     EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotOpen, ConsoleEncoding::kCp949, source));
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
@@ -76,38 +80,24 @@ TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
   testing::FaultyFileSystem files(dir.path());
   int reads = 0;
   // The normaliser reads the file whole; the loader's read fails.
+  // The first read gets the bytes, the second, which would find the end,
+  // fails.
   files.fail_when([&](testing::Op op, const std::filesystem::path&) {
-    return op == testing::Op::kRead && ++reads > 2;
+    return op == testing::Op::kRead && ++reads > 1;
   });
   RunState state;
   const std::string source = (dir / "b.asc").string();
   InProcessRun run = run_in(files, {source}, state);
-  EXPECT_EQ(run.status, kExitCannotRead);
+  EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNotReadToEnd, ConsoleEncoding::kCp949, source));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nearlier|\n");
-}
-
-TEST(RunConversion, ExportThatOpensOnlyForLoadingIsReportedAsNotRewritten) {
-  TempDir dir;
-  const std::string source = (dir / "b.asc").string();
-  write_file(source, "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n");
-  testing::FaultyFileSystem files(dir.path());
-  int opens = 0;
-  files.fail_when([&](testing::Op op, const std::filesystem::path&) {
-    return op == testing::Op::kOpenRead && ++opens == 1;
-  });
-  RunState state;
-  InProcessRun run = run_in(files, {source}, state);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
-                         summary(3, 0));
 }
 
 TEST(RunConversion, UnknownWorkingDirectoryIsReportedBeforeTheArguments) {
   RootedFileSystem files(std::nullopt);
   RunState state;
   InProcessRun run = run_in(files, {}, state);
-  EXPECT_EQ(run.status, kExitCannotRead);
+  EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNoWorkDir, ConsoleEncoding::kCp949));
 }
 
@@ -116,8 +106,8 @@ TEST(RunConversion, ExistingDataDirectoryPassesSilently) {
   std::filesystem::create_directory(dir / "data");
   write_file(dir / "b.asc", "conf.LastNum=0\r\n");
   InProcessRun run = run_in(dir, {(dir / "b.asc").string()});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + summary(1, 0));
+  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.out, kBanner + summary(1, 0) + closing(0, 0));
 }
 
 TEST(RunConversion, LoadedSourcePrintsBothSummaryLines) {
@@ -129,21 +119,79 @@ TEST(RunConversion, LoadedSourcePrintsBothSummaryLines) {
   EXPECT_EQ(run.out.substr(kBanner.size(), lines.size()), lines);
 }
 
-// Three physical lines that would join into two: the count shows the file
-// was loaded unchanged.
-TEST(RunConversion, ExportThatCannotBeRewrittenIsReportedAndLoadedAsItStands) {
+// Three physical lines that join into two: the board is converted from the
+// joined export although the file itself stays as it was.
+TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
   TempDir dir;
   const std::string source = (dir / "b.asc").string();
-  const std::string wrapped = "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n";
+  const std::string wrapped = "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=x!\r\n more\r\n";
   write_file(source, wrapped);
   testing::FaultyFileSystem files(dir.path());
   files.fail_every(testing::Op::kCanOpenForWriting);
   RunState state;
   InProcessRun run = run_in(files, {source}, state);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
-                         summary(3, 0));
+                         summary(3, 1) + closing(1, 0));
   EXPECT_EQ(testing::read_file(source), wrapped);
+  EXPECT_EQ(testing::read_file(dir / "data" / "200303010000.cgi"),
+            "|200303010000|2003/03/01,|||||<br>|xmore||||||\n");
+}
+
+TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
+  // Standard output refuses the banner already; the board is written all
+  // the same and the failure is told on standard error at the end.
+  class Refusing final : public Console {
+   public:
+    Refusing() : Console(ConsoleEncoding::kCp949) {}
+    int writes = 0;
+
+   protected:
+    bool emit(std::string_view) override {
+      ++writes;
+      return false;
+    }
+  };
+  TempDir dir;
+  write_file(dir / "b.asc", "conf.LastNum=2\r\n1.Date=20030301\r\n2.Date=20030302\r\n");
+  RootedFileSystem files(dir.path());
+  RunState state;
+  Refusing out;
+  StringConsole err;
+  const std::vector<std::string> arguments = {(dir / "b.asc").string()};
+  EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kFailed);
+  EXPECT_EQ(out.writes, 1);  // nothing more is tried after the first refusal
+  EXPECT_EQ(err.bytes(), console_text(Text::kStdoutFailed, ConsoleEncoding::kCp949));
+  EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n200303020000|\n200303010000|\n");
+}
+
+TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
+  TempDir dir;
+  const std::string source = (dir / "b.asc").string();
+  write_file(source, "conf.LastNum=1\r\n1.Date=20030301\r\n");
+  write_file(dir / "index.cgi", "<!--EOF-->\nold|\n");
+  testing::FaultyFileSystem files(dir.path());
+  files.fail_every(testing::Op::kSyncFileSystem);
+  RunState state;
+  InProcessRun run = run_in(files, {source}, state);
+  EXPECT_EQ(run.status, ExitStatus::kFailed);
+  EXPECT_EQ(run.out, kBanner + summary(2, 1) +
+                         console_text(Text::kNotSynced, ConsoleEncoding::kCp949, (dir / "data").string()) +
+                         console_text(Text::kBoardKept, ConsoleEncoding::kCp949));
+  EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nold|\n");
+}
+
+TEST(RunConversion, HelpAndVersionNeedNoWorkingDirectoryAndTouchNothing) {
+  testing::FaultyFileSystem files(std::nullopt);
+  RunState state;
+  InProcessRun version = run_in(files, {"--version"}, state);
+  EXPECT_EQ(version.status, ExitStatus::kConverted);
+  EXPECT_EQ(version.out, "tolmere 1.2\n");
+  InProcessRun help = run_in(files, {"--help"}, state);
+  EXPECT_EQ(help.status, ExitStatus::kConverted);
+  EXPECT_EQ(help.out, kBanner + console_text(Text::kUsage, ConsoleEncoding::kCp949) +
+                          console_text(Text::kHelp, ConsoleEncoding::kCp949));
+  EXPECT_TRUE(files.calls().empty());
 }
 
 TEST(StripTrailingSeparator, RemovesOneSeparatorOnly) {

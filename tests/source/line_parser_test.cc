@@ -123,6 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"5.Date=" + std::string(40, '7'), 5, Field::kDateDigits, std::string(29, '7')},
         LineCase{"5.Date=" + std::string(60, '7'), 5, Field::kDateText, "7777/77/77,77:77:77"},
         LineCase{"5.IP=" + std::string(28, '1') + "\xb1\xe8", 5, Field::kIp, std::string(28, '1')},
+        // Fitted to the room before the cut at CR: the lead byte right before
+        // the CR would open a pair that does not fit, so it goes too.
+        LineCase{"5.IP=" + std::string(28, 'a') + "\xb0%0Dmore", 5, Field::kIp, std::string(28, 'a')},
+        LineCase{"5.Domain=" + std::string(28, 'a') + "\xb0%0Amore", 5, Field::kDomain,
+                 std::string(28, 'a')},
         LineCase{"5.Text=" + std::string(100000, 't'), 5, Field::kText, std::string(100000, 't')}));
 
 struct LastNumberCase {
@@ -163,14 +168,48 @@ TEST(ParseLine, EmptyLinesAndFullStopsOnlyStoreNothing) {
   }
 }
 
-TEST(ParseLine, ReportsTheRecordItStoredInto) {
+TEST(ParseLine, ReportsTheRecordItStoredIntoAndWhatTheLineWas) {
+  struct Case {
+    std::string line;
+    LineKind kind;
+    std::optional<std::int32_t> record;
+  };
+  const Case cases[] = {
+      {"12.Subject=x", LineKind::kField, 12},      {"5.Colour=x", LineKind::kUnknownKey, 5},
+      {"0.Name=y", LineKind::kField, 0},           {"conf.LastNum=3", LineKind::kLastNumber, std::nullopt},
+      {"conf.Title=t", LineKind::kOtherConf, std::nullopt},
+      {"10000.Name=z", LineKind::kOutOfRange, std::nullopt},
+      {"-1.Name=z", LineKind::kOutOfRange, std::nullopt},
+      {"...", LineKind::kNoNumber, std::nullopt},  {"", LineKind::kNoNumber, std::nullopt},
+      {"abc.Name=d", LineKind::kNoNumber, 0},      {"header text", LineKind::kNoNumber, 0},
+  };
   ArticleTable table;
-  for (auto [text, touched] : std::vector<std::pair<std::string, std::optional<std::int32_t>>>{
-           {"12.Subject=x", 12}, {"5.Colour=x", 5}, {"0.Name=y", 0}, {"conf.LastNum=3", std::nullopt},
-           {"conf.Title=t", std::nullopt}, {"10000.Name=z", std::nullopt}, {"...", std::nullopt}}) {
-    std::string line = text;
-    EXPECT_EQ(load_line(table, line), touched) << text;
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    const ParsedLine parsed = load_line(table, line);
+    EXPECT_EQ(parsed.kind, c.kind) << c.line;
+    EXPECT_EQ(parsed.record, c.record) << c.line;
   }
+}
+
+TEST(ParseLine, NotesWhichFieldsWereCutToTheirRoom) {
+  ArticleTable table;
+  for (std::string line : {"4.Name="s + std::string(50, 'n'), "4.Subject=short"s, "4.Domain="s + std::string(35, 'd'),
+                           "4.IP=1.2.3.4%0D%0A"s + std::string(40, 'x'), "4.Date="s + std::string(30, '1')}) {
+    load_line(table, line);
+  }
+  const ArticleRecord& record = table.record(4);
+  EXPECT_TRUE(record.was_cut(CutField::kName));
+  EXPECT_FALSE(record.was_cut(CutField::kSubject));
+  EXPECT_TRUE(record.was_cut(CutField::kDomain));
+  EXPECT_EQ(record.domain.size(), 29u);  // a Domain of 35 bytes loses six
+  EXPECT_FALSE(record.was_cut(CutField::kIp));  // what follows the line end is never kept
+  EXPECT_TRUE(record.was_cut(CutField::kDate));
+
+  // The last line for a field decides.
+  std::string shorter = "4.Name=Kim";
+  load_line(table, shorter);
+  EXPECT_FALSE(table.record(4).was_cut(CutField::kName));
 }
 
 TEST(ParseLine, LaterLineForTheSameKeyWins) {

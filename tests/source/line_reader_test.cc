@@ -17,8 +17,8 @@ struct ReadAll {
   ReadStatus last = ReadStatus::kLine;
 };
 
-ReadAll read_all(MemoryInputFile& file, std::size_t piece = kLinePiece) {
-  LineReader reader(file, piece);
+ReadAll read_all(MemoryInputFile& file) {
+  LineReader reader(file);
   ReadAll result;
   std::string line;
   while ((result.last = reader.next(line)) == ReadStatus::kLine) result.lines.push_back(line);
@@ -37,25 +37,15 @@ TEST(LineReader, KeepsZeroBytes) {
   EXPECT_EQ(read_all(file).lines, (std::vector<std::string>{"a\0b\n"s, "c"}));
 }
 
-TEST(LongLineIsReadInPieces, OfAtMostThePieceSize) {
-  MemoryInputFile file("abcdefg\nhi", 3);
-  EXPECT_EQ(read_all(file, 3).lines, (std::vector<std::string>{"abc", "def", "g\n", "hi"}));
-}
-
-TEST(LongLineIsReadInPieces, AtTheRealSize) {
-  std::string line(kLinePiece * 2 + 10, 'x');
-  MemoryInputFile file(line + "\nz");
+TEST(LineReader, ALineOfAnyLengthComesWhole) {
+  // Longer than any read of the file, and far longer than the 2 MB pieces
+  // the board's own tools cut lines into.
+  const std::string line(5'000'000, 'x');
+  MemoryInputFile file(line + "\nz", 4096);
   ReadAll all = read_all(file);
-  ASSERT_EQ(all.lines.size(), 4u);
-  EXPECT_EQ(all.lines[0].size(), kLinePiece);
-  EXPECT_EQ(all.lines[1].size(), kLinePiece);
-  EXPECT_EQ(all.lines[2], std::string(10, 'x') + "\n");
-  EXPECT_EQ(all.lines[3], "z");
-}
-
-TEST(LineReader, AnLfRightAfterAFullPieceIsALineOfItsOwn) {
-  MemoryInputFile file("abc\nd");
-  EXPECT_EQ(read_all(file, 3).lines, (std::vector<std::string>{"abc", "\n", "d"}));
+  ASSERT_EQ(all.lines.size(), 2u);
+  EXPECT_EQ(all.lines[0], line + "\n");
+  EXPECT_EQ(all.lines[1], "z");
 }
 
 TEST(LineReader, EmptyFileHasNoLines) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/memory_file.h"
-#include "source/line_reader.h"
 #include "support/faulty_file_system.h"
 #include "support/test_files.h"
 
@@ -22,7 +22,9 @@ TEST(LoadSource, FillsTheTableAndCountsEveryLine) {
              "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Aworld\r\n2.Thread=1\r\n"
              "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok");
   ArticleTable table;
-  ASSERT_EQ(load_source(host_file_system(), dir / "board.asc", table), LoadOutcome::kLoaded);
+  ExportContent content = read_export(host_file_system(), dir / "board.asc", table);
+  ASSERT_EQ(content.outcome, ExportOutcome::kLoaded);
+  EXPECT_EQ(content.stats.last_number_lines, 1);
   EXPECT_EQ(table.line_count, 11);
   EXPECT_EQ(table.last_number, 3);
   EXPECT_EQ(table.record(1).date_text.view(), "1999/10/16,01:38:04");
@@ -34,44 +36,134 @@ TEST(LoadSource, FillsTheTableAndCountsEveryLine) {
   EXPECT_EQ(table.record(3).number, 0);
 }
 
-TEST(LoadSource, EmptyFileIsLoadedWithNothingInIt) {
+TEST(ReadExport, LeavesTheFileAsItIsAndKeepsItsJoinedText) {
   TempDir dir;
-  write_file(dir / "empty.asc", "");
+  const std::string wrapped = "conf.LastNum=1\r\n1.Text=one!\r\n two\r\n";
+  write_file(dir / "board.asc", wrapped);
   ArticleTable table;
-  EXPECT_EQ(load_source(host_file_system(), dir / "empty.asc", table), LoadOutcome::kLoaded);
+  ExportContent content = read_export(host_file_system(), dir / "board.asc", table);
+  ASSERT_EQ(content.outcome, ExportOutcome::kLoaded);
+  EXPECT_EQ(content.joined, "conf.LastNum=1\n1.Text=onetwo");
+  EXPECT_EQ(*table.record(1).text, "onetwo");
+  EXPECT_EQ(testing::read_file(dir / "board.asc"), wrapped);
+}
+
+TEST(ReadExport, FileWithoutALastNumberLineIsNoExport) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"text", "Shopping list\r\n- milk = 2\r\n- bread\r\n"},
+      {"byte-order mark", "\xEF\xBB\xBF" "conf.LastNum=1\r\n1.Date=20030301\r\n"},
+      {"index file", "<!--EOF-->\n200303010000|\n"},
+      {"last number misspelt", "conf.LastNo=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "file", c.bytes);
+    ArticleTable table;
+    ExportContent content = read_export(host_file_system(), dir / "file", table);
+    EXPECT_EQ(content.outcome, ExportOutcome::kNotAnExport);
+    EXPECT_EQ(content.stats.last_number_lines, 0);
+  }
+}
+
+TEST(ReadExport, AnEncodedLastNumberLineCountsAsTheParserReadsIt) {
+  TempDir dir;
+  write_file(dir / "board.asc", "conf%2ELastNum=2\r\n");
+  ArticleTable table;
+  EXPECT_EQ(read_export(host_file_system(), dir / "board.asc", table).outcome, ExportOutcome::kLoaded);
+  EXPECT_EQ(table.last_number, 2);
+}
+
+TEST(LoadJoined, TellsWhatItIgnoresWithTheLineNumbers) {
+  ArticleTable table;
+  LoadStats stats;
+  load_joined("conf.LastNum=3\nconf.Title=x\n1.Subject=a\n1.Colour=red\n\n10000.Name=b\n"
+              "-1.Name=c\nabc.Name=d\n2.Hue=e\nconf.Skin=y",
+              table, stats);
+  EXPECT_EQ(table.line_count, 10);
+  EXPECT_EQ(stats.last_number_lines, 1);
+  EXPECT_EQ(stats.other_conf.count, 2);
+  EXPECT_EQ(stats.other_conf.first, (std::vector<std::int32_t>{2, 10}));
+  EXPECT_EQ(stats.unknown_key.first, (std::vector<std::int32_t>{4, 9}));
+  EXPECT_EQ(stats.no_number.first, (std::vector<std::int32_t>{5, 8}));
+  EXPECT_EQ(stats.out_of_range.first, (std::vector<std::int32_t>{6, 7}));
+}
+
+TEST(LoadJoined, KeepsTheFirstFewLineNumbersAndCountsTheRest) {
+  ArticleTable table;
+  LoadStats stats;
+  std::string joined = "conf.LastNum=1";
+  for (int i = 0; i < 8; ++i) joined += "\n1.Colour=x";
+  load_joined(joined, table, stats);
+  EXPECT_EQ(stats.unknown_key.count, 8);
+  EXPECT_EQ(stats.unknown_key.first, (std::vector<std::int32_t>{2, 3, 4, 5, 6}));
+}
+
+TEST(LoadJoined, TellsAUtf8ExportFromACodePage949One) {
+  struct Case {
+    const char* name;
+    std::string joined;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"code page 949, encoded", "conf.LastNum=1\n1.Subject=%C7%D1%B1%DB", false},
+      {"UTF-8, encoded", "conf.LastNum=1\n1.Subject=%ED%95%9C%EA%B8%80", true},
+      {"UTF-8, raw", "conf.LastNum=1\n1.Subject=\xED\x95\x9C\xEA\xB8\x80", true},
+      {"ASCII only", "conf.LastNum=1\n1.Subject=abc", false},
+      {"UTF-8 with one stray byte", "conf.LastNum=1\n1.Subject=%ED%95%9C%B1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArticleTable table;
+    LoadStats stats;
+    load_joined(c.joined, table, stats);
+    EXPECT_EQ(stats.reads_as_utf8, c.utf8);
+  }
+}
+
+TEST(LoadJoined, EmptyTextHasNoLines) {
+  ArticleTable table;
+  LoadStats stats;
+  load_joined("", table, stats);
   EXPECT_EQ(table.line_count, 0);
   EXPECT_EQ(table.last_number, 0);
 }
 
-TEST(LoadSource, MissingFileOrDirectoryCannotBeOpened) {
+TEST(ReadExport, MissingFileOrDirectoryCannotBeOpened) {
   TempDir dir;
   ArticleTable table;
-  EXPECT_EQ(load_source(host_file_system(), dir / "missing.asc", table), LoadOutcome::kCannotOpen);
-  EXPECT_EQ(load_source(host_file_system(), dir.path(), table), LoadOutcome::kCannotOpen);
+  EXPECT_EQ(read_export(host_file_system(), dir / "missing.asc", table).outcome, ExportOutcome::kCannotOpen);
+  EXPECT_EQ(read_export(host_file_system(), dir.path(), table).outcome, ExportOutcome::kCannotOpen);
   EXPECT_EQ(table.line_count, 0);
 }
 
-TEST(LoadSource, ReadErrorIsToldApartFromTheEnd) {
+TEST(ReadExport, ReadErrorIsToldApartFromTheEndAndLoadsNothing) {
   TempDir dir;
   write_file(dir / "board.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n");
   testing::FaultyFileSystem files(dir.path());
   files.fail_when([](testing::Op op, const std::filesystem::path&) { return op == testing::Op::kRead; });
   ArticleTable table;
-  EXPECT_EQ(load_source(files, dir / "board.asc", table), LoadOutcome::kReadError);
+  EXPECT_EQ(read_export(files, dir / "board.asc", table).outcome, ExportOutcome::kNotReadToEnd);
+  EXPECT_EQ(table.line_count, 0);
+  EXPECT_EQ(table.last_number, 0);
 }
 
-TEST(LongLineIsReadInPieces, EachPieceCountsAndIsParsedOnItsOwn) {
+TEST(ReadExport, ALineOfFiveMegabytesArrivesWhole) {
   TempDir dir;
-  // A Text line of two full pieces and a bit: the second piece happens to
-  // read as a line for article 6, the third is a piece with no number.
-  std::string first = "5.Text=" + std::string(kLinePiece - 7, 't');
-  std::string second = "6.Subject=" + std::string(kLinePiece - 10, 's');
-  write_file(dir / "long.asc", first + second + "tail\r\n7.Name=x");
+  // Far past the 2 MB pieces the board's own tools cut lines into; the '='
+  // in the middle must not open a field of its own.
+  std::string body(5'000'000, 't');
+  body[3'000'000] = '=';
+  write_file(dir / "long.asc", "conf.LastNum=7\r\n5.Text=" + body + "\r\n7.Name=x");
   ArticleTable table;
-  ASSERT_EQ(load_source(host_file_system(), dir / "long.asc", table), LoadOutcome::kLoaded);
-  EXPECT_EQ(table.line_count, 4);
-  EXPECT_EQ(table.record(5).text->size(), kLinePiece - 7);
-  EXPECT_EQ(table.record(6).subject.size(), 255u);
+  ASSERT_EQ(read_export(host_file_system(), dir / "long.asc", table).outcome, ExportOutcome::kLoaded);
+  EXPECT_EQ(table.line_count, 3);
+  EXPECT_EQ(*table.record(5).text, body);
   EXPECT_EQ(table.record(7).name.view(), "x");
 }
 

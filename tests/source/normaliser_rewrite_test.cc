@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/replace_file.h"
-#include "source/line_reader.h"
 #include "source/normaliser.h"
 #include "support/faulty_file_system.h"
 #include "support/test_files.h"
@@ -33,9 +32,22 @@ using testing::write_file;
 const std::string kWrapped = "1.Subject=Hello\r\n1.Text=first part!\r\n second part\r\n2.Name=Kim\r\n";
 const std::string kNormalised = "1.Subject=Hello\r\n1.Text=first partsecond part\r\n2.Name=Kim";
 
-// Normalises with every call of `op` refused; reads fail only after the
+// Reads and joins the export at `path`, then rewrites it. Nothing when it
+// cannot be opened; a read error part-way leaves it as it was.
+std::optional<RewriteOutcome> normalise_with(FileSystem& files, const fs::path& path) {
+  std::optional<std::string> joined;
+  {
+    std::unique_ptr<InputFile> file = files.open_read(path);
+    if (!file) return std::nullopt;
+    joined = join_source(*file);
+  }
+  if (!joined) return RewriteOutcome::kNotRewritten;
+  return rewrite_export(files, path, *joined);
+}
+
+// The same with every call of `op` refused; reads fail only after the
 // first, so that the export is read part-way.
-NormaliseOutcome normalise(const fs::path& path, std::optional<Op> op = std::nullopt) {
+std::optional<RewriteOutcome> normalise(const fs::path& path, std::optional<Op> op = std::nullopt) {
   FaultyFileSystem files(std::nullopt);
   int reads = 0;
   if (op == Op::kRead) {
@@ -43,13 +55,13 @@ NormaliseOutcome normalise(const fs::path& path, std::optional<Op> op = std::nul
   } else if (op) {
     files.fail_every(*op);
   }
-  return normalise_source(files, path);
+  return normalise_with(files, path);
 }
 
 TEST(NormaliseSource, ReplacesTheExportAndLeavesNothingBeside) {
   TempDir dir;
   write_file(dir / "board.asc", kWrapped);
-  EXPECT_EQ(normalise(dir / "board.asc"), NormaliseOutcome::kRewritten);
+  EXPECT_EQ(normalise(dir / "board.asc"), RewriteOutcome::kRewritten);
   EXPECT_EQ(read_file(dir / "board.asc"), kNormalised);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"board.asc"}));
 }
@@ -57,18 +69,18 @@ TEST(NormaliseSource, ReplacesTheExportAndLeavesNothingBeside) {
 TEST(NormaliseSource, MissingFileOrDirectoryIsLeftAlone) {
   TempDir dir;
   fs::create_directory(dir / "folder.asc");
-  EXPECT_EQ(normalise(dir / "missing.asc"), NormaliseOutcome::kCannotOpen);
-  EXPECT_EQ(normalise(dir / "folder.asc"), NormaliseOutcome::kCannotOpen);
+  EXPECT_EQ(normalise(dir / "missing.asc"), std::nullopt);
+  EXPECT_EQ(normalise(dir / "folder.asc"), std::nullopt);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder.asc"}));
   EXPECT_TRUE(list_dir(dir / "folder.asc").empty());
 }
 
-TEST(NormaliseSource, LineLongerThanAPieceIsRewrittenPieceByPiece) {
+TEST(NormaliseSource, LongLineIsRewrittenWhole) {
   TempDir dir;
-  const std::string run(kLinePiece - 8, 'x');
+  const std::string run(3'000'000, 'x');
   write_file(dir / "board.asc", "1.Text=" + run + "!" + " tail\r\n2.Name=Kim\r\n");
-  EXPECT_EQ(normalise(dir / "board.asc"), NormaliseOutcome::kRewritten);
-  EXPECT_EQ(read_file(dir / "board.asc"), "1.Text=" + run + "tail\r\n2.Name=Kim");
+  EXPECT_EQ(normalise(dir / "board.asc"), RewriteOutcome::kRewritten);
+  EXPECT_EQ(read_file(dir / "board.asc"), "1.Text=" + run + "! tail\r\n2.Name=Kim");
 }
 
 // Each run takes one more '!' from the end and one more blank from the start
@@ -88,7 +100,7 @@ TEST(NormaliseSource, LaterRunsChangeOnlyLinesThatStillEndInBangOrBeginWithBlank
     TempDir dir;
     write_file(dir / "board.asc", c.source);
     for (const std::string& expected : c.after_each_run) {
-      EXPECT_EQ(normalise(dir / "board.asc"), NormaliseOutcome::kRewritten);
+      EXPECT_EQ(normalise(dir / "board.asc"), RewriteOutcome::kRewritten);
       EXPECT_EQ(read_file(dir / "board.asc"), expected);
     }
   }
@@ -103,7 +115,7 @@ TEST(NormaliseSource, SymbolicLinkIsKeptAndTheFileItNamesIsReplaced) {
   write_file(dir / "exports" / "board.asc", kWrapped);
   fs::create_symlink("../exports/board.asc", dir / "board" / "link.asc");
 
-  EXPECT_EQ(normalise(dir / "board" / "link.asc"), NormaliseOutcome::kRewritten);
+  EXPECT_EQ(normalise(dir / "board" / "link.asc"), RewriteOutcome::kRewritten);
   EXPECT_TRUE(fs::is_symlink(dir / "board" / "link.asc"));
   EXPECT_EQ(fs::read_symlink(dir / "board" / "link.asc"), "../exports/board.asc");
   EXPECT_EQ(read_file(dir / "exports" / "board.asc"), kNormalised);
@@ -115,7 +127,7 @@ TEST(NormaliseSource, HardLinkToTheExportKeepsTheOldBytes) {
   TempDir dir;
   write_file(dir / "board.asc", kWrapped);
   fs::create_hard_link(dir / "board.asc", dir / "copy.asc");
-  EXPECT_EQ(normalise(dir / "board.asc"), NormaliseOutcome::kRewritten);
+  EXPECT_EQ(normalise(dir / "board.asc"), RewriteOutcome::kRewritten);
   EXPECT_EQ(read_file(dir / "board.asc"), kNormalised);
   EXPECT_EQ(read_file(dir / "copy.asc"), kWrapped);
 }
@@ -129,7 +141,7 @@ TEST(NormaliseSource, NewFileKeepsPermissionBitsOwnerAndGroup) {
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
 
-  EXPECT_EQ(normalise(path), NormaliseOutcome::kRewritten);
+  EXPECT_EQ(normalise(path), RewriteOutcome::kRewritten);
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);
@@ -143,7 +155,7 @@ TEST(NormaliseSource, NewFileKeepsPermissionBitsOwnerAndGroup) {
 TEST(NormaliseSource, FailedDirectoryFlushLeavesTheRewriteButSaysSo) {
   TempDir dir;
   write_file(dir / "board.asc", kWrapped);
-  EXPECT_EQ(normalise(dir / "board.asc", Op::kSyncDirectory), NormaliseOutcome::kRewrittenNotFlushed);
+  EXPECT_EQ(normalise(dir / "board.asc", Op::kSyncDirectory), RewriteOutcome::kNotFlushed);
   EXPECT_EQ(read_file(dir / "board.asc"), kNormalised);
 }
 
@@ -160,7 +172,7 @@ TEST_P(FailedStep, LeavesTheExportUntouched) {
   ASSERT_EQ(stat(path.c_str(), &before), 0);
 #endif
 
-  EXPECT_EQ(normalise(path, GetParam()), NormaliseOutcome::kRewriteFailed);
+  EXPECT_EQ(normalise(path, GetParam()), RewriteOutcome::kNotRewritten);
   EXPECT_EQ(read_file(path), kWrapped);
 #ifndef _WIN32
   struct stat after {};
@@ -203,9 +215,10 @@ TEST_P(RefusedByTheHost, LeavesTheExportUntouched) {
   fs::permissions(path, GetParam().file);
   fs::permissions(dir, GetParam().dir);
 
-  const int outcome = testing::run_unprivileged(
-      [&] { return static_cast<int>(normalise_source(host_file_system(), path)); });
-  EXPECT_EQ(outcome, static_cast<int>(NormaliseOutcome::kRewriteFailed));
+  const int outcome = testing::run_unprivileged([&] {
+    return static_cast<int>(normalise_with(host_file_system(), path).value_or(RewriteOutcome::kRewritten));
+  });
+  EXPECT_EQ(outcome, static_cast<int>(RewriteOutcome::kNotRewritten));
   EXPECT_EQ(read_file(path), kWrapped);
   EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"board.asc"}));
 }

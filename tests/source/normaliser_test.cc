@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/memory_file.h"
-#include "source/line_reader.h"
 
 namespace tolmere {
 namespace {
@@ -33,7 +32,8 @@ struct NormaliseCase {
 
 void PrintTo(const NormaliseCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kLongRun(kLinePiece - 8, 'x');  // "1.Text=" and this fill a piece but one byte
+// Longer than the 2 MB pieces that the board's own tools cut lines into.
+const std::string kLongRun(3'000'000, 'x');
 
 std::vector<NormaliseCase> cases() {
   return {
@@ -77,17 +77,10 @@ std::vector<NormaliseCase> cases() {
        "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok"},
       // A line longer than a piece: each piece has its own '!', blank and
       // '=' rules, and a CR LF pair split by the cut is still a line end.
-      {"PieceEndingInBangJoinsPieceBeginningWithBlank",
-       "1.Text=" + kLongRun + "!" + " tail\n2.Name=b\n", "1.Text=" + kLongRun + "tail\r\n2.Name=b"},
-      {"PieceHoldingEqualsOpensALine", "1.Text=" + kLongRun + "yb=c\n",
-       "1.Text=" + kLongRun + "y\r\nb=c"},
-      {"CrLfSplitByTheCutIsALineEnd", "1.Text=" + kLongRun + "\r\n2.Name=b\n",
-       "1.Text=" + kLongRun + "\r\n2.Name=b"},
-      // Three pieces with no line end, each holding '=': the joined text is
-      // two bytes longer than the file, the most the buffer allows for.
-      {"CutPiecesWithoutLineEndsEachOpenALine", std::string(3 * kLinePiece, '='),
-       std::string(kLinePiece, '=') + "\r\n" + std::string(kLinePiece, '=') + "\r\n" +
-           std::string(kLinePiece, '=')},
+      {"LongLineIsTakenWhole", "1.Text=" + kLongRun + "!" + " tail\n2.Name=b\n",
+       "1.Text=" + kLongRun + "! tail\r\n2.Name=b"},
+      {"EqualsFarIntoALongLineOpensNothing", "1.Text=" + kLongRun + "yb=c\n", "1.Text=" + kLongRun + "yb=c"},
+      {"LongContinuationJoinsWhole", "1.Text=a!\n " + kLongRun + "!\n", "1.Text=a" + kLongRun},
   };
 }
 

@@ -270,6 +270,27 @@ int start_binary(const fs::path& work_dir, const std::vector<std::string>& argum
 
 int wait_binary(int pid) { return exit_status_of(pid); }
 
+BinaryRun run_binary_into_closed_pipe(const fs::path& work_dir, const std::vector<std::string>& arguments) {
+  const std::vector<std::string> command = converter_command(arguments);
+  int ends[2];
+  BinaryRun run;
+  if (pipe(ends) != 0) return run;
+  close(ends[0]);  // nobody will ever read: every write gets EPIPE, or SIGPIPE
+  TempDir holder;
+  const fs::path err_file = holder / "stderr";
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    redirect_standard_files(open("/dev/null", O_RDONLY), ends[1],
+                            open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    execute_in(work_dir, command);
+  }
+  close(ends[1]);
+  run.status = exit_status_of(child);
+  run.err = read_file(err_file).value_or("");
+  return run;
+}
+
 BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std::string>& arguments,
                                  const std::string& locale) {
   const std::vector<std::string> command = converter_command(arguments);
@@ -298,5 +319,18 @@ BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std
 #endif  // _WIN32
 
 fs::path examples_dir() { return fs::path(TOLMERE_EXAMPLES); }
+
+std::string as_console_output(std::string_view text) {
+#ifdef _WIN32
+  std::string shown;
+  for (char c : text) {
+    if (c == '\n') shown.push_back('\r');
+    shown.push_back(c);
+  }
+  return shown;
+#else
+  return std::string(text);
+#endif
+}
 
 }  // namespace tolmere::testing

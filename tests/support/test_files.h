@@ -64,10 +64,19 @@ int start_binary(const std::filesystem::path& work_dir, const std::vector<std::s
 // -1 when it did not exit normally (it was killed, say).
 int wait_binary(int pid);
 
+// Runs the built converter like run_binary, with a standard output that is a
+// pipe whose reading end is already closed. POSIX hosts only.
+BinaryRun run_binary_into_closed_pipe(const std::filesystem::path& work_dir,
+                                      const std::vector<std::string>& arguments);
+
 // Runs the built converter in `work_dir` on a pseudo-terminal, with LC_ALL
 // set to `locale`, and returns what it showed there. POSIX hosts only.
 BinaryRun run_binary_in_terminal(const std::filesystem::path& work_dir,
                                  const std::vector<std::string>& arguments, const std::string& locale);
+
+// Console text as the built converter writes it to a file or pipe: on
+// Windows, whose console streams are in text mode, every LF as CR LF.
+std::string as_console_output(std::string_view text);
 
 // The bundled examples directory.
 std::filesystem::path examples_dir();
