@@ -143,8 +143,10 @@ void tally_utf8(std::string_view text, Utf8Tally& tally) {
       const auto c = static_cast<unsigned char>(text[i + k]);
       formed = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
     }
+    // A byte-order mark tells nothing about the text itself.
+    const bool mark = formed && text.substr(i, 3) == "\xEF\xBB\xBF";
     if (formed) {
-      ++tally.sequences;
+      if (!mark) ++tally.sequences;
       i += length;
     } else {
       ++tally.strays;

@@ -44,7 +44,8 @@ void digits_only(std::string& text);
 void format_date(std::string& text);
 
 // What the bytes of a text say about UTF-8: how many well-formed multi-byte
-// sequences they hold, and how many bytes from 0x80 up stand outside one.
+// sequences they hold (a byte-order mark not counted), and how many bytes
+// from 0x80 up stand outside one.
 struct Utf8Tally {
   std::uint64_t sequences = 0;
   std::uint64_t strays = 0;

@@ -1,0 +1,272 @@
+// The checks made before anything is touched: a run that refuses says one
+// line, ends with status 1 and changes nothing but the `data` that every run
+// makes first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "support/faulty_file_system.h"
+#include "support/test_files.h"
+#ifndef _WIN32
+#include "support/unprivileged.h"
+#endif
+
+namespace tolmere {
+namespace {
+
+using testing::list_dir;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
+const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
+const std::string kExport = "conf.LastNum=1\r\n1.Date=20030301\r\n1.Text=a!\r\n b\r\n";
+const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
+const std::string kOldCount = "<!--EOF-->\n41\n";
+
+// Every file under `dir` with its bytes (a link as its target), for a
+// before-and-after comparison.
+std::vector<std::string> tree(const fs::path& dir) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).generic_string();
+    if (entry.is_symlink()) {
+      entries.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+    } else if (entry.is_regular_file()) {
+      entries.push_back(name + ": " + read_file(entry.path()).value_or("<unreadable>"));
+    } else {
+      entries.push_back(name + "/");
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+struct Refusal {
+  std::string name;
+  // Lays out what makes the run refuse; returns the export's path as given.
+  std::function<std::string(const TempDir&)> lay_out;
+  // The line that refuses, given the board directory and the export's path.
+  std::function<std::string(const TempDir&, const std::string&)> line;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+
+std::string in_board(const TempDir& dir, const char* name) { return (dir / name).string(); }
+
+class Preflight : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Preflight, RefusesWithOneLineAndChangesNothing) {
+  TempDir dir;
+  write_file(dir / "index.cgi", kOldIndex);
+  write_file(dir / "count.cgi", kOldCount);
+  fs::create_directory(dir / "data");
+  write_file(dir / "data" / "199901010000.cgi", "old article\n");
+  const std::string source = GetParam().lay_out(dir);
+  const std::vector<std::string> before = tree(dir.path());
+
+  testing::FaultyFileSystem files(dir.path());
+  StringConsole out;
+  StringConsole err;
+  RunState state;
+  const std::vector<std::string> arguments = {source};
+  EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kNotConverted);
+  EXPECT_EQ(out.bytes(), kBanner + GetParam().line(dir, source));
+  EXPECT_EQ(tree(dir.path()), before);
+}
+
+std::string not_an_export(const TempDir&, const std::string& source) {
+  return console_text(Text::kNotAnExport, kCp949, source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, Preflight,
+    ::testing::Values(
+        Refusal{"EmptyFile",
+                [](const TempDir& dir) {
+                  write_file(dir / "e.asc", "");
+                  return in_board(dir, "e.asc");
+                },
+                not_an_export},
+        Refusal{"TextFile",
+                [](const TempDir& dir) {
+                  write_file(dir / "notes.txt", "Migration notes\r\n- keep a copy = yes\r\n- run it\r\n");
+                  return in_board(dir, "notes.txt");
+                },
+                not_an_export},
+        Refusal{"ByteOrderMarkBeforeTheFirstLine",
+                [](const TempDir& dir) {
+                  write_file(dir / "e.asc", "\xEF\xBB\xBF" + kExport);
+                  return in_board(dir, "e.asc");
+                },
+                not_an_export},
+        Refusal{"TheBoardsOwnIndex",
+                [](const TempDir& dir) {
+                  // An index that happens to parse as an export.
+                  write_file(dir / "index.cgi", "conf.LastNum=0\n");
+                  return in_board(dir, "index.cgi");
+                },
+                [](const TempDir&, const std::string& source) {
+                  return console_text(Text::kExportIsBoardFile, kCp949, source);
+                }},
+        Refusal{"TheBoardsOwnCountByAnotherName",
+                [](const TempDir& dir) {
+                  write_file(dir / "count.cgi", "conf.LastNum=0\n");
+                  return (dir / "." / "count.cgi").string();
+                },
+                [](const TempDir&, const std::string& source) {
+                  return console_text(Text::kExportIsBoardFile, kCp949, source);
+                }},
+        Refusal{"IndexThatIsADirectory",
+                [](const TempDir& dir) {
+                  fs::remove(dir / "index.cgi");
+                  fs::create_directory(dir / "index.cgi");
+                  write_file(dir / "e.asc", kExport);
+                  return in_board(dir, "e.asc");
+                },
+                [](const TempDir& dir, const std::string&) {
+                  return console_text(Text::kBoardFileNotRegular, kCp949, in_board(dir, "index.cgi"));
+                }}),
+    [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
+
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(
+    Links, Preflight,
+    ::testing::Values(
+        Refusal{"CountThatIsALinkToAFileElsewhere",
+                [](const TempDir& dir) {
+                  fs::remove(dir / "count.cgi");
+                  write_file(dir / "precious", "not the board's\n");
+                  fs::create_symlink(dir / "precious", dir / "count.cgi");
+                  write_file(dir / "e.asc", kExport);
+                  return in_board(dir, "e.asc");
+                },
+                [](const TempDir& dir, const std::string&) {
+                  return console_text(Text::kBoardFileNotRegular, kCp949, in_board(dir, "count.cgi"));
+                }},
+        Refusal{"IndexThatIsADanglingLink",
+                [](const TempDir& dir) {
+                  fs::remove(dir / "index.cgi");
+                  fs::create_symlink(dir / "nowhere" / "index.cgi", dir / "index.cgi");
+                  write_file(dir / "e.asc", kExport);
+                  return in_board(dir, "e.asc");
+                },
+                [](const TempDir& dir, const std::string&) {
+                  return console_text(Text::kBoardFileNotRegular, kCp949, in_board(dir, "index.cgi"));
+                }},
+        Refusal{"ExportThatIsALinkToTheIndex",
+                [](const TempDir& dir) {
+                  write_file(dir / "index.cgi", "conf.LastNum=0\n");
+                  fs::create_directory(dir / "exports");
+                  fs::create_symlink(dir / "index.cgi", dir / "exports" / "e.asc");
+                  return (dir / "exports" / "e.asc").string();
+                },
+                [](const TempDir&, const std::string& source) {
+                  return console_text(Text::kExportIsBoardFile, kCp949, source);
+                }},
+        Refusal{"ExportThatIsAHardLinkToTheCount",
+                [](const TempDir& dir) {
+                  write_file(dir / "count.cgi", "conf.LastNum=0\n");
+                  fs::create_hard_link(dir / "count.cgi", dir / "e.asc");
+                  return in_board(dir, "e.asc");
+                },
+                [](const TempDir&, const std::string& source) {
+                  return console_text(Text::kExportIsBoardFile, kCp949, source);
+                }}),
+    [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
+#endif
+
+TEST(Preflight, SecondRunDuringAFirstIsRefused) {
+  TempDir dir;
+  write_file(dir / "e.asc", kExport);
+  write_file(dir / "index.cgi", kOldIndex);
+  fs::create_directory(dir / "data");
+  // The first run holds the board's lock, here taken in this process.
+  LockResult first = host_file_system().lock_directory(dir.path());
+  ASSERT_EQ(first.outcome, LockOutcome::kLocked);
+  const std::vector<std::string> before = tree(dir.path());
+
+  RootedFileSystem files(dir.path());
+  StringConsole out;
+  StringConsole err;
+  RunState state;
+  const std::vector<std::string> arguments = {(dir / "e.asc").string()};
+  EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kNotConverted);
+  EXPECT_EQ(out.bytes(), kBanner + console_text(Text::kBoardLocked, kCp949, dir.path().string()));
+  EXPECT_EQ(tree(dir.path()), before);
+
+  // Once the first run is over, the board is free again.
+  first.lock.reset();
+  RunState again;
+  StringConsole out_again;
+  EXPECT_EQ(run_conversion(arguments, again, files, out_again, err), ExitStatus::kConverted);
+}
+
+TEST(Preflight, LockThatCannotBeTakenRefusesTheRun) {
+  TempDir dir;
+  write_file(dir / "e.asc", kExport);
+  testing::FaultyFileSystem files(dir.path());
+  files.fail_every(testing::Op::kLockDirectory);
+  StringConsole out;
+  StringConsole err;
+  RunState state;
+  const std::vector<std::string> arguments = {(dir / "e.asc").string()};
+  EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kNotConverted);
+  EXPECT_EQ(out.bytes(), kBanner + console_text(Text::kCannotLock, kCp949, dir.path().string()));
+  EXPECT_EQ(read_file(dir / "e.asc"), kExport);
+  EXPECT_FALSE(fs::exists(dir / "index.cgi"));
+}
+
+#ifndef _WIN32
+// A read-only export, converted by an ordinary user, gives the same board as
+// a writable one: the joined content is converted, the file is left alone.
+TEST(ReadOnlyExport, ConvertsLikeAWritableOne) {
+  const std::string wrapped = read_file(fs::path(TOLMERE_FIXTURES) / "threads.asc").value();
+  TempDir writable;
+  write_file(writable / "e.asc", wrapped);
+  {
+    RootedFileSystem files(writable.path());
+    StringConsole out;
+    StringConsole err;
+    RunState state;
+    const std::vector<std::string> arguments = {(writable / "e.asc").string()};
+    ASSERT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kConverted);
+  }
+
+  TempDir top;
+  const fs::path board = top / "board";
+  fs::create_directory(board);
+  write_file(board / "e.asc", wrapped);
+  testing::give_to_unprivileged_user(board);
+  fs::permissions(top.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(board / "e.asc", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string out_bytes;
+  const int status = testing::run_unprivileged([&] {
+    RootedFileSystem files(board);
+    StringConsole out;
+    StringConsole err;
+    RunState state;
+    const std::vector<std::string> arguments = {(board / "e.asc").string()};
+    return static_cast<int>(run_conversion(arguments, state, files, out, err));
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(board / "e.asc"), wrapped);
+  EXPECT_EQ(tree(board).size(), tree(writable.path()).size());
+  for (const char* name : {"index.cgi", "count.cgi"}) {
+    EXPECT_EQ(read_file(board / name), read_file(writable / name)) << name;
+  }
+  for (const std::string& name : list_dir(writable / "data")) {
+    EXPECT_EQ(read_file(board / "data" / name), read_file(writable / "data" / name)) << name;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace tolmere
