@@ -30,6 +30,7 @@ enum class Text {
   kAboveLimit,        // last_number above 9,999 (the number)
   kNotReadToEnd,      // the export could not be read to its end (its path)
   kStdoutFailed,      // standard output refused a write (for standard error)
+  kCount,             // not a text: the number of texts above, for walking them all
 };
 
 // The bytes of `text` in `encoding`, with `argument` put in where the text

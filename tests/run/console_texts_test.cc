@@ -57,7 +57,7 @@ std::string utf8_to_cp949(const std::string& utf8) {
 }
 
 TEST(ConsoleTexts, Utf8AndCodePage949SayTheSame) {
-  for (int t = 0; t <= static_cast<int>(Text::kStdoutFailed); ++t) {
+  for (int t = 0; t < static_cast<int>(Text::kCount); ++t) {
     const Text text = static_cast<Text>(t);
     SCOPED_TRACE(t);
     EXPECT_EQ(utf8_to_cp949(console_text(text, ConsoleEncoding::kUtf8, "x")),
