@@ -80,7 +80,7 @@ TEST(Guide, QuotesEveryConsoleText) {
   ASSERT_TRUE(guide.has_value()) << TOLMERE_GUIDE;
   for (int t = 0; t < static_cast<int>(Text::kCount); ++t) {
     const std::string text = guide_form(static_cast<Text>(t));
-    SCOPED_TRACE("Text value " + std::to_string(t) + ": " + text);
+    SCOPED_TRACE(::testing::Message() << "Text value " << t << ": " << text);
     const std::vector<std::string> fragments = fixed_fragments(text);
     EXPECT_FALSE(fragments.empty());
     for (const std::string& fragment : fragments) {
