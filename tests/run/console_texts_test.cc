@@ -39,6 +39,14 @@ TEST(ConsoleTexts, PutTheArgumentInUnchanged) {
             console_text(Text::kBanner, kCp949));
 }
 
+TEST(ConsoleTexts, PutSeveralArgumentsInOrderAndNeverReadAnArgumentAsAPlaceholder) {
+  EXPECT_EQ(console_text(Text::kVersion, kCp949, {"tolmere", "1.2"}), "tolmere 1.2\n");
+  EXPECT_EQ(console_text(Text::kVersion, kCp949, {"%s", "%d"}), "%s %d\n");
+  EXPECT_EQ(console_text(Text::kVersion, kCp949, {"only"}), "only \n");  // a missing one is empty
+  const std::string closing = console_text(Text::kConverted, ConsoleEncoding::kUtf8, {583, 2});
+  EXPECT_LT(closing.find("583"), closing.find("2\xea\xb0\x9c\xec\x9e\x85"));  // "2개입"
+}
+
 #ifndef _WIN32
 std::string utf8_to_cp949(const std::string& utf8) {
   iconv_t convert = iconv_open("CP949", "UTF-8");
@@ -57,7 +65,7 @@ std::string utf8_to_cp949(const std::string& utf8) {
 }
 
 TEST(ConsoleTexts, Utf8AndCodePage949SayTheSame) {
-  for (int t = 0; t <= static_cast<int>(Text::kStdoutFailed); ++t) {
+  for (int t = 0; t < static_cast<int>(kTextCount); ++t) {
     const Text text = static_cast<Text>(t);
     SCOPED_TRACE(t);
     EXPECT_EQ(utf8_to_cp949(console_text(text, ConsoleEncoding::kUtf8, "x")),
