@@ -2,7 +2,9 @@
 """Converts a generated export of 9,999 articles (about 30 MB of code page 949
 text, threads, several articles a day and some days with hundreds) in a fresh
 board directory, and prints wall time, MB/s of source and peak memory beside
-the cost of copying the resulting board tree with cp -r.
+the cost of copying the resulting board tree with cp -r and pushing it to the
+disk with sync, the least any converter that leaves its board on the disk
+must spend. It also times a dry run (--check) of the same export.
 
 usage: conversion_bench.py PATH/TO/tolmere [ARTICLES [ROUNDS]]
 """
@@ -96,28 +98,39 @@ def main():
         print("export:             %d articles, %.1f MB" % (articles, mb))
 
         ratios = []
+        check_ratios = []
         for round_number in range(1, rounds + 1):
             # A fresh board and a fresh copy of the export every round: the
             # converter rewrites its export.
             board = os.path.join(work, "board%d" % round_number)
             os.mkdir(board)
             shutil.copyfile(original, os.path.join(board, "export.asc"))
+            subprocess.run(["sync"], check=True)  # no earlier writes left for this round to flush
+            check_seconds, check_status, check_kib = timed([binary, "--check", "export.asc"], board)
             seconds, status, peak_kib = timed([binary, "export.asc"], board)
             files = len(os.listdir(os.path.join(board, "data")))
 
             copy = os.path.join(work, "copy%d" % round_number)
             os.mkdir(copy)
             tree = [os.path.join(board, name) for name in ("index.cgi", "count.cgi", "data")]
-            copy_seconds, _, _ = timed(["cp", "-r"] + tree + [copy], board)
+            subprocess.run(["sync"], check=True)
+            copy_seconds, _, _ = timed(["sh", "-c", 'cp -r "$@" && sync', "cp"] + tree + [copy], board)
             ratios.append(seconds / copy_seconds)
+            check_ratios.append(check_seconds / seconds)
 
             print("round %d:" % round_number)
             print("  conversion:         %.3f s, %.1f MB/s, exit status %d, %d article files"
                   % (seconds, mb / seconds, status, files))
-            print("  peak memory:        %.1f MB (source + 64 MB = %.1f MB)" % (peak_kib / 1024, mb + 64))
-            print("  cp -r of the board: %.3f s" % copy_seconds)
+            print("  peak memory:        %.1f MB (twice the source + 64 MB = %.1f MB)"
+                  % (peak_kib / 1024, 2 * mb + 64))
+            print("  dry run (--check):  %.3f s, exit status %d, peak memory %.1f MB"
+                  % (check_seconds, check_status, check_kib / 1024))
+            print("  cp -r and sync:     %.3f s" % copy_seconds)
             print("  conversion / copy:  %.2f" % ratios[-1])
-        print("median conversion / copy: %.2f (target: at most 1.5)" % sorted(ratios)[len(ratios) // 2])
+            print("  dry run / conversion: %.2f" % check_ratios[-1])
+        print("median conversion / copy: %.2f (target: at most 1.3)" % sorted(ratios)[len(ratios) // 2])
+        print("median dry run / conversion: %.2f (target: at most 0.5)"
+              % sorted(check_ratios)[len(check_ratios) // 2])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
