@@ -180,6 +180,11 @@ FileSystem& host_file_system();
 // separator is always put in here.
 std::filesystem::path join_path(const std::filesystem::path& base, std::string_view name);
 
+// `dir` with one trailing separator removed, as the run keeps its working
+// directory: a drive root D:\ becomes D:, and join_path puts the separator
+// back in.
+std::filesystem::path strip_trailing_separator(const std::filesystem::path& dir);
+
 // The path that the host's narrow file calls mean by `bytes`: the bytes
 // themselves on POSIX hosts; on Windows the bytes read in the ANSI code page
 // (949 on a Korean host), as the C runtime reads a command line argument.

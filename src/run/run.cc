@@ -42,8 +42,6 @@ class ConsoleBoardReport final : public BoardReport {
   Console& out_;
 };
 
-bool is_separator(fs::path::value_type c) { return c == fs::path::preferred_separator || c == '/'; }
-
 // The state of one conversion that outlives its steps: what the dry run's
 // report reads afterwards, and the lock, held to the end of the run.
 struct Conversion {
@@ -126,12 +124,6 @@ void say_closing_line(Console& out, const BoardResult& board) {
 }
 
 }  // namespace
-
-fs::path strip_trailing_separator(const fs::path& dir) {
-  fs::path::string_type text = dir.native();
-  if (!text.empty() && is_separator(text.back())) text.pop_back();
-  return fs::path(text);
-}
 
 ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& host,
                           Console& out, Console& err) {

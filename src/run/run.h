@@ -19,10 +19,6 @@ struct RunState {
   ArticleTable table;
 };
 
-// The working directory as the run keeps it: one trailing separator removed,
-// so that a drive root D:\ becomes D: and paths are built by join_path.
-std::filesystem::path strip_trailing_separator(const std::filesystem::path& dir);
-
 // Runs the converter on `arguments` (the command line without the program
 // name): a conversion of the export in the working directory, a dry run of
 // one (--check, through a file system that changes nothing), --help or

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "source/text_ops.h"
+#include "source/decoding.h"
 
 namespace tolmere {
 namespace {
@@ -39,7 +39,7 @@ constexpr std::string_view kConf = "conf";
 // part is `line`: empty when it would begin past the line's end.
 std::string_view text_at(std::string_view line, std::size_t start) {
   if (start >= line.size()) return {};
-  return readable(line.substr(start));
+  return until_zero_byte(line.substr(start));
 }
 
 // The IP and Domain fields: the value is fitted to the room first, never
@@ -91,7 +91,7 @@ ParsedLine parse_line(ArticleTable& table, std::string& line) {
   // The line as it stands after decoding: up to its first zero byte. The zero
   // written over the full stop below does not move this end, and the view
   // sees it, as the key text must.
-  const std::size_t end = readable(line).size();
+  const std::size_t end = until_zero_byte(line).size();
   const std::string_view whole(line.data(), end);
 
   if (starts_with_word(whole, kLastNumber)) {

@@ -2,7 +2,7 @@
 
 #include "source/line_parser.h"
 #include "source/normaliser.h"
-#include "source/text_ops.h"
+#include "source/decoding.h"
 
 namespace tolmere {
 namespace {
@@ -14,7 +14,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 ParsedLine load_line(ArticleTable& table, std::string& line, Utf8Tally* utf8) {
   strip_line_end(line);
   url_decode(line);
-  if (utf8 != nullptr) tally_utf8(readable(line), *utf8);
+  if (utf8 != nullptr) tally_utf8(until_zero_byte(line), *utf8);
   return parse_line(table, line);
 }
 

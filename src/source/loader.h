@@ -11,7 +11,7 @@
 #include "platform/file_system.h"
 #include "source/article_table.h"
 #include "source/line_parser.h"
-#include "source/text_ops.h"
+#include "source/decoding.h"
 
 namespace tolmere {
 

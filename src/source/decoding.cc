@@ -1,17 +1,17 @@
-#include "source/text_ops.h"
+#include "source/decoding.h"
 
 #include <array>
 #include <cstring>
 
 namespace tolmere {
 
-std::string_view readable(std::string_view text) {
+std::string_view until_zero_byte(std::string_view text) {
   std::size_t end = text.find('\0');
   return end == std::string_view::npos ? text : text.substr(0, end);
 }
 
 std::size_t strip_line_end(std::string& text) {
-  const std::size_t length = readable(text).size();
+  const std::size_t length = until_zero_byte(text).size();
   std::size_t replaced = 0;
   // Lines hold few CR and LF bytes, mostly at their end: let memchr find them.
   for (char line_end : {'\r', '\n'}) {
@@ -26,7 +26,7 @@ std::size_t strip_line_end(std::string& text) {
 }
 
 void url_decode(std::string& text) {
-  const std::size_t end = readable(text).size();
+  const std::size_t end = until_zero_byte(text).size();
   char* const bytes = text.data();
   std::size_t r = 0;
   std::size_t w = 0;
@@ -95,7 +95,7 @@ void digits_only(std::string& text) {
 }
 
 void format_date(std::string& text) {
-  std::string_view digits = readable(text);
+  std::string_view digits = until_zero_byte(text);
   if (digits.size() > 14) digits = digits.substr(0, 14);
   std::string formatted;
   formatted.reserve(19);

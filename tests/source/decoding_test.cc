@@ -1,4 +1,4 @@
-#include "source/text_ops.h"
+#include "source/decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(StripLineEnd, ReplacesEveryCrAndLfAndCountsWhatIsLeft) {
 TEST(StripLineEnd, CrInsideTheLineCutsTheReadableTextButNotTheCount) {
   std::string text = "ab\rcd\n";
   EXPECT_EQ(strip_line_end(text), 4u);
-  EXPECT_EQ(readable(text), "ab");
+  EXPECT_EQ(until_zero_byte(text), "ab");
 }
 
 TEST(StripLineEnd, StopsAtTheFirstZeroByte) {

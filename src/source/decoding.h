@@ -1,9 +1,9 @@
-// The small byte-text operations of the source format: line ends, URL
-// decoding, numbers and dates. They work in place where the text allows it
-// and never look past the bytes they are given; a zero byte inside a text ends
-// its readable part, as it does in the source format.
-#ifndef TOLMERE_SOURCE_TEXT_OPS_H_
-#define TOLMERE_SOURCE_TEXT_OPS_H_
+// Decoding the text of the source format: line ends, URL encoding, numbers
+// and dates, and the small byte operations they share. They work in place
+// where the text allows it and never look past the bytes they are given; a
+// zero byte inside a text ends its readable part, as it does in the format.
+#ifndef TOLMERE_SOURCE_DECODING_H_
+#define TOLMERE_SOURCE_DECODING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 namespace tolmere {
 
 // The readable part of `text`: its bytes up to the first zero byte.
-std::string_view readable(std::string_view text);
+std::string_view until_zero_byte(std::string_view text);
 
 // Turns every CR and LF byte of the readable part of `text` into a zero byte
 // and returns that part's length less their number. The size of `text` does
@@ -64,4 +64,4 @@ bool starts_with_word(std::string_view text, std::string_view word);
 
 }  // namespace tolmere
 
-#endif  // TOLMERE_SOURCE_TEXT_OPS_H_
+#endif  // TOLMERE_SOURCE_DECODING_H_
