@@ -21,11 +21,6 @@ void Console::say(Text text, std::int32_t number) {
   if (!emit(console_text(text, encoding_, number))) failed_ = true;
 }
 
-bool StringConsole::emit(std::string_view bytes) {
-  bytes_.append(bytes);
-  return true;
-}
-
 StreamConsole::StreamConsole(std::FILE* stream, ConsoleEncoding encoding)
     : Console(encoding), stream_(stream) {
 #ifdef _WIN32

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file.h"
 #include "source/loader.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_file.h"
 #include "support/test_files.h"
 
 namespace tolmere {

@@ -12,6 +12,7 @@
 #include "run/console_texts.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/string_console.h"
 #include "support/test_files.h"
 
 namespace tolmere {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/faulty_file_system.h"
+#include "support/string_console.h"
 #include "support/test_files.h"
 
 namespace tolmere {

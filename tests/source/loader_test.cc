@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/memory_file.h"
 #include "source/line_reader.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_file.h"
 #include "support/test_files.h"
 
 namespace tolmere {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file.h"
 #include "source/line_reader.h"
+#include "support/memory_file.h"
 
 namespace tolmere {
 namespace {
