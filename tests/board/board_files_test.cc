@@ -8,6 +8,7 @@
 #include "source/loader.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file.h"
+#include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -131,7 +132,7 @@ TEST_F(WriterTest, NumbersAboveTheTableAreWarnedOnceBeforeTheFirstArticle) {
 
 TEST_F(WriterTest, IndexThatCannotBeCreatedIsReportedAndTheRestGoesOn) {
   files.fail_when([](Op op, const fs::path& p) { return op == Op::kCreate && p.filename() == "index.cgi"; });
-  load({"conf.LastNum=1", "1.Date=20030301"});
+  load(testing::kOneArticleLines);
   EXPECT_EQ(write(), -1);
   EXPECT_EQ(reports, (std::vector<std::string>{"not created index.cgi"}));
   EXPECT_FALSE(fs::exists(dir / "index.cgi"));
@@ -160,7 +161,7 @@ TEST_F(WriterTest, ArticleFileThatCannotBeCreatedKeepsIndexAndCountInStep) {
 
 TEST_F(WriterTest, ArticleFileThatCannotBeWrittenIsReported) {
   files.fail_when([](Op op, const fs::path& p) { return op == Op::kClose && p.filename() == "200303010000.cgi"; });
-  load({"conf.LastNum=1", "1.Date=20030301"});
+  load(testing::kOneArticleLines);
   EXPECT_EQ(write(), -1);
   EXPECT_EQ(reports, (std::vector<std::string>{"not written data/200303010000.cgi"}));
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n");
@@ -188,7 +189,7 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
   fs::create_directory(dir / "data");
   LateTaker files(dir.path());
   ArticleTable table;
-  for (std::string line : {"conf.LastNum=1", "1.Date=20030301"}) load_line(table, line);
+  for (std::string line : testing::kOneArticleLines) load_line(table, line);
   BoardState board(dir.path());
   struct Quiet final : BoardReport {
     void article_deleted(std::int32_t) override { ++calls; }

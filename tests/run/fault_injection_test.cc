@@ -12,6 +12,7 @@
 #include "run/console_texts.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
 
@@ -68,7 +69,8 @@ TEST(FaultInjection, EveryFailedFileOperationIsReportedAndTheExportSurvives) {
   ASSERT_EQ(clean.status, 0);
   const std::string original = read_file(fs::path(TOLMERE_FIXTURES) / "overview.asc").value();
   const std::string normalised = read_file(clean_dir / "export.asc").value();
-  ASSERT_NE(original, normalised);
+  ASSERT_EQ(original, testing::kExampleExport);
+  ASSERT_EQ(normalised, testing::kExampleExportJoined);
 
   const std::size_t operations = clean.calls.size();
   ASSERT_GT(operations, 20u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/faulty_file_system.h"
+#include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
 
@@ -13,15 +14,13 @@ namespace tolmere {
 namespace {
 
 using tolmere::RootedFileSystem;
+using testing::kBanner;
+using testing::summary;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
-
-std::string summary(int lines, int last) {
-  return console_text(Text::kLineCount, ConsoleEncoding::kCp949, lines) +
-         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, last);
-}
+// Three physical lines that join into two.
+const std::string kWrapped = "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n";
 
 struct InProcessRun {
   int status = 0;
@@ -72,7 +71,7 @@ TEST(RunConversion, UnreadableSourceIsNamedAndEndsWithStatus1) {
 
 TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
   TempDir dir;
-  write_file(dir / "b.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n");
+  write_file(dir / "b.asc", testing::export_bytes(testing::kOneArticleLines));
   write_file(dir / "index.cgi", "<!--EOF-->\nearlier|\n");
   testing::FaultyFileSystem files(dir.path());
   int reads = 0;
@@ -91,7 +90,7 @@ TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
 TEST(RunConversion, ExportThatOpensOnlyForLoadingIsReportedAsNotRewritten) {
   TempDir dir;
   const std::string source = (dir / "b.asc").string();
-  write_file(source, "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n");
+  write_file(source, kWrapped);
   testing::FaultyFileSystem files(dir.path());
   int opens = 0;
   files.fail_when([&](testing::Op op, const std::filesystem::path&) {
@@ -135,8 +134,7 @@ TEST(RunConversion, LoadedSourcePrintsBothSummaryLines) {
 TEST(RunConversion, ExportThatCannotBeRewrittenIsReportedAndLoadedAsItStands) {
   TempDir dir;
   const std::string source = (dir / "b.asc").string();
-  const std::string wrapped = "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n";
-  write_file(source, wrapped);
+  write_file(source, kWrapped);
   testing::FaultyFileSystem files(dir.path());
   files.fail_every(testing::Op::kCanOpenForWriting);
   RunState state;
@@ -144,7 +142,7 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsReportedAndLoadedAsItStands) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
                          summary(3, 0));
-  EXPECT_EQ(testing::read_file(source), wrapped);
+  EXPECT_EQ(testing::read_file(source), kWrapped);
 }
 
 TEST(StripTrailingSeparator, RemovesOneSeparatorOnly) {
