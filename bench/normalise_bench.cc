@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/memory_file.h"
-#include "run/console.h"
 #include "run/run.h"
 #include "source/loader.h"
 #include "source/normaliser.h"
+#include "support/memory_file.h"
+#include "support/string_console.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -14,9 +14,9 @@
 
 #include "fuzz_checks.h"
 #include "platform/file_system.h"
-#include "platform/rooted_file_system.h"
-#include "run/console.h"
 #include "run/run.h"
+#include "support/rooted_file_system.h"
+#include "support/string_console.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "platform/memory_file.h"
 #include "source/normaliser.h"
+#include "support/memory_file.h"
 
 namespace {
 

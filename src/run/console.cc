@@ -17,11 +17,6 @@ void Console::say(Text text, std::initializer_list<TextArg> arguments) {
 
 void Console::say(Text text, const TextArg& argument) { say(text, {argument}); }
 
-bool StringConsole::emit(std::string_view bytes) {
-  bytes_.append(bytes);
-  return true;
-}
-
 // The stream keeps the host's mode: on Windows, text mode, so that a line
 // ends in CR LF on the console and in a file or pipe, as the host's console
 // programs write them.

@@ -36,19 +36,6 @@ class Console {
   bool failed_ = false;
 };
 
-// A console that keeps what is said, for tests.
-class StringConsole final : public Console {
- public:
-  explicit StringConsole(ConsoleEncoding encoding = ConsoleEncoding::kCp949) : Console(encoding) {}
-  const std::string& bytes() const { return bytes_; }
-
- protected:
-  bool emit(std::string_view bytes) override;
-
- private:
-  std::string bytes_;
-};
-
 // A console over a C stream, in the host's mode and flushed after every
 // message so that a failed write shows at once.
 class StreamConsole final : public Console {

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file.h"
 #include "platform/replace_file.h"
 #include "source/loader.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_file.h"
+#include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -291,7 +292,7 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
   fs::create_directory(dir / "data");
   LateTaker files(dir.path());
   ArticleTable table;
-  for (std::string line : {"conf.LastNum=1", "1.Date=20030301"}) load_line(table, line);
+  for (std::string line : testing::kOneArticleLines) load_line(table, line);
   struct Quiet final : BoardReport {
     void article_deleted(std::int32_t) override { ++calls; }
     void numbers_above_limit(std::int32_t) override { ++calls; }

@@ -6,22 +6,22 @@
 #include <string>
 
 #include "run/console_texts.h"
+#include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
 namespace {
 
+using testing::kBanner;
 using testing::run_binary;
+using testing::summary;
+using testing::closing;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
-const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
 const std::string kUsageLines = "Invalid parameter\n" + console_text(Text::kUsage, kCp949);
 
-std::string closing(int written, int not_converted) {
-  return console_text(Text::kConverted, kCp949, {written, not_converted});
-}
 
 TEST(Binary, NoArgumentPrintsUsageAndLeavesData) {
   TempDir dir;
@@ -75,23 +75,15 @@ TEST(Binary, LoadedExportPrintsItsSummary) {
 // rewritten into eleven, loaded and written out as the target board.
 TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   TempDir dir;
-  write_file(dir / "board.asc",
-             "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
-             "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Awor!\r\n ld\r\n2.Thread=1\r\n"
-             "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok\r\n");
+  write_file(dir / "board.asc", testing::kExampleExport);
   testing::BinaryRun run = run_binary(dir.path(), {"board.asc"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 11) +
                          console_text(Text::kLastNumber, kCp949, 3) +
                          console_text(Text::kDeleted, kCp949, 3) + closing(2, 1)));
-  EXPECT_EQ(testing::read_file(dir / "board.asc"),
-            "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
-            "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Aworld\r\n2.Thread=1\r\n"
-            "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok");
-  EXPECT_EQ(testing::read_file(dir / "data" / "199910160000.cgi"),
-            "|199910160000|1999/10/16,01:38:04|||Kim||<br>|Hello|Hello<br>world|||||\n");
-  EXPECT_EQ(testing::read_file(dir / "data" / "199910160001.cgi"),
-            "|199910160001|1999/10/16,02:00:00|||||<br>|Re: Hello|ok|||||\n");
+  EXPECT_EQ(testing::read_file(dir / "board.asc"), testing::kExampleExportJoined);
+  EXPECT_EQ(testing::read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
+  EXPECT_EQ(testing::read_file(dir / "data" / "199910160001.cgi"), testing::kExampleArticle2);
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
   EXPECT_EQ(testing::read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
   EXPECT_EQ(testing::list_dir(dir / "data"),

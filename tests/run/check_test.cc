@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "run/run.h"
+#include "support/run_helpers.h"
+#include "support/string_console.h"
 #include "support/test_files.h"
 
 namespace tolmere {

@@ -7,29 +7,25 @@
 #include <vector>
 
 #include "run/console_texts.h"
+#include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
 namespace {
 
+using testing::kBanner;
 using testing::list_dir;
 using testing::read_file;
 using testing::run_binary;
+using testing::summary;
+using testing::closing;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
-const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
-
-std::string summary(int lines, int last) {
-  return console_text(Text::kLineCount, kCp949, lines) + console_text(Text::kLastNumber, kCp949, last);
-}
 
 std::string deleted(int number) { return console_text(Text::kDeleted, kCp949, number); }
 
-std::string closing(int written, int not_converted) {
-  return console_text(Text::kConverted, kCp949, {written, not_converted});
-}
 
 // A board directory holding a copy of one of the test exports.
 class Conversion : public ::testing::Test {

@@ -13,6 +13,8 @@
 #include "run/console_texts.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/run_helpers.h"
+#include "support/string_console.h"
 #include "support/test_files.h"
 
 namespace tolmere {

@@ -11,6 +11,8 @@
 
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/run_helpers.h"
+#include "support/string_console.h"
 #include "support/test_files.h"
 #ifndef _WIN32
 #include "support/unprivileged.h"
@@ -19,6 +21,7 @@
 namespace tolmere {
 namespace {
 
+using testing::kBanner;
 using testing::list_dir;
 using testing::read_file;
 using testing::TempDir;
@@ -26,7 +29,6 @@ using testing::write_file;
 namespace fs = std::filesystem;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
-const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
 const std::string kExport = "conf.LastNum=1\r\n1.Date=20030301\r\n1.Text=a!\r\n b\r\n";
 const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
 const std::string kOldCount = "<!--EOF-->\n41\n";

@@ -6,25 +6,23 @@
 #include <vector>
 
 #include "support/faulty_file_system.h"
+#include "support/run_helpers.h"
+#include "support/string_console.h"
 #include "support/test_files.h"
 
 namespace tolmere {
 namespace {
 
 using tolmere::RootedFileSystem;
+using testing::kBanner;
+using testing::summary;
+using testing::closing;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
+// Three physical lines that join into two.
+const std::string kWrapped = "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n";
 
-std::string summary(int lines, int last) {
-  return console_text(Text::kLineCount, ConsoleEncoding::kCp949, lines) +
-         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, last);
-}
-
-std::string closing(int written, int not_converted) {
-  return console_text(Text::kConverted, ConsoleEncoding::kCp949, {written, not_converted});
-}
 
 struct InProcessRun {
   ExitStatus status = ExitStatus::kConverted;
@@ -75,7 +73,7 @@ TEST(RunConversion, UnreadableSourceIsNamedAndEndsWithStatus1) {
 
 TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
   TempDir dir;
-  write_file(dir / "b.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n");
+  write_file(dir / "b.asc", testing::export_bytes(testing::kOneArticleLines));
   write_file(dir / "index.cgi", "<!--EOF-->\nearlier|\n");
   testing::FaultyFileSystem files(dir.path());
   int reads = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file.h"
+#include "support/memory_file.h"
 
 namespace tolmere {
 namespace {

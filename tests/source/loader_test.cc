@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file.h"
+#include "support/memory_file.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_file.h"
+#include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -17,10 +19,7 @@ using testing::write_file;
 
 TEST(LoadSource, FillsTheTableAndCountsEveryLine) {
   TempDir dir;
-  write_file(dir / "board.asc",
-             "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
-             "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Aworld\r\n2.Thread=1\r\n"
-             "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok");
+  write_file(dir / "board.asc", testing::kExampleExportJoined);
   ArticleTable table;
   ExportContent content = read_export(host_file_system(), dir / "board.asc", table);
   ASSERT_EQ(content.outcome, ExportOutcome::kLoaded);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file.h"
+#include "support/memory_file.h"
+#include "support/run_helpers.h"
 
 namespace tolmere {
 namespace {
@@ -68,13 +69,7 @@ std::vector<NormaliseCase> cases() {
       {"EqualsAfterAZeroByteOpensALine", "1.Text=a\nb\0=c\n"s, "1.Text=a\r\nb\0=c"s},
       {"Cp949BytesPassUnchanged", "1.Name=\xb1\xe8\n \xc3\xb6\xbc\xf6!\n",
        "1.Name=\xb1\xe8\xc3\xb6\xbc\xf6"},
-      {"WrappedExportOfTwelveLines",
-       "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
-       "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Awor!\r\n ld\r\n2.Thread=1\r\n"
-       "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok\r\n",
-       "conf.LastNum=3\r\nconf.Title=Board\r\n1.Thread=0\r\n1.Date=19991016013804\r\n"
-       "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Aworld\r\n2.Thread=1\r\n"
-       "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok"},
+      {"WrappedExportOfTwelveLines", testing::kExampleExport, testing::kExampleExportJoined},
       // A line longer than a piece: each piece has its own '!', blank and
       // '=' rules, and a CR LF pair split by the cut is still a line end.
       {"LongLineIsTakenWhole", "1.Text=" + kLongRun + "!" + " tail\n2.Name=b\n",

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/rooted_file_system.h"
+#include "support/rooted_file_system.h"
 
 namespace tolmere::testing {
 

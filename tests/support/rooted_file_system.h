@@ -1,6 +1,6 @@
 // A file system that lives in another directory than the process.
-#ifndef TOLMERE_PLATFORM_ROOTED_FILE_SYSTEM_H_
-#define TOLMERE_PLATFORM_ROOTED_FILE_SYSTEM_H_
+#ifndef TOLMERE_TESTS_SUPPORT_ROOTED_FILE_SYSTEM_H_
+#define TOLMERE_TESTS_SUPPORT_ROOTED_FILE_SYSTEM_H_
 
 #include <filesystem>
 #include <memory>
@@ -59,4 +59,4 @@ class RootedFileSystem : public FileSystem {
 
 }  // namespace tolmere
 
-#endif  // TOLMERE_PLATFORM_ROOTED_FILE_SYSTEM_H_
+#endif  // TOLMERE_TESTS_SUPPORT_ROOTED_FILE_SYSTEM_H_

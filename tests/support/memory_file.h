@@ -1,6 +1,6 @@
 // Files held in memory, for feeding the readers and writers without a disk.
-#ifndef TOLMERE_PLATFORM_MEMORY_FILE_H_
-#define TOLMERE_PLATFORM_MEMORY_FILE_H_
+#ifndef TOLMERE_TESTS_SUPPORT_MEMORY_FILE_H_
+#define TOLMERE_TESTS_SUPPORT_MEMORY_FILE_H_
 
 #include <cstddef>
 #include <optional>
@@ -44,4 +44,4 @@ class MemoryOutputFile final : public OutputFile {
 
 }  // namespace tolmere
 
-#endif  // TOLMERE_PLATFORM_MEMORY_FILE_H_
+#endif  // TOLMERE_TESTS_SUPPORT_MEMORY_FILE_H_

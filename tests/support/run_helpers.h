@@ -1,0 +1,42 @@
+// What the tests expect of a run, written out once: the converter's first
+// lines, the loader's summary and the small exports the tests convert.
+#ifndef TOLMERE_TESTS_SUPPORT_RUN_HELPERS_H_
+#define TOLMERE_TESTS_SUPPORT_RUN_HELPERS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolmere::testing {
+
+// The banner and the blank line after it, first of every run, byte for byte.
+extern const std::string kBanner;
+
+// The loader's two summary lines in code page 949: the number of lines read
+// and the last article number.
+std::string summary(int lines, std::int32_t last);
+
+// The closing line of a run that wrote its board: articles written and
+// numbers not converted, in code page 949.
+std::string closing(std::int32_t written, std::int32_t not_converted);
+
+// The example export of twelve physical lines, as tests/fixtures/overview.asc
+// holds it: three articles, the last absent, and a body wrapped over two
+// lines. Converted, it gives kExampleArticle1 and kExampleArticle2.
+extern const std::string kExampleExport;
+// kExampleExport rewritten with every field on one line: eleven lines.
+extern const std::string kExampleExportJoined;
+// The article files of articles 1 (199910160000.cgi) and 2 (199910160001.cgi).
+extern const std::string kExampleArticle1;
+extern const std::string kExampleArticle2;
+
+// The smallest export that converts to an article: article 1 of 1 March 2003,
+// one field a line, without line ends.
+extern const std::vector<std::string> kOneArticleLines;
+
+// `lines` as an export file holds them, each ended by CR LF.
+std::string export_bytes(const std::vector<std::string>& lines);
+
+}  // namespace tolmere::testing
+
+#endif  // TOLMERE_TESTS_SUPPORT_RUN_HELPERS_H_
