@@ -63,6 +63,62 @@ TEST_F(Conversion, TwoThreadsWithRepliesAndAnAbsentNumber) {
             "|200303020001|2003/03/02,00:00:01|||||<br>|Re: Re: first|reply to 3|||||\n");
 }
 
+// One thread, in Korean: a notice, two replies to it and replies to the
+// first reply, nested two deep. The body of the notice is wrapped over six
+// physical lines, cut in the middle of its %-escapes; the last reply ends in
+// a '!' that is part of its text, escaped, and so stays.
+TEST_F(Conversion, OneThreadOfNestedRepliesInKorean) {
+  use_fixture("one-thread.asc");
+  const std::string original = file("export.asc");
+  testing::BinaryRun run = convert();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + summary(34, 5));
+  // The rewrite joins each wrapped field: every "!", line end and blank
+  // between two of its lines goes, and so does the last line end.
+  std::string joined = original;
+  for (std::size_t at; (at = joined.find("!\r\n ")) != std::string::npos;) joined.erase(at, 4);
+  joined.resize(joined.size() - 2);
+  EXPECT_EQ(file("export.asc"), joined);
+  // Replies follow their article at once, the newest first.
+  EXPECT_EQ(file("index.cgi"),
+            "<!--EOF-->\n200405120000|\n200405120001|\n200405120002|\n200405120003|\n200405120004|\n");
+  EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n42\n3\n7\n5\n2\n");
+  EXPECT_EQ(list_dir(dir / "data"),
+            (std::vector<std::string>{"200405120000.cgi", "200405120001.cgi", "200405120002.cgi",
+                                      "200405120003.cgi", "200405120004.cgi"}));
+  EXPECT_EQ(file("data/200405120000.cgi"),
+            "|200405120000|2004/05/12,09:30:00|192.168.0.10||\xb1\xe8\xb9\xce\xbc\xf6"
+            "|minsu@example.org|<br>|\xb0\xd4\xbd\xc3\xc6\xc7 \xc0\xcc\xc0\xfc"
+            " \xbe\xc8\xb3\xbb|\xbe\xc8\xb3\xe7\xc7\xcf\xbc\xbc\xbf\xe4,"
+            " \xbf\xee\xbf\xb5\xc0\xda\xc0\xd4\xb4\xcf\xb4\xd9.<br>"
+            "\xc0\xcc\xb9\xf8 \xc1\xd6\xb8\xbb\xbf\xa1 \xb0\xd4\xbd\xc3\xc6\xc7\xc0\xbb \xbb\xf5"
+            " \xbc\xad\xb9\xf6\xb7\xce \xbf\xc5\xb1\xe9\xb4\xcf\xb4\xd9.<br>"
+            "\xc5\xe4\xbf\xe4\xc0\xcf \xb9\xe3 \xbf\xad \xbd\xc3\xba\xce\xc5\xcd \xb5\xce"
+            " \xbd\xc3\xb0\xa3 \xb5\xbf\xbe\xc8\xc0\xba \xb1\xdb\xc0\xbb \xbe\xb5 \xbc\xf6"
+            " \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.<br>"
+            "\xbe\xe7\xc7\xd8 \xba\xce\xc5\xb9\xb5\xe5\xb8\xb3\xb4\xcf\xb4\xd9.|||||\n");
+  EXPECT_EQ(file("data/200405120001.cgi"),
+            "|200405120001|2004/05/12,11:30:00|||\xb9\xda\xc1\xf6\xc8\xc6||<br>"
+            "|Re: \xb0\xd4\xbd\xc3\xc6\xc7 \xc0\xcc\xc0\xfc \xbe\xc8\xb3\xbb|\xbc\xf6\xb0\xed"
+            " \xb8\xb9\xc0\xb8\xbd\xca\xb4\xcf\xb4\xd9.|||||\n");
+  EXPECT_EQ(file("data/200405120002.cgi"),
+            "|200405120002|2004/05/12,10:15:00|||\xc0\xcc\xbf\xb5\xc8\xf1||<br>"
+            "|Re: \xb0\xd4\xbd\xc3\xc6\xc7 \xc0\xcc\xc0\xfc \xbe\xc8\xb3\xbb|\xbf\xb9\xc0\xfc"
+            " \xb1\xdb\xb5\xb5 \xb1\xd7\xb4\xeb\xb7\xce"
+            " \xbf\xc5\xb0\xdc\xc1\xf6\xb3\xaa\xbf\xe4?|||||\n");
+  EXPECT_EQ(file("data/200405120003.cgi"),
+            "|200405120003|2004/05/12,10:30:00|||\xb1\xe8\xb9\xce\xbc\xf6||<br>"
+            "|Re: Re: \xb0\xd4\xbd\xc3\xc6\xc7 \xc0\xcc\xc0\xfc \xbe\xc8\xb3\xbb|\xb3\xd7,"
+            " \xb8\xf0\xb5\xe7 \xb1\xdb\xb0\xfa \xb4\xe4\xb1\xdb\xc0\xcc \xb1\xd7\xb4\xeb\xb7\xce"
+            " \xbf\xc5\xb0\xdc\xc1\xfd\xb4\xcf\xb4\xd9.<br>"
+            "\xc3\xb7\xba\xce \xc6\xc4\xc0\xcf\xb5\xb5 \xc7\xd4\xb2\xb2"
+            " \xbf\xc5\xb0\xdc\xc1\xfd\xb4\xcf\xb4\xd9.|||||\n");
+  EXPECT_EQ(file("data/200405120004.cgi"),
+            "|200405120004|2004/05/12,12:00:00|||\xc0\xcc\xbf\xb5\xc8\xf1||<br>"
+            "|Re: Re: Re: \xb0\xd4\xbd\xc3\xc6\xc7 \xc0\xcc\xc0\xfc"
+            " \xbe\xc8\xb3\xbb|\xb0\xa8\xbb\xe7\xc7\xd5\xb4\xcf\xb4\xd9!|||||\n");
+}
+
 TEST_F(Conversion, EveryEscapingRule) {
   use_fixture("escaping.asc");
   testing::BinaryRun run = convert();
