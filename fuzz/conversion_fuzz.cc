@@ -77,12 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tolmere::RunState* kept = new tolmere::RunState();
   tolmere::RunState& state = *kept;
   state.table.clear();
-  state.board.reset();
   tolmere::RootedFileSystem files(sandbox->board);
   const std::vector<std::string> arguments = {(sandbox->board / "export.asc").string()};
-  const int status = tolmere::run_conversion(arguments, state, files, out, err);
-  FUZZ_CHECK(status == 0);
+  const tolmere::ExitStatus status = tolmere::run_conversion(arguments, state, files, out, err);
   FUZZ_CHECK(err.bytes().empty());
+  if (status == tolmere::ExitStatus::kNotConverted) {
+    // Refused before anything was touched: an input with no last-number line.
+    FUZZ_CHECK(read_all(sandbox->board / "export.asc") ==
+               std::string(reinterpret_cast<const char*>(data), size));
+    FUZZ_CHECK(!fs::exists(sandbox->board / "index.cgi") && !fs::exists(sandbox->board / "count.cgi"));
+    return 0;
+  }
+  FUZZ_CHECK(status == tolmere::ExitStatus::kConverted);
 
   // Nothing outside the board directory, and nothing in it but the board.
   std::set<std::string> names;
