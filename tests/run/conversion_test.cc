@@ -72,7 +72,7 @@ TEST_F(Conversion, OneThreadOfNestedRepliesInKorean) {
   const std::string original = file("export.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kBanner + summary(34, 5));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(34, 5) + closing(5, 0)));
   // The rewrite joins each wrapped field: every "!", line end and blank
   // between two of its lines goes, and so does the last line end.
   std::string joined = original;
