@@ -11,7 +11,8 @@
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const int articles = argc > 1 ? std::stoi(argv[1]) : 9999;
-  const fs::path dir = fs::temp_directory_path() / ("tolmere-naming-bench-" + std::to_string(::time(nullptr)));
+  const fs::path dir =
+      fs::temp_directory_path() / ("tolmere-naming-bench-" + std::to_string(::time(nullptr)));
   fs::create_directories(dir / "data");
 
   tolmere::FileSystem& files = tolmere::host_file_system();

@@ -107,8 +107,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 void report(const char* what, double seconds, std::size_t bytes) {
-  std::printf("%-10s %8.3f s %9.1f MB/s\n", what, seconds,
-              static_cast<double>(bytes) / 1e6 / seconds);
+  std::printf("%-10s %8.3f s %9.1f MB/s\n", what, seconds, static_cast<double>(bytes) / 1e6 / seconds);
 }
 
 long peak_resident_kb() {
@@ -130,8 +129,7 @@ int main(int argc, char** argv) {
   fs::create_directory(dir);
   const fs::path source = dir / "board.asc";
   const std::size_t length = write_export(source, megabytes == 0 ? 1 : megabytes);
-  std::printf("export: %zu bytes, %d articles, bodies wrapped at %zu bytes\n", length, kArticles,
-              kWrapAt);
+  std::printf("export: %zu bytes, %d articles, bodies wrapped at %zu bytes\n", length, kArticles, kWrapAt);
   const std::string wrapped = read_bytes(source);
 
   auto table = std::make_unique<tolmere::ArticleTable>();
@@ -146,7 +144,8 @@ int main(int argc, char** argv) {
               peak_resident_kb() - resident_before);
 
   start = Clock::now();
-  const tolmere::RewriteOutcome outcome = tolmere::rewrite_export(tolmere::host_file_system(), source, content.joined);
+  const tolmere::RewriteOutcome outcome =
+      tolmere::rewrite_export(tolmere::host_file_system(), source, content.joined);
   report("rewrite", seconds_since(start), content.joined.size());
   if (outcome != tolmere::RewriteOutcome::kRewritten) std::printf("the export was NOT rewritten\n");
   content = {};
@@ -157,8 +156,8 @@ int main(int argc, char** argv) {
     start = Clock::now();
     const std::optional<std::string> joined = tolmere::join_source(in);
     report("join", seconds_since(start), length);
-    std::printf("           joined text %zu bytes, normalised file %ju bytes\n",
-                joined ? joined->size() : 0, static_cast<std::uintmax_t>(fs::file_size(source)));
+    std::printf("           joined text %zu bytes, normalised file %ju bytes\n", joined ? joined->size() : 0,
+                static_cast<std::uintmax_t>(fs::file_size(source)));
   }
 
   write_bytes(source, wrapped);

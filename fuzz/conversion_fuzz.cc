@@ -92,10 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Nothing outside the board directory, and nothing in it but the board.
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(sandbox->root)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(sandbox->root))
+    names.insert(entry.path().filename().string());
   FUZZ_CHECK(names == std::set<std::string>{"board"});
   names.clear();
-  for (const auto& entry : fs::directory_iterator(sandbox->board)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(sandbox->board))
+    names.insert(entry.path().filename().string());
   FUZZ_CHECK((names == std::set<std::string>{"count.cgi", "data", "export.asc", "index.cgi"}));
 
   const std::vector<std::string> index = lines_of(read_all(sandbox->board / "index.cgi"));
@@ -128,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string deleted_line = tolmere::console_text(tolmere::Text::kDeleted, out.encoding(), "#");
   const std::string marker = deleted_line.substr(0, deleted_line.find('#'));
   std::size_t deleted = 0;
-  for (std::size_t at = out.bytes().find(marker); at != std::string::npos; at = out.bytes().find(marker, at + 1)) {
+  for (std::size_t at = out.bytes().find(marker); at != std::string::npos;
+       at = out.bytes().find(marker, at + 1)) {
     ++deleted;
   }
   FUZZ_CHECK(deleted + listed.size() == static_cast<std::size_t>(last));

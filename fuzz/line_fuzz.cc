@@ -38,10 +38,11 @@ void check_record(const tolmere::ArticleRecord& r, std::int32_t number) {
 }
 
 std::string describe(const tolmere::ArticleRecord& r) {
-  std::string all = std::to_string(r.number) + "|" + std::to_string(r.thread) + "|" + std::to_string(r.access);
-  for (std::string_view field : {r.date_digits.view(), r.subject.view(), r.name.view(), r.email.view(),
-                                 r.date_text.view(), r.filename.view(), r.filesize.view(), r.ip.view(),
-                                 r.domain.view()}) {
+  std::string all =
+      std::to_string(r.number) + "|" + std::to_string(r.thread) + "|" + std::to_string(r.access);
+  for (std::string_view field :
+       {r.date_digits.view(), r.subject.view(), r.name.view(), r.email.view(), r.date_text.view(),
+        r.filename.view(), r.filesize.view(), r.ip.view(), r.domain.view()}) {
     all += "|";
     all += field;
   }
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*touched >= 0 && *touched <= tolmere::kHighestArticle);
     check_record(table->record(*touched), *touched);
     for (std::int32_t neighbour : {*touched - 1, *touched + 1}) {
-      if (neighbour >= 0 && neighbour <= tolmere::kHighestArticle) FUZZ_CHECK(is_blank(table->record(neighbour)));
+      if (neighbour >= 0 && neighbour <= tolmere::kHighestArticle)
+        FUZZ_CHECK(is_blank(table->record(neighbour)));
     }
     FUZZ_CHECK(last == 0);
     table->record(*touched) = tolmere::ArticleRecord{};

@@ -53,10 +53,17 @@ std::string count_line(std::int32_t access) {
 void write_article_line(OutputFile& out, const ArticleRecord& record) {
   const std::string_view body = record.text ? std::string_view(*record.text) : std::string_view();
   const std::string_view fields[] = {
-      record.file_stem.view(), record.date_text.view(), record.ip.view(),
-      record.domain.view(),    record.name.view(),      record.email.view(),
-      "<br>",                  record.subject.view(),   body,
-      record.filename.view(),  std::string_view(),
+      record.file_stem.view(),
+      record.date_text.view(),
+      record.ip.view(),
+      record.domain.view(),
+      record.name.view(),
+      record.email.view(),
+      "<br>",
+      record.subject.view(),
+      body,
+      record.filename.view(),
+      std::string_view(),
   };
   out.write("|");
   for (std::string_view field : fields) {
@@ -71,7 +78,8 @@ void write_article_line(OutputFile& out, const ArticleRecord& record) {
 std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name) {
   const fs::path target = join_path(pass.work_dir, name);
   const bool replaces = pass.files.entry_exists(target);
-  std::unique_ptr<PendingFile> pending = PendingFile::create(pass.files, target, replaces ? &target : nullptr);
+  std::unique_ptr<PendingFile> pending =
+      PendingFile::create(pass.files, target, replaces ? &target : nullptr);
   if (!pending) {
     pass.fail(FileFailure::kNotCreated, target);
     return nullptr;
@@ -95,7 +103,8 @@ void count_article(Pass& pass, const ArticleRecord& record, std::int32_t number)
     ++summary.replies;
     // Replies stand behind their parent in display order, so a parent that
     // is written at all has been written by now.
-    const bool parent_written = parent >= 1 && parent < number && pass.written[static_cast<std::size_t>(parent)];
+    const bool parent_written =
+        parent >= 1 && parent < number && pass.written[static_cast<std::size_t>(parent)];
     if (!parent_written) ++summary.orphan_replies;
   }
   for (std::size_t field = 0; field < kCutFieldCount; ++field) {
@@ -105,7 +114,8 @@ void count_article(Pass& pass, const ArticleRecord& record, std::int32_t number)
 
 void write_article(Pass& pass, std::int32_t number) {
   ArticleRecord& record = pass.table.record(number);
-  ArticleFile file = create_article_file(pass.naming, pass.files, record.file_stem, record.date_digits.view());
+  ArticleFile file =
+      create_article_file(pass.naming, pass.files, record.file_stem, record.date_digits.view());
   if (file.outcome == ArticleFileOutcome::kUnnamed) {
     pass.report.article_deleted(number);
     ++(record.number == number ? pass.summary.undated : pass.summary.absent);
@@ -172,11 +182,11 @@ bool put_in_place(Pass& pass) {
   }
   if (pass.index->commit()) return true;
   pass.fail(FileFailure::kNotReplaced, pass.index->target());
-  const bool restored =
-      old_count ? replace_file(pass.files, count_path,
-                               [&old_count](OutputFile& out) { return out.write(*old_count); }) !=
-                      ReplaceOutcome::kFailed
-                : pass.files.remove(count_path);
+  const bool restored = old_count
+                            ? replace_file(pass.files, count_path,
+                                           [&old_count](OutputFile& out) { return out.write(*old_count); }) !=
+                                  ReplaceOutcome::kFailed
+                            : pass.files.remove(count_path);
   if (!restored) pass.fail(FileFailure::kNotReplaced, count_path);
   return false;
 }

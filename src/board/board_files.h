@@ -42,14 +42,14 @@ class BoardReport {
 
 // What the writing pass did, article by article.
 struct BoardSummary {
-  std::int32_t written = 0;         // articles with an index line and an article file
-  std::int32_t threads = 0;         // of those, articles that open a thread
-  std::int32_t replies = 0;         // articles that reply to another
-  std::int32_t orphan_replies = 0;  // replies whose parent was not written before them:
-                                    // absent, not converted, or numbered higher
-  std::int32_t absent = 0;          // numbers no line of the export names
-  std::int32_t undated = 0;         // articles present but without a usable date
-  std::int32_t above_limit = 0;     // numbers above 9,999 up to last_number
+  std::int32_t written = 0;                      // articles with an index line and an article file
+  std::int32_t threads = 0;                      // of those, articles that open a thread
+  std::int32_t replies = 0;                      // articles that reply to another
+  std::int32_t orphan_replies = 0;               // replies whose parent was not written before them:
+                                                 // absent, not converted, or numbered higher
+  std::int32_t absent = 0;                       // numbers no line of the export names
+  std::int32_t undated = 0;                      // articles present but without a usable date
+  std::int32_t above_limit = 0;                  // numbers above 9,999 up to last_number
   std::array<NumberSample, kCutFieldCount> cut;  // written articles, by CutField
 
   std::int32_t not_converted() const { return absent + undated + above_limit; }

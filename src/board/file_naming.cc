@@ -29,9 +29,8 @@ std::filesystem::path article_path(const std::filesystem::path& data_dir, std::s
   return join_path(data_dir, name);
 }
 
-std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files,
-                                           FieldText<30>& file_stem, std::string_view date_digits,
-                                           std::int32_t first_try) {
+std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
+                                           std::string_view date_digits, std::int32_t first_try) {
   const std::string prefix(date_prefix(date_digits));
   std::int32_t start = std::max<std::int32_t>(first_try, 0);
   if (auto known = naming.lowest_maybe_free.find(prefix); known != naming.lowest_maybe_free.end()) {

@@ -45,25 +45,23 @@ std::filesystem::path article_path(const std::filesystem::path& data_dir, std::s
 // on, as four digits. An entry of any kind in `data` takes a number. Returns
 // the number chosen, or nothing when every number is taken; `file_stem` is
 // then the bare prefix. Creates no file.
-std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files,
-                                           FieldText<30>& file_stem, std::string_view date_digits,
-                                           std::int32_t first_try = 0);
+std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
+                                           std::string_view date_digits, std::int32_t first_try = 0);
 
 // Tells naming whether the file for `sequence` of the date in `date_digits`
 // was created. Only a created file moves the date's starting point on.
-void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::int32_t sequence,
-                       bool created);
+void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::int32_t sequence, bool created);
 
 enum class ArticleFileOutcome {
-  kCreated,   // the file exists now, new and empty, and `file` writes it
-  kUnnamed,   // no 12-character stem: no date, a short date, or every number taken
-  kFailed,    // named, but the host refused to create the file
+  kCreated,  // the file exists now, new and empty, and `file` writes it
+  kUnnamed,  // no 12-character stem: no date, a short date, or every number taken
+  kFailed,   // named, but the host refused to create the file
 };
 
 struct ArticleFile {
   ArticleFileOutcome outcome = ArticleFileOutcome::kUnnamed;
-  std::filesystem::path path;         // for kCreated and kFailed
-  std::unique_ptr<OutputFile> file;   // for kCreated
+  std::filesystem::path path;        // for kCreated and kFailed
+  std::unique_ptr<OutputFile> file;  // for kCreated
 };
 
 // Names an article and creates its file: sets `file_stem` by make_file_stem,

@@ -49,7 +49,9 @@ bool DryRunFileSystem::copy_attributes(const std::filesystem::path&, const std::
   return true;
 }
 
-bool DryRunFileSystem::rename_over(const std::filesystem::path&, const std::filesystem::path&) { return true; }
+bool DryRunFileSystem::rename_over(const std::filesystem::path&, const std::filesystem::path&) {
+  return true;
+}
 
 bool DryRunFileSystem::sync_directory(const std::filesystem::path&) { return true; }
 
@@ -64,7 +66,9 @@ bool DryRunFileSystem::entry_exists(const std::filesystem::path& path) {
 
 void DryRunFileSystem::create_directory(const std::filesystem::path&) {}
 
-std::optional<std::filesystem::path> DryRunFileSystem::current_directory() { return real_.current_directory(); }
+std::optional<std::filesystem::path> DryRunFileSystem::current_directory() {
+  return real_.current_directory();
+}
 
 std::optional<std::filesystem::path> DryRunFileSystem::resolve_links(const std::filesystem::path& path) {
   return real_.resolve_links(path);

@@ -65,12 +65,12 @@ struct CreatedFile {
 
 // What stands at a path, the entry itself: a symbolic link is not followed.
 enum class EntryKind {
-  kNone,       // nothing there
+  kNone,  // nothing there
   kRegular,
   kDirectory,
-  kSymlink,    // Windows: any name-surrogate reparse point, a junction included
-  kOther,      // a device, fifo, socket...
-  kUnknown,    // the query failed for another reason than the entry being absent
+  kSymlink,  // Windows: any name-surrogate reparse point, a junction included
+  kOther,    // a device, fifo, socket...
+  kUnknown,  // the query failed for another reason than the entry being absent
 };
 
 // An exclusive lock held on a directory by this process. It is released when
@@ -115,8 +115,7 @@ class FileSystem {
   // Gives the file at `path` the permission bits, and where the host allows
   // it the owner and group, of the file at `like`. Returns false when the
   // permission bits could not be set; owner and group are best effort.
-  virtual bool copy_attributes(const std::filesystem::path& like,
-                               const std::filesystem::path& path) = 0;
+  virtual bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& path) = 0;
 
   // Renames `from` to `to` in one step, replacing a file at `to`.
   virtual bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) = 0;

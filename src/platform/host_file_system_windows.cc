@@ -59,8 +59,8 @@ class HandleLock final : public DirectoryLock {
 // Opens `path` for examining only, following links, sharing it with every
 // other open. A directory needs FILE_FLAG_BACKUP_SEMANTICS to be opened.
 HANDLE open_for_information(const fs::path& path) {
-  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const fs::path& path) {
@@ -86,8 +86,8 @@ bool listed(const fs::path& path) {
 class WindowsFileSystem final : public host::PortableFileSystem {
  public:
   std::unique_ptr<OutputFile> create_or_truncate(const fs::path& path) override {
-    return wrap_output(_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                              _S_IREAD | _S_IWRITE));
+    return wrap_output(
+        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE));
   }
 
   CreatedFile create_exclusive(const fs::path& path) override {
@@ -106,8 +106,7 @@ class WindowsFileSystem final : public host::PortableFileSystem {
   bool copy_attributes(const fs::path&, const fs::path&) override { return true; }
 
   bool rename_over(const fs::path& from, const fs::path& to) override {
-    return MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
 
   // Windows has no call to flush a directory's entries.
@@ -118,7 +117,7 @@ class WindowsFileSystem final : public host::PortableFileSystem {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
       return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::kNone
-                                                                             : EntryKind::kUnknown;
+                                                                            : EntryKind::kUnknown;
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       // The reparse tag tells a link (a symbolic link or a junction) from
@@ -151,7 +150,8 @@ class WindowsFileSystem final : public host::PortableFileSystem {
       // A lock file whose holder has just closed it may linger, pending
       // deletion, and refuse every open with ERROR_ACCESS_DENIED meanwhile.
       const DWORD error = GetLastError();
-      const bool held = error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && listed(lock_path));
+      const bool held =
+          error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && listed(lock_path));
       result.outcome = held ? LockOutcome::kHeld : LockOutcome::kFailed;
       return result;
     }

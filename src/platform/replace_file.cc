@@ -30,10 +30,8 @@ std::uint64_t mix(std::uint64_t x) {
 std::uint64_t next_tag() {
   static std::uint64_t counter = 0;
   int on_stack = 0;
-  const auto now = static_cast<std::uint64_t>(
-      std::chrono::system_clock::now().time_since_epoch().count());
-  const auto ticks = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   const auto where = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_stack));
   return mix(now ^ mix(ticks ^ mix(where ^ ++counter)));
 }
@@ -55,14 +53,16 @@ PendingFile::PendingFile(FileSystem& files, fs::path target, fs::path temporary,
 
 PendingFile::~PendingFile() { abandon(); }
 
-std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, const fs::path& target, const fs::path* like) {
+std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, const fs::path& target,
+                                                 const fs::path* like) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     fs::path path = target;
     path.replace_filename(replacement_name());
     CreatedFile created = files.create_exclusive(path);
     if (created.outcome == CreateOutcome::kNameTaken) continue;
     if (created.outcome == CreateOutcome::kFailed) return nullptr;
-    std::unique_ptr<PendingFile> pending(new PendingFile(files, target, std::move(path), std::move(created.file)));
+    std::unique_ptr<PendingFile> pending(
+        new PendingFile(files, target, std::move(path), std::move(created.file)));
     // The permission bits go on before the content, so the new bytes are
     // never readable by anyone the old file kept out.
     if (like != nullptr && !files.copy_attributes(*like, pending->temporary_)) return nullptr;
@@ -106,7 +106,7 @@ ReplaceOutcome replace_file(FileSystem& files, const fs::path& path, const Conte
   // flush leaves the new content in place all the same.
   const fs::path dir = target->parent_path();
   return files.sync_directory(dir.empty() ? fs::path(".") : dir) ? ReplaceOutcome::kReplaced
-                                                                  : ReplaceOutcome::kReplacedNotFlushed;
+                                                                 : ReplaceOutcome::kReplacedNotFlushed;
 }
 
 bool is_replacement_name(std::string_view name) {

@@ -75,8 +75,7 @@ enum class ReplaceOutcome {
 // and the new file takes its permission bits, and where the host allows it
 // its owner and group. Once the rename has happened it cannot be taken back,
 // so a failed flush of the directory afterwards still leaves the new content.
-ReplaceOutcome replace_file(FileSystem& files, const std::filesystem::path& path,
-                            const ContentWriter& write);
+ReplaceOutcome replace_file(FileSystem& files, const std::filesystem::path& path, const ContentWriter& write);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board

@@ -20,7 +20,8 @@ void Console::say(Text text, const TextArg& argument) { say(text, {argument}); }
 // The stream keeps the host's mode: on Windows, text mode, so that a line
 // ends in CR LF on the console and in a file or pipe, as the host's console
 // programs write them.
-StreamConsole::StreamConsole(std::FILE* stream, ConsoleEncoding encoding) : Console(encoding), stream_(stream) {}
+StreamConsole::StreamConsole(std::FILE* stream, ConsoleEncoding encoding)
+    : Console(encoding), stream_(stream) {}
 
 bool StreamConsole::emit(std::string_view bytes) {
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();

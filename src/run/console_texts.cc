@@ -179,7 +179,20 @@ constexpr std::array<Encodings, 45> kTexts = {{
      "\x8b\x88\xeb\x8b\xa4: \xea\xb2\x8c\xec\x8b\x9c\xed\x8c\x90 \xed\x8c\x8c\xec\x9d\xbc\xec\x9d"
      "\x80 \xec\x9b\x90\xeb\x9e\x98\xeb\x8c\x80\xeb\xa1\x9c \xeb\x82\xa8\xec\x95\x84 \xec\x9e\x88"
      "\xec\x8a\xb5\xeb\x8b\x88\xeb\x8b\xa4.\n"},
-    //         tolmere [--check] [--] <데이타 파일>\n        tolmere --help | --version\n\n  --check    아무 파일도 바꾸지 않고, 변환하면 어떻게 되는지 미리 봅니다.\n  --help     이 도움말을 보여 줍니다.\n  --version  프로그램 이름과 버전을 보여 줍니다.\n  --         이 뒤의 인자는 옵션이 아니라 파일 이름입니다.\n\n종료 상태:\n  0    변환했습니다 (--check: 변환할 수 있습니다).\n  1    데이타 파일을 열거나 끝까지 읽을 수 없거나, 변환을 시작하기 전에 거부했습니다.\n  2    명령줄이 잘못되었습니다.\n  255  파일을 쓰지 못해 게시판 파일을 원래대로 두었거나, 표준 출력에 쓰지 못했습니다.\n
+    // The help, line by line:
+    //   |        tolmere [--check] [--] <데이타 파일>
+    //   |        tolmere --help | --version
+    //   |
+    //   |  --check    아무 파일도 바꾸지 않고, 변환하면 어떻게 되는지 미리 봅니다.
+    //   |  --help     이 도움말을 보여 줍니다.
+    //   |  --version  프로그램 이름과 버전을 보여 줍니다.
+    //   |  --         이 뒤의 인자는 옵션이 아니라 파일 이름입니다.
+    //   |
+    //   |종료 상태:
+    //   |  0    변환했습니다 (--check: 변환할 수 있습니다).
+    //   |  1    데이타 파일을 열거나 끝까지 읽을 수 없거나, 변환을 시작하기 전에 거부했습니다.
+    //   |  2    명령줄이 잘못되었습니다.
+    //   |  255  파일을 쓰지 못해 게시판 파일을 원래대로 두었거나, 표준 출력에 쓰지 못했습니다.
     {"        tolmere [--check] [--] <\xb5\xa5\xc0\xcc\xc5\xb8 \xc6\xc4\xc0\xcf>\n        tolmere "
      "--help | --version\n\n  --check    \xbe\xc6\xb9\xab \xc6\xc4\xc0\xcf\xb5\xb5 \xb9\xd9\xb2"
      "\xd9\xc1\xf6 \xbe\xca\xb0\xed, \xba\xaf\xc8\xaf\xc7\xcf\xb8\xe9 \xbe\xee\xb6\xbb\xb0\xd4 "

@@ -18,51 +18,51 @@ namespace tolmere {
 enum class ConsoleEncoding { kCp949, kUtf8 };
 
 enum class Text {
-  kBanner,  // every run, first of all
-  kInvalidParameter,  // wrong command line, first line
-  kUsage,  // wrong command line, second line; --help
-  kCannotOpen,  // the export cannot be opened (its path)
-  kLineCount,  // loader summary: lines read
-  kLastNumber,  // loader summary: last article number
-  kDeleted,  // an article that cannot be converted (its number)
-  kNoWorkDir,  // the working directory cannot be queried
-  kNotRewritten,  // the export could not be rewritten; converted as if it had been (its path)
-  kNotFlushed,  // the export was rewritten but not confirmed on disk (its path)
-  kNotCreated,  // an output file could not be created (its path)
-  kNotWritten,  // an output file could not be written or closed (its path)
-  kAboveLimit,  // last_number above 9,999 (the number)
-  kNotReadToEnd,  // the export could not be read to its end (its path)
-  kStdoutFailed,  // standard output refused a write (on standard error)
-  kNotAnExport,  // refused: no conf.LastNum line (the export's path)
-  kExportIsBoardFile,  // refused: the export is index.cgi or count.cgi (its path)
+  kBanner,               // every run, first of all
+  kInvalidParameter,     // wrong command line, first line
+  kUsage,                // wrong command line, second line; --help
+  kCannotOpen,           // the export cannot be opened (its path)
+  kLineCount,            // loader summary: lines read
+  kLastNumber,           // loader summary: last article number
+  kDeleted,              // an article that cannot be converted (its number)
+  kNoWorkDir,            // the working directory cannot be queried
+  kNotRewritten,         // the export could not be rewritten; converted as if it had been (its path)
+  kNotFlushed,           // the export was rewritten but not confirmed on disk (its path)
+  kNotCreated,           // an output file could not be created (its path)
+  kNotWritten,           // an output file could not be written or closed (its path)
+  kAboveLimit,           // last_number above 9,999 (the number)
+  kNotReadToEnd,         // the export could not be read to its end (its path)
+  kStdoutFailed,         // standard output refused a write (on standard error)
+  kNotAnExport,          // refused: no conf.LastNum line (the export's path)
+  kExportIsBoardFile,    // refused: the export is index.cgi or count.cgi (its path)
   kBoardFileNotRegular,  // refused: index.cgi or count.cgi is a link, a directory... (its path)
-  kBoardLocked,  // refused: another run holds the board (the board directory)
-  kCannotLock,  // refused: the board cannot be locked (the board directory)
-  kNotReplaced,  // a new board file could not be renamed over the old one (its path)
-  kNotRemoved,  // an article file of this run could not be removed (its path)
-  kNotSynced,  // the board's files could not be flushed to the disk (the directory)
-  kConverted,  // closing line: articles written, numbers not converted
-  kBoardKept,  // closing line of a failed writing pass
-  kHelp,  // --help, after the usage line
-  kVersion,  // --version: the program's name and version
-  kCheckHeader,  // --check: first line of the report
-  kCheckWritten,  // --check: articles to be written, threads, replies
-  kCheckOrphans,  // --check: replies whose parent is absent or not converted
-  kCheckNotConverted,  // --check: numbers not converted, by reason
-  kCheckFieldCut,  // --check: a field cut to its room (key word, articles, first numbers)
-  kCheckNoFieldCut,  // --check: no field is cut
-  kCheckUnknownKey,  // --check: lines with an unknown key (count, first line numbers)
-  kCheckOtherConf,  // --check: conf lines other than the last number
-  kCheckNoNumber,  // --check: lines with no article number
-  kCheckOutOfRange,  // --check: lines whose number is outside 0 to 9,999
-  kCheckNoLineIgnored,  // --check: no line is ignored
-  kCheckUtf8,  // --check: the export reads as UTF-8
-  kCheckBom,  // --check: the export begins with a byte-order mark
-  kCheckIndexListed,  // --check: index.cgi exists and lists so many articles
-  kCheckNoIndex,  // --check: there is no index.cgi
-  kCheckDataFiles,  // --check: article files already in data
-  kCheckGoAhead,  // --check: a real run would go ahead
-  kCheckRefused,  // --check: a real run would not convert (its exit status)
+  kBoardLocked,          // refused: another run holds the board (the board directory)
+  kCannotLock,           // refused: the board cannot be locked (the board directory)
+  kNotReplaced,          // a new board file could not be renamed over the old one (its path)
+  kNotRemoved,           // an article file of this run could not be removed (its path)
+  kNotSynced,            // the board's files could not be flushed to the disk (the directory)
+  kConverted,            // closing line: articles written, numbers not converted
+  kBoardKept,            // closing line of a failed writing pass
+  kHelp,                 // --help, after the usage line
+  kVersion,              // --version: the program's name and version
+  kCheckHeader,          // --check: first line of the report
+  kCheckWritten,         // --check: articles to be written, threads, replies
+  kCheckOrphans,         // --check: replies whose parent is absent or not converted
+  kCheckNotConverted,    // --check: numbers not converted, by reason
+  kCheckFieldCut,        // --check: a field cut to its room (key word, articles, first numbers)
+  kCheckNoFieldCut,      // --check: no field is cut
+  kCheckUnknownKey,      // --check: lines with an unknown key (count, first line numbers)
+  kCheckOtherConf,       // --check: conf lines other than the last number
+  kCheckNoNumber,        // --check: lines with no article number
+  kCheckOutOfRange,      // --check: lines whose number is outside 0 to 9,999
+  kCheckNoLineIgnored,   // --check: no line is ignored
+  kCheckUtf8,            // --check: the export reads as UTF-8
+  kCheckBom,             // --check: the export begins with a byte-order mark
+  kCheckIndexListed,     // --check: index.cgi exists and lists so many articles
+  kCheckNoIndex,         // --check: there is no index.cgi
+  kCheckDataFiles,       // --check: article files already in data
+  kCheckGoAhead,         // --check: a real run would go ahead
+  kCheckRefused,         // --check: a real run would not convert (its exit status)
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
@@ -71,10 +71,10 @@ inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCheckR
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {
  public:
-  TextArg(std::string_view bytes) : bytes_(bytes) {}  // NOLINT: implicit by design
+  TextArg(std::string_view bytes) : bytes_(bytes) {}    // NOLINT: implicit by design
   TextArg(const std::string& bytes) : bytes_(bytes) {}  // NOLINT
-  TextArg(const char* bytes) : bytes_(bytes) {}  // NOLINT
-  TextArg(std::int32_t number);  // NOLINT
+  TextArg(const char* bytes) : bytes_(bytes) {}         // NOLINT
+  TextArg(std::int32_t number);                         // NOLINT
 
   std::string_view bytes() const { return bytes_; }
 

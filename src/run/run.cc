@@ -18,11 +18,16 @@ namespace fs = std::filesystem;
 
 Text text_for(FileFailure failure) {
   switch (failure) {
-    case FileFailure::kNotCreated: return Text::kNotCreated;
-    case FileFailure::kNotWritten: return Text::kNotWritten;
-    case FileFailure::kNotReplaced: return Text::kNotReplaced;
-    case FileFailure::kNotRemoved: return Text::kNotRemoved;
-    case FileFailure::kNotSynced: return Text::kNotSynced;
+    case FileFailure::kNotCreated:
+      return Text::kNotCreated;
+    case FileFailure::kNotWritten:
+      return Text::kNotWritten;
+    case FileFailure::kNotReplaced:
+      return Text::kNotReplaced;
+    case FileFailure::kNotRemoved:
+      return Text::kNotRemoved;
+    case FileFailure::kNotSynced:
+      return Text::kNotSynced;
   }
   return Text::kNotWritten;
 }
@@ -73,7 +78,8 @@ bool refused_by_preflight(FileSystem& files, const fs::path& work_dir, const fs:
   }
   LockResult lock = files.lock_directory(work_dir);
   if (lock.outcome != LockOutcome::kLocked) {
-    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock, path_bytes(work_dir));
+    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock,
+            path_bytes(work_dir));
     return true;
   }
   conversion.lock = std::move(lock.lock);
@@ -86,12 +92,19 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   ExportContent& content = conversion.content;
   content = read_export(files, source, state.table);
   switch (content.outcome) {
-    case ExportOutcome::kLoaded: break;
-    case ExportOutcome::kCannotOpen: out.say(Text::kCannotOpen, source_text); return ExitStatus::kNotConverted;
+    case ExportOutcome::kLoaded:
+      break;
+    case ExportOutcome::kCannotOpen:
+      out.say(Text::kCannotOpen, source_text);
+      return ExitStatus::kNotConverted;
     // A board read only in part is not converted: the board files it would
     // replace may hold more than it does.
-    case ExportOutcome::kNotReadToEnd: out.say(Text::kNotReadToEnd, source_text); return ExitStatus::kNotConverted;
-    case ExportOutcome::kNotAnExport: out.say(Text::kNotAnExport, source_text); return ExitStatus::kNotConverted;
+    case ExportOutcome::kNotReadToEnd:
+      out.say(Text::kNotReadToEnd, source_text);
+      return ExitStatus::kNotConverted;
+    case ExportOutcome::kNotAnExport:
+      out.say(Text::kNotAnExport, source_text);
+      return ExitStatus::kNotConverted;
   }
   if (refused_by_preflight(files, state.work_dir, source, source_text, conversion, out)) {
     return ExitStatus::kNotConverted;
@@ -100,9 +113,14 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   // The board is converted from the joined export whether or not the file
   // itself could be rewritten.
   switch (rewrite_export(files, source, content.joined)) {
-    case RewriteOutcome::kRewritten: break;
-    case RewriteOutcome::kNotFlushed: out.say(Text::kNotFlushed, source_text); break;
-    case RewriteOutcome::kNotRewritten: out.say(Text::kNotRewritten, source_text); break;
+    case RewriteOutcome::kRewritten:
+      break;
+    case RewriteOutcome::kNotFlushed:
+      out.say(Text::kNotFlushed, source_text);
+      break;
+    case RewriteOutcome::kNotRewritten:
+      out.say(Text::kNotRewritten, source_text);
+      break;
   }
   std::string().swap(content.joined);  // loaded already: give the memory back
 
@@ -110,7 +128,8 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   out.say(Text::kLastNumber, state.table.last_number);
 
   ConsoleBoardReport report(out);
-  const BoardResult& board = conversion.board.emplace(write_board_files(files, state.table, state.work_dir, report));
+  const BoardResult& board =
+      conversion.board.emplace(write_board_files(files, state.table, state.work_dir, report));
   return board.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
 }
 

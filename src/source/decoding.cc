@@ -17,7 +17,8 @@ std::size_t strip_line_end(std::string& text) {
   for (char line_end : {'\r', '\n'}) {
     char* at = text.data();
     char* const end = text.data() + length;
-    while ((at = static_cast<char*>(std::memchr(at, line_end, static_cast<std::size_t>(end - at)))) != nullptr) {
+    while ((at = static_cast<char*>(std::memchr(at, line_end, static_cast<std::size_t>(end - at)))) !=
+           nullptr) {
       *at++ = '\0';
       ++replaced;
     }
@@ -103,11 +104,18 @@ void format_date(std::string& text) {
     formatted.push_back(digits[i]);
     switch (i + 1) {
       case 4:
-      case 6: formatted.push_back('/'); break;
-      case 8: formatted.push_back(','); break;
+      case 6:
+        formatted.push_back('/');
+        break;
+      case 8:
+        formatted.push_back(',');
+        break;
       case 10:
-      case 12: formatted.push_back(':'); break;
-      default: break;
+      case 12:
+        formatted.push_back(':');
+        break;
+      default:
+        break;
     }
   }
   text = std::move(formatted);

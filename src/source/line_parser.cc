@@ -10,7 +10,19 @@
 namespace tolmere {
 namespace {
 
-enum class Key { kThread, kDate, kSubject, kName, kEmail, kFilename, kFilesize, kAccess, kIp, kDomain, kText };
+enum class Key {
+  kThread,
+  kDate,
+  kSubject,
+  kName,
+  kEmail,
+  kFilename,
+  kFilesize,
+  kAccess,
+  kIp,
+  kDomain,
+  kText
+};
 
 struct KeyWord {
   std::string_view word;
@@ -56,7 +68,9 @@ bool assign_up_to_line_end(FieldText<30>& field, std::string_view value) {
 
 void store(ArticleRecord& record, Key key, std::string_view value) {
   switch (key) {
-    case Key::kThread: record.thread = to_number(value); break;
+    case Key::kThread:
+      record.thread = to_number(value);
+      break;
     case Key::kDate: {
       record.note_cut(CutField::kDate, !record.date_digits.assign(value));
       std::string digits(record.date_digits.view());
@@ -67,23 +81,37 @@ void store(ArticleRecord& record, Key key, std::string_view value) {
       record.date_text.assign(date);
       break;
     }
-    case Key::kSubject: record.note_cut(CutField::kSubject, !record.subject.assign(value)); break;
-    case Key::kName: record.note_cut(CutField::kName, !record.name.assign(value)); break;
-    case Key::kEmail: record.note_cut(CutField::kEmail, !record.email.assign(value)); break;
-    case Key::kFilename: record.note_cut(CutField::kFilename, !record.filename.assign(value)); break;
-    case Key::kFilesize: record.filesize.assign(value); break;  // never written out
-    case Key::kAccess: record.access = to_number(value); break;
-    case Key::kIp: record.note_cut(CutField::kIp, !assign_up_to_line_end(record.ip, value)); break;
+    case Key::kSubject:
+      record.note_cut(CutField::kSubject, !record.subject.assign(value));
+      break;
+    case Key::kName:
+      record.note_cut(CutField::kName, !record.name.assign(value));
+      break;
+    case Key::kEmail:
+      record.note_cut(CutField::kEmail, !record.email.assign(value));
+      break;
+    case Key::kFilename:
+      record.note_cut(CutField::kFilename, !record.filename.assign(value));
+      break;
+    case Key::kFilesize:
+      record.filesize.assign(value);
+      break;  // never written out
+    case Key::kAccess:
+      record.access = to_number(value);
+      break;
+    case Key::kIp:
+      record.note_cut(CutField::kIp, !assign_up_to_line_end(record.ip, value));
+      break;
     case Key::kDomain:
       record.note_cut(CutField::kDomain, !assign_up_to_line_end(record.domain, value));
       break;
-    case Key::kText: record.text.emplace(value); break;
+    case Key::kText:
+      record.text.emplace(value);
+      break;
   }
 }
 
-bool has_digit(std::string_view text) {
-  return text.find_first_of("0123456789") != std::string_view::npos;
-}
+bool has_digit(std::string_view text) { return text.find_first_of("0123456789") != std::string_view::npos; }
 
 }  // namespace
 
@@ -100,7 +128,8 @@ ParsedLine parse_line(ArticleTable& table, std::string& line) {
   }
 
   std::size_t start = whole.find_first_not_of('.');
-  if (start == std::string_view::npos) return {LineKind::kNoNumber, std::nullopt};  // empty, or full stops only
+  if (start == std::string_view::npos)
+    return {LineKind::kNoNumber, std::nullopt};  // empty, or full stops only
   std::size_t stop = whole.find('.', start);
   if (stop == std::string_view::npos) stop = end;
   if (stop < end) line[stop] = '\0';

@@ -12,13 +12,13 @@ namespace tolmere {
 
 // What one line turned out to be.
 enum class LineKind {
-  kLastNumber,   // "conf.LastNum": set last_number
-  kField,        // a key of the key table for an article 0 to 9,999: stored
-  kUnknownKey,   // an article 0 to 9,999 but no key word matched: only `number` stored
-  kOtherConf,    // a "conf" line other than the last number: ignored
-  kNoNumber,     // no digit in the number part (an empty line, full stops only, text):
-                 // stored as article 0, which never reaches the board
-  kOutOfRange,   // a number below 0 or above 9,999: ignored
+  kLastNumber,  // "conf.LastNum": set last_number
+  kField,       // a key of the key table for an article 0 to 9,999: stored
+  kUnknownKey,  // an article 0 to 9,999 but no key word matched: only `number` stored
+  kOtherConf,   // a "conf" line other than the last number: ignored
+  kNoNumber,    // no digit in the number part (an empty line, full stops only, text):
+                // stored as article 0, which never reaches the board
+  kOutOfRange,  // a number below 0 or above 9,999: ignored
 };
 
 struct ParsedLine {

@@ -1,8 +1,8 @@
 #include "source/loader.h"
 
+#include "source/decoding.h"
 #include "source/line_parser.h"
 #include "source/normaliser.h"
-#include "source/decoding.h"
 
 namespace tolmere {
 namespace {
@@ -35,12 +35,23 @@ void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats)
     table.line_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(table.line_count) + 1u);
     const std::int32_t number = table.line_count;
     switch (parsed.kind) {
-      case LineKind::kLastNumber: ++stats.last_number_lines; break;
-      case LineKind::kField: break;
-      case LineKind::kUnknownKey: stats.unknown_key.add(number); break;
-      case LineKind::kOtherConf: stats.other_conf.add(number); break;
-      case LineKind::kNoNumber: stats.no_number.add(number); break;
-      case LineKind::kOutOfRange: stats.out_of_range.add(number); break;
+      case LineKind::kLastNumber:
+        ++stats.last_number_lines;
+        break;
+      case LineKind::kField:
+        break;
+      case LineKind::kUnknownKey:
+        stats.unknown_key.add(number);
+        break;
+      case LineKind::kOtherConf:
+        stats.other_conf.add(number);
+        break;
+      case LineKind::kNoNumber:
+        stats.no_number.add(number);
+        break;
+      case LineKind::kOutOfRange:
+        stats.out_of_range.add(number);
+        break;
     }
     if (lf == std::string_view::npos) break;
   }
@@ -60,7 +71,8 @@ ExportContent read_export(FileSystem& files, const std::filesystem::path& path, 
     content.joined = std::move(*joined);
   }  // closed here: some hosts refuse to rename over a file that is open
   load_joined(content.joined, table, content.stats);
-  content.outcome = content.stats.last_number_lines > 0 ? ExportOutcome::kLoaded : ExportOutcome::kNotAnExport;
+  content.outcome =
+      content.stats.last_number_lines > 0 ? ExportOutcome::kLoaded : ExportOutcome::kNotAnExport;
   return content;
 }
 

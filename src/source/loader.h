@@ -10,8 +10,8 @@
 
 #include "platform/file_system.h"
 #include "source/article_table.h"
-#include "source/line_parser.h"
 #include "source/decoding.h"
+#include "source/line_parser.h"
 
 namespace tolmere {
 

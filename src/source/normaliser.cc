@@ -51,12 +51,14 @@ bool write_normalised(OutputFile& out, std::string_view joined) {
   }
 }
 
-RewriteOutcome rewrite_export(FileSystem& files, const std::filesystem::path& path,
-                              std::string_view joined) {
+RewriteOutcome rewrite_export(FileSystem& files, const std::filesystem::path& path, std::string_view joined) {
   switch (replace_file(files, path, [joined](OutputFile& out) { return write_normalised(out, joined); })) {
-    case ReplaceOutcome::kReplaced: return RewriteOutcome::kRewritten;
-    case ReplaceOutcome::kReplacedNotFlushed: return RewriteOutcome::kNotFlushed;
-    case ReplaceOutcome::kFailed: break;
+    case ReplaceOutcome::kReplaced:
+      return RewriteOutcome::kRewritten;
+    case ReplaceOutcome::kReplacedNotFlushed:
+      return RewriteOutcome::kNotFlushed;
+    case ReplaceOutcome::kFailed:
+      break;
   }
   return RewriteOutcome::kNotRewritten;
 }

@@ -38,16 +38,15 @@ std::optional<std::string> join_source(InputFile& file);
 bool write_normalised(OutputFile& out, std::string_view joined);
 
 enum class RewriteOutcome {
-  kRewritten,    // the file now holds one field per line, flushed to the disk
-  kNotFlushed,   // it does, but the host could not confirm it reached the disk
-  kNotRewritten, // the file could not be replaced: left byte for byte as it was
+  kRewritten,     // the file now holds one field per line, flushed to the disk
+  kNotFlushed,    // it does, but the host could not confirm it reached the disk
+  kNotRewritten,  // the file could not be replaced: left byte for byte as it was
 };
 
 // Replaces the export at `path` with `joined` written as the normalised file
 // (see replace_file: a symbolic link is kept, a file that cannot be opened
 // for writing is left alone). Prints nothing.
-RewriteOutcome rewrite_export(FileSystem& files, const std::filesystem::path& path,
-                              std::string_view joined);
+RewriteOutcome rewrite_export(FileSystem& files, const std::filesystem::path& path, std::string_view joined);
 
 }  // namespace tolmere
 

@@ -40,9 +40,9 @@ TEST_P(EmitEscaped, WritesTheValueWithItsEscapes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, EmitEscaped,
-    ::testing::Values(EscapeCase{"a\r\nb", "a<br>b"}, EscapeCase{"a\nb", "a<br>b"},
-                      EscapeCase{"a\rb", "ab"}, EscapeCase{"a|b", "a&#124;b"},
-                      EscapeCase{"a&#124;b", "a&#124;b"}, EscapeCase{"<b>&\"x\"</b>", "<b>&\"x\"</b>"},
+    ::testing::Values(EscapeCase{"a\r\nb", "a<br>b"}, EscapeCase{"a\nb", "a<br>b"}, EscapeCase{"a\rb", "ab"},
+                      EscapeCase{"a|b", "a&#124;b"}, EscapeCase{"a&#124;b", "a&#124;b"},
+                      EscapeCase{"<b>&\"x\"</b>", "<b>&\"x\"</b>"},
                       EscapeCase{"\xb0\x7c\xc7\xd1", "\xb0&#124;\xc7\xd1"},  // no regard to double bytes
                       EscapeCase{"\n\n|\r", "<br><br>&#124;"}, EscapeCase{"", ""}));
 
@@ -65,7 +65,9 @@ class WriterTest : public ::testing::Test, public BoardReport {
   }
   std::string file(const std::string& name) { return read_file(dir / name).value_or("<missing>"); }
 
-  void article_deleted(std::int32_t number) override { reports.push_back("deleted " + std::to_string(number)); }
+  void article_deleted(std::int32_t number) override {
+    reports.push_back("deleted " + std::to_string(number));
+  }
   void numbers_above_limit(std::int32_t last) override { reports.push_back("above " + std::to_string(last)); }
   void file_failed(FileFailure failure, const fs::path& path) override {
     static constexpr const char* kWords[] = {"not created", "not written", "not replaced", "not removed",
@@ -118,8 +120,8 @@ TEST_F(WriterTest, AbsentAndUndatedArticlesAreReportedInDisplayOrder) {
 }
 
 TEST_F(WriterTest, SummaryCountsThreadsRepliesOrphansAndCutFields) {
-  load({"conf.LastNum=6", "1.Date=20030301", "2.Date=20030301", "2.Thread=1", "3.Date=20030301",
-        "3.Thread=2", "4.Thread=0", "5.Date=20030301", "5.Thread=4", "6.Date=20030301", "6.Thread=9",
+  load({"conf.LastNum=6", "1.Date=20030301", "2.Date=20030301", "2.Thread=1", "3.Date=20030301", "3.Thread=2",
+        "4.Thread=0", "5.Date=20030301", "5.Thread=4", "6.Date=20030301", "6.Thread=9",
         "6.Name=" + std::string(60, 'n'), "2.Name=" + std::string(50, 'n'), "3.Name=short"});
   EXPECT_EQ(write(), BoardOutcome::kReplaced);
   const BoardSummary& summary = result.summary;
@@ -218,12 +220,17 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"not created index.cgi", "not created count.cgi"}},
         FailureCase{"NewCountNotWritten",
-                    [](Op op, const fs::path& p, const auto& temps) { return op == Op::kWrite && is_nth_temporary(p, temps, 1); },
+                    [](Op op, const fs::path& p, const auto& temps) {
+                      return op == Op::kWrite && is_nth_temporary(p, temps, 1);
+                    },
                     {"not written count.cgi"}},
         FailureCase{"NewIndexNotFlushed",
-                    [](Op op, const fs::path& p, const auto& temps) { return op == Op::kSync && is_nth_temporary(p, temps, 0); },
+                    [](Op op, const fs::path& p, const auto& temps) {
+                      return op == Op::kSync && is_nth_temporary(p, temps, 0);
+                    },
                     {"not written index.cgi"}},
-        FailureCase{"OldModeNotCopied", [](Op op, const fs::path&, const auto&) { return op == Op::kCopyAttributes; },
+        FailureCase{"OldModeNotCopied",
+                    [](Op op, const fs::path&, const auto&) { return op == Op::kCopyAttributes; },
                     {"not created index.cgi", "not created count.cgi"}},
         FailureCase{"ArticleFileNotCreated",
                     [](Op op, const fs::path& p, const auto&) {
@@ -240,17 +247,25 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Op op, const fs::path&, const auto&) { return op == Op::kSyncFileSystem; },
                     {"not synced data"}},
         FailureCase{"DataDirectoryNotFlushed",
-                    [](Op op, const fs::path& p, const auto&) { return op == Op::kSyncDirectory && p.filename() == "data"; },
+                    [](Op op, const fs::path& p, const auto&) {
+                      return op == Op::kSyncDirectory && p.filename() == "data";
+                    },
                     {"not synced data"}},
         FailureCase{"OldCountNotReadable",
-                    [](Op op, const fs::path& p, const auto&) { return op == Op::kOpenRead && p.filename() == "count.cgi"; },
+                    [](Op op, const fs::path& p, const auto&) {
+                      return op == Op::kOpenRead && p.filename() == "count.cgi";
+                    },
                     {"not replaced count.cgi"}},
         FailureCase{"CountNotRenamed",
-                    [](Op op, const fs::path& p, const auto&) { return op == Op::kRename && p.filename() == "count.cgi"; },
+                    [](Op op, const fs::path& p, const auto&) {
+                      return op == Op::kRename && p.filename() == "count.cgi";
+                    },
                     {"not replaced count.cgi"}},
         // count.cgi is in place by then: it is given back its old bytes.
         FailureCase{"IndexNotRenamed",
-                    [](Op op, const fs::path& p, const auto&) { return op == Op::kRename && p.filename() == "index.cgi"; },
+                    [](Op op, const fs::path& p, const auto&) {
+                      return op == Op::kRename && p.filename() == "index.cgi";
+                    },
                     {"not replaced index.cgi"}}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 

@@ -33,31 +33,30 @@ void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.what; }
 class DisplayOrderExamples : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(DisplayOrderExamples, ComeOutExactly) {
-  EXPECT_EQ(order_for(GetParam().last_number, GetParam().parents), GetParam().expected)
-      << GetParam().what;
+  EXPECT_EQ(order_for(GetParam().last_number, GetParam().parents), GetParam().expected) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, DisplayOrderExamples,
-    ::testing::Values(
-        OrderCase{"1 and 2 top-level", 2, {}, {2, 1}},
-        OrderCase{"2 and 3 reply to 1, 4 to 2", 4, {{2, 1}, {3, 1}, {4, 2}}, {1, 3, 2, 4}},
-        OrderCase{"3 and 5 reply to 1, 4 to 2", 5, {{3, 1}, {5, 1}, {4, 2}}, {2, 4, 1, 5, 3}},
-        OrderCase{"a chain and a late reply", 5, {{2, 1}, {3, 2}, {4, 1}, {5, 3}}, {1, 4, 2, 3, 5}},
-        OrderCase{"1 replies to the later 3", 3, {{1, 3}}, {3, 2, 1}},
-        OrderCase{"3 replies to the absent 2", 3, {{3, 2}}, {2, 3, 1}}));
+    ::testing::Values(OrderCase{"1 and 2 top-level", 2, {}, {2, 1}},
+                      OrderCase{"2 and 3 reply to 1, 4 to 2", 4, {{2, 1}, {3, 1}, {4, 2}}, {1, 3, 2, 4}},
+                      OrderCase{"3 and 5 reply to 1, 4 to 2", 5, {{3, 1}, {5, 1}, {4, 2}}, {2, 4, 1, 5, 3}},
+                      OrderCase{
+                          "a chain and a late reply", 5, {{2, 1}, {3, 2}, {4, 1}, {5, 3}}, {1, 4, 2, 3, 5}},
+                      OrderCase{"1 replies to the later 3", 3, {{1, 3}}, {3, 2, 1}},
+                      OrderCase{"3 replies to the absent 2", 3, {{3, 2}}, {2, 3, 1}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DisplayOrderExamples,
-    ::testing::Values(
-        OrderCase{"reply to the last entry is appended", 3, {{3, 1}}, {2, 1, 3}},
-        OrderCase{"reply to itself goes to the front", 3, {{2, 2}}, {3, 2, 1}},
-        OrderCase{"negative parent goes to the front", 3, {{2, -5}}, {3, 2, 1}},
-        OrderCase{"parent above last_number goes to the front", 3, {{2, 40}}, {3, 2, 1}},
-        OrderCase{"parent above the table goes to the front", 2, {{2, 123456}}, {2, 1}},
-        OrderCase{"replies to a front-placed orphan follow it", 4, {{2, 9}, {4, 2}}, {3, 2, 4, 1}},
-        OrderCase{"nothing to place", 0, {{1, 0}}, {}},
-        OrderCase{"negative last_number", -3, {}, {}}));
+    ::testing::Values(OrderCase{"reply to the last entry is appended", 3, {{3, 1}}, {2, 1, 3}},
+                      OrderCase{"reply to itself goes to the front", 3, {{2, 2}}, {3, 2, 1}},
+                      OrderCase{"negative parent goes to the front", 3, {{2, -5}}, {3, 2, 1}},
+                      OrderCase{"parent above last_number goes to the front", 3, {{2, 40}}, {3, 2, 1}},
+                      OrderCase{"parent above the table goes to the front", 2, {{2, 123456}}, {2, 1}},
+                      OrderCase{
+                          "replies to a front-placed orphan follow it", 4, {{2, 9}, {4, 2}}, {3, 2, 4, 1}},
+                      OrderCase{"nothing to place", 0, {{1, 0}}, {}},
+                      OrderCase{"negative last_number", -3, {}, {}}));
 
 TEST(DisplayOrder, AllTopLevelBoardOfFullSizeIsNewestFirst) {
   ArticleTable table;

@@ -142,7 +142,8 @@ TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
 // creates fail.
 class ProbeFromZero final : public RootedFileSystem {
  public:
-  explicit ProbeFromZero(std::set<std::string>& refused) : RootedFileSystem(std::nullopt), refused_(refused) {}
+  explicit ProbeFromZero(std::set<std::string>& refused)
+      : RootedFileSystem(std::nullopt), refused_(refused) {}
   CreatedFile create_exclusive(const fs::path& path) override {
     if (refused_.count(path.filename().string()) != 0) return {};
     return RootedFileSystem::create_exclusive(path);
@@ -188,7 +189,8 @@ TEST(FileNaming, HintedSearchEqualsProbingFromZero) {
       const std::string& date = dates[random() % dates.size()];
       const std::string expected = stem_probing_from_zero(data, date);
       if (random() % 10 == 0) refused.insert(expected + ".cgi");  // this create will fail
-      ASSERT_EQ(name_and_create(naming, files, date), expected) << "round " << round << ", article " << article;
+      ASSERT_EQ(name_and_create(naming, files, date), expected)
+          << "round " << round << ", article " << article;
       refused.clear();
     }
   }

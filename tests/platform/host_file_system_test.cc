@@ -48,12 +48,18 @@ bool make_symlink(const fs::path& target, const fs::path& link) {
 
 const char* kind_name(EntryKind kind) {
   switch (kind) {
-    case EntryKind::kNone: return "none";
-    case EntryKind::kRegular: return "regular";
-    case EntryKind::kDirectory: return "directory";
-    case EntryKind::kSymlink: return "symlink";
-    case EntryKind::kOther: return "other";
-    case EntryKind::kUnknown: return "unknown";
+    case EntryKind::kNone:
+      return "none";
+    case EntryKind::kRegular:
+      return "regular";
+    case EntryKind::kDirectory:
+      return "directory";
+    case EntryKind::kSymlink:
+      return "symlink";
+    case EntryKind::kOther:
+      return "other";
+    case EntryKind::kUnknown:
+      return "unknown";
   }
   return "?";
 }

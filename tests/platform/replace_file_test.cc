@@ -15,9 +15,9 @@ namespace tolmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Op;
 using testing::FaultyFileSystem;
 using testing::list_dir;
+using testing::Op;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -75,7 +75,8 @@ TEST(ReplaceFile, TemporaryFilesAreHiddenAndNeverExportsOrBoardFiles) {
     EXPECT_EQ(path.parent_path(), dir.path());
     names.push_back(path.filename().string());
   };
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(replace_file(files, dir / "board.asc", write_new), ReplaceOutcome::kFailed);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(replace_file(files, dir / "board.asc", write_new), ReplaceOutcome::kFailed);
 
   ASSERT_EQ(names.size(), 2u);
   EXPECT_NE(names[0], names[1]);

@@ -12,16 +12,15 @@
 namespace tolmere {
 namespace {
 
+using testing::closing;
 using testing::kBanner;
 using testing::run_binary;
 using testing::summary;
-using testing::closing;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 const std::string kUsageLines = "Invalid parameter\n" + console_text(Text::kUsage, kCp949);
-
 
 TEST(Binary, NoArgumentPrintsUsageAndLeavesData) {
   TempDir dir;
@@ -59,7 +58,7 @@ TEST(Binary, ExportNamedInCodePage949IsFound) {
   testing::BinaryRun run = run_binary(dir.path(), {name});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 1) +
-                         console_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
+                                                console_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
 }
 
 TEST(Binary, LoadedExportPrintsItsSummary) {
@@ -68,7 +67,7 @@ TEST(Binary, LoadedExportPrintsItsSummary) {
   testing::BinaryRun run = run_binary(dir.path(), {"b.asc"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 3) +
-                         console_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
+                                                console_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
 }
 
 // The short run from end to end: a wrapped export of twelve physical lines is
@@ -79,8 +78,8 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   testing::BinaryRun run = run_binary(dir.path(), {"board.asc"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 11) +
-                         console_text(Text::kLastNumber, kCp949, 3) +
-                         console_text(Text::kDeleted, kCp949, 3) + closing(2, 1)));
+                                                console_text(Text::kLastNumber, kCp949, 3) +
+                                                console_text(Text::kDeleted, kCp949, 3) + closing(2, 1)));
   EXPECT_EQ(testing::read_file(dir / "board.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(testing::read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
   EXPECT_EQ(testing::read_file(dir / "data" / "199910160001.cgi"), testing::kExampleArticle2);
@@ -111,7 +110,8 @@ TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
   TempDir dir;
   TempDir reference;
   for (const TempDir* board : {&dir, &reference}) {
-    std::filesystem::copy_file(std::filesystem::path(TOLMERE_FIXTURES) / "threads.asc", board->path() / "e.asc");
+    std::filesystem::copy_file(std::filesystem::path(TOLMERE_FIXTURES) / "threads.asc",
+                               board->path() / "e.asc");
   }
   ASSERT_EQ(run_binary(reference.path(), {"e.asc"}).status, 0);
 #ifndef _WIN32
@@ -122,7 +122,8 @@ TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
 #endif
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err, testing::as_console_output(console_text(Text::kStdoutFailed, kCp949)));
-  for (const char* name : {"e.asc", "index.cgi", "count.cgi", "data/200303010000.cgi", "data/200303020001.cgi"}) {
+  for (const char* name :
+       {"e.asc", "index.cgi", "count.cgi", "data/200303010000.cgi", "data/200303020001.cgi"}) {
     EXPECT_EQ(testing::read_file(dir / name), testing::read_file(reference / name)) << name;
   }
   EXPECT_EQ(testing::list_dir(dir / "data"), testing::list_dir(reference / "data"));
@@ -167,7 +168,8 @@ TEST(Binary, Utf8TerminalGetsTheKoreanTextsInUtf8) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {}, "C.UTF-8");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + "Invalid parameter\n" + console_text(Text::kUsage, ConsoleEncoding::kUtf8)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + "Invalid parameter\n" +
+                                                console_text(Text::kUsage, ConsoleEncoding::kUtf8)));
 }
 
 TEST(Binary, Utf8TerminalGetsOutsideBytesUnchanged) {
@@ -175,7 +177,8 @@ TEST(Binary, Utf8TerminalGetsOutsideBytesUnchanged) {
   const std::string name = "\xb0\xd4.asc";
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {name}, "C.UTF-8");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kCannotOpen, ConsoleEncoding::kUtf8, name)));
+  EXPECT_EQ(run.out, testing::as_console_output(
+                         kBanner + console_text(Text::kCannotOpen, ConsoleEncoding::kUtf8, name)));
 }
 
 TEST(Binary, TerminalOfAnotherCharacterSetGetsCodePage949) {

@@ -31,7 +31,8 @@ std::vector<std::string> tree(const fs::path& dir) {
   std::vector<std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = fs::relative(entry.path(), dir).generic_string();
-    entries.push_back(entry.is_regular_file() ? name + ": " + read_file(entry.path()).value_or("?") : name + "/");
+    entries.push_back(entry.is_regular_file() ? name + ": " + read_file(entry.path()).value_or("?")
+                                              : name + "/");
   }
   std::sort(entries.begin(), entries.end());
   return entries;
@@ -57,11 +58,17 @@ std::string lossy_export() {
   return "conf.LastNum=10003\r\n"
          "conf.Title=Lossy\r\n"
          "1.Date=20030301120000\r\n"
-         "1.Subject=" + std::string(300, 's') + "\r\n"
-         "1.Name=" + std::string(60, 'n') + "\r\n"
+         "1.Subject=" +
+         std::string(300, 's') +
+         "\r\n"
+         "1.Name=" +
+         std::string(60, 'n') +
+         "\r\n"
          "2.Thread=1\r\n"
          "2.Date=20030301\r\n"
-         "2.Domain=" + std::string(35, 'd') + "\r\n"
+         "2.Domain=" +
+         std::string(35, 'd') +
+         "\r\n"
          "3.Subject=no date\r\n"
          "5.Thread=4\r\n"
          "5.Date=20030302\r\n"
@@ -96,11 +103,11 @@ std::vector<CheckCase> cases() {
        5, 1},
       {"EveryLoss", lossy_export(), ExitStatus::kConverted,
        say(Text::kCheckHeader) + say(Text::kCheckWritten, {4, 2, 2}) + say(Text::kCheckOrphans, {1}) +
-           say(Text::kCheckNotConverted, {9999, 9993, 2, 4}) + say(Text::kCheckFieldCut, {"Subject", 1, "1"}) +
-           say(Text::kCheckFieldCut, {"Name", 1, "1"}) + say(Text::kCheckFieldCut, {"Domain", 1, "2"}) +
-           say(Text::kCheckUnknownKey, {1, "12"}) + say(Text::kCheckOtherConf, {1, "2"}) +
-           say(Text::kCheckNoNumber, {1, "14"}) + say(Text::kCheckOutOfRange, {1, "13"}) +
-           board_directory_lines() + say(Text::kCheckGoAhead),
+           say(Text::kCheckNotConverted, {9999, 9993, 2, 4}) +
+           say(Text::kCheckFieldCut, {"Subject", 1, "1"}) + say(Text::kCheckFieldCut, {"Name", 1, "1"}) +
+           say(Text::kCheckFieldCut, {"Domain", 1, "2"}) + say(Text::kCheckUnknownKey, {1, "12"}) +
+           say(Text::kCheckOtherConf, {1, "2"}) + say(Text::kCheckNoNumber, {1, "14"}) +
+           say(Text::kCheckOutOfRange, {1, "13"}) + board_directory_lines() + say(Text::kCheckGoAhead),
        4, 9995},
       {"Utf8Export", "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=%ED%95%9C%EA%B8%80\r\n",
        ExitStatus::kConverted,
@@ -109,7 +116,10 @@ std::vector<CheckCase> cases() {
            say(Text::kCheckNoLineIgnored) + say(Text::kCheckUtf8) + board_directory_lines() +
            say(Text::kCheckGoAhead),
        1, 0},
-      {"RefusedByThePreflight", "\xEF\xBB\xBF" "conf.LastNum=1\r\n1.Date=20030301\r\n", ExitStatus::kNotConverted,
+      {"RefusedByThePreflight",
+       "\xEF\xBB\xBF"
+       "conf.LastNum=1\r\n1.Date=20030301\r\n",
+       ExitStatus::kNotConverted,
        // The first line, mark and all, has no article number.
        say(Text::kCheckHeader) + say(Text::kCheckNoNumber, {1, "1"}) + say(Text::kCheckBom) +
            board_directory_lines() + say(Text::kCheckRefused, {1}),
@@ -142,7 +152,8 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
   // the checked directory.
   std::string foretold = real.out;
   const std::string real_dir = converted.path().string();
-  for (std::size_t at = foretold.find(real_dir); at != std::string::npos; at = foretold.find(real_dir, at + 1)) {
+  for (std::size_t at = foretold.find(real_dir); at != std::string::npos;
+       at = foretold.find(real_dir, at + 1)) {
     foretold.replace(at, real_dir.size(), checked.path().string());
   }
   if (real.status == ExitStatus::kConverted) {
@@ -155,7 +166,8 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
   const std::string deleted = say(Text::kDeleted, {0});
   const std::string deleted_start = deleted.substr(0, deleted.find(':') + 1);
   std::int32_t deleted_lines = 0;
-  for (std::size_t at = real.out.find(deleted_start); at != std::string::npos; at = real.out.find(deleted_start, at + 1)) {
+  for (std::size_t at = real.out.find(deleted_start); at != std::string::npos;
+       at = real.out.find(deleted_start, at + 1)) {
     ++deleted_lines;
   }
   EXPECT_EQ(deleted_lines, GetParam().deleted_lines);

@@ -21,15 +21,15 @@ TEST(ParseCommandLine, TellsTheModeAndTheExport) {
       {{"e.asc", "--check"}, Mode::kCheck, "e.asc"},
       {{"--help"}, Mode::kHelp, ""},
       {{"--version"}, Mode::kVersion, ""},
-      {{"--", "--check"}, Mode::kConvert, "--check"},       // a file named --check
+      {{"--", "--check"}, Mode::kConvert, "--check"},  // a file named --check
       {{"--check", "--", "--help"}, Mode::kCheck, "--help"},
-      {{"-"}, Mode::kConvert, "-"},                         // one dash is a name
+      {{"-"}, Mode::kConvert, "-"},  // one dash is a name
       {{"-x.asc"}, Mode::kConvert, "-x.asc"},
       {{}, Mode::kInvalid, ""},
       {{"a.asc", "b.asc"}, Mode::kInvalid, ""},
       {{"--check"}, Mode::kInvalid, ""},
       {{"--check", "--check", "e.asc"}, Mode::kInvalid, ""},
-      {{"--force", "e.asc"}, Mode::kInvalid, ""},             // an unknown option
+      {{"--force", "e.asc"}, Mode::kInvalid, ""},  // an unknown option
       {{"--help", "e.asc"}, Mode::kInvalid, ""},
       {{"--version", "--help"}, Mode::kInvalid, ""},
       {{"--"}, Mode::kInvalid, ""},

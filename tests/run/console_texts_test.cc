@@ -35,8 +35,7 @@ TEST(ConsoleTexts, PutTheArgumentInUnchanged) {
             "\xc3\xd1 \xb5\xa5\xc0\xcc\xc5\xb8 \xb6\xf3\xc0\xce\xbc\xf6 : -12 \xc1\xd9\n");
   EXPECT_EQ(console_text(Text::kLastNumber, kCp949, 3),
             "\xb8\xb6\xc1\xf6\xb8\xb7 \xc0\xda\xb7\xe1 \xb9\xf8\xc8\xa3 : 3 No\n");
-  EXPECT_EQ(console_text(Text::kBanner, kCp949, "ignored"),
-            console_text(Text::kBanner, kCp949));
+  EXPECT_EQ(console_text(Text::kBanner, kCp949, "ignored"), console_text(Text::kBanner, kCp949));
 }
 
 TEST(ConsoleTexts, PutSeveralArgumentsInOrderAndNeverReadAnArgumentAsAPlaceholder) {

@@ -13,19 +13,18 @@
 namespace tolmere {
 namespace {
 
+using testing::closing;
 using testing::kBanner;
 using testing::list_dir;
 using testing::read_file;
 using testing::run_binary;
 using testing::summary;
-using testing::closing;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 
 std::string deleted(int number) { return console_text(Text::kDeleted, kCp949, number); }
-
 
 // A board directory holding a copy of one of the test exports.
 class Conversion : public ::testing::Test {
@@ -146,7 +145,8 @@ TEST_F(Conversion, EmptyExportIsRefusedAndTheBoardKept) {
   testing::write_file(dir / "index.cgi", "<!--EOF-->\n200303010000|\n");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kNotAnExport, kCp949, "export.asc")));
+  EXPECT_EQ(run.out,
+            testing::as_console_output(kBanner + console_text(Text::kNotAnExport, kCp949, "export.asc")));
   EXPECT_EQ(file("export.asc"), "");
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n");
   EXPECT_FALSE(fs::exists(dir / "count.cgi"));
@@ -173,13 +173,14 @@ TEST_F(Conversion, FileInPlaceOfDataFailsEveryArticleAndWritesNoBoard) {
   testing::write_file(dir / "data", "not a directory");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 255);
-  const std::string not_created = console_text(
-      Text::kNotCreated, kCp949, (dir.path() / "data" / "200303010000.cgi").string());
-  const std::string not_created_2 = console_text(
-      Text::kNotCreated, kCp949, (dir.path() / "data" / "200303020000.cgi").string());
+  const std::string not_created =
+      console_text(Text::kNotCreated, kCp949, (dir.path() / "data" / "200303010000.cgi").string());
+  const std::string not_created_2 =
+      console_text(Text::kNotCreated, kCp949, (dir.path() / "data" / "200303020000.cgi").string());
   // Nothing could take a name, so the articles of one date share one.
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) + not_created + not_created + not_created +
-                         not_created_2 + not_created_2 + console_text(Text::kBoardKept, kCp949)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) + not_created +
+                                                not_created + not_created + not_created_2 + not_created_2 +
+                                                console_text(Text::kBoardKept, kCp949)));
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"data", "export.asc"}));
   EXPECT_EQ(file("data"), "not a directory");
 }
@@ -192,7 +193,8 @@ TEST_F(Conversion, CountFileThatIsALinkIsRefusedAndNeverWrittenThrough) {
   const std::string exported = file("export.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kBoardFileNotRegular, kCp949, (dir.path() / "count.cgi").string())));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kBoardFileNotRegular, kCp949,
+                                                                       (dir.path() / "count.cgi").string())));
   EXPECT_EQ(file("elsewhere"), "not the board's\n");
   EXPECT_EQ(file("export.asc"), exported);
   EXPECT_TRUE(list_dir(dir / "data").empty());

@@ -81,8 +81,10 @@ std::vector<std::pair<std::string, std::string>> board_of(const TempDir& dir) {
 
 // The invariant of every run, however it went.
 void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& original,
-                   const std::string& normalised, const std::vector<std::pair<std::string, std::string>>& old_board,
-                   const std::vector<std::pair<std::string, std::string>>& new_board, bool double_fault = false) {
+                   const std::string& normalised,
+                   const std::vector<std::pair<std::string, std::string>>& old_board,
+                   const std::vector<std::pair<std::string, std::string>>& new_board,
+                   bool double_fault = false) {
   const std::string exported = read_file(dir / "export.asc").value_or("<lost>");
   EXPECT_TRUE(exported == original || exported == normalised) << exported;
   if (exported == original && run.status == ExitStatus::kConverted) {
@@ -94,10 +96,10 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   const bool is_new = board == new_board;
   // With two refusals the undoing itself can fail: a file of this run left
   // behind, or count.cgi not given back. That is told, never passed over.
-  const bool left_behind = says(run.out, Text::kNotRemoved) ||
-                           (double_fault && run.out.find(console_text(Text::kNotReplaced, ConsoleEncoding::kCp949,
-                                                                      (dir / "count.cgi").string())) !=
-                                                std::string::npos);
+  const bool left_behind =
+      says(run.out, Text::kNotRemoved) ||
+      (double_fault && run.out.find(console_text(Text::kNotReplaced, ConsoleEncoding::kCp949,
+                                                 (dir / "count.cgi").string())) != std::string::npos);
   EXPECT_TRUE(is_old || is_new || left_behind) << run.out;
   switch (run.status) {
     case ExitStatus::kConverted:

@@ -90,98 +90,100 @@ std::string not_an_export(const TempDir&, const std::string& source) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, Preflight,
-    ::testing::Values(
-        Refusal{"EmptyFile",
-                [](const TempDir& dir) {
-                  write_file(dir / "e.asc", "");
-                  return in_board(dir, "e.asc");
-                },
-                not_an_export},
-        Refusal{"TextFile",
-                [](const TempDir& dir) {
-                  write_file(dir / "notes.txt", "Migration notes\r\n- keep a copy = yes\r\n- run it\r\n");
-                  return in_board(dir, "notes.txt");
-                },
-                not_an_export},
-        Refusal{"ByteOrderMarkBeforeTheFirstLine",
-                [](const TempDir& dir) {
-                  write_file(dir / "e.asc", "\xEF\xBB\xBF" + kExport);
-                  return in_board(dir, "e.asc");
-                },
-                not_an_export},
-        Refusal{"TheBoardsOwnIndex",
-                [](const TempDir& dir) {
-                  // An index that happens to parse as an export.
-                  write_file(dir / "index.cgi", "conf.LastNum=0\n");
-                  return in_board(dir, "index.cgi");
-                },
-                [](const TempDir&, const std::string& source) {
-                  return console_text(Text::kExportIsBoardFile, kCp949, source);
-                }},
-        Refusal{"TheBoardsOwnCountByAnotherName",
-                [](const TempDir& dir) {
-                  write_file(dir / "count.cgi", "conf.LastNum=0\n");
-                  return (dir / "." / "count.cgi").string();
-                },
-                [](const TempDir&, const std::string& source) {
-                  return console_text(Text::kExportIsBoardFile, kCp949, source);
-                }},
-        Refusal{"IndexThatIsADirectory",
-                [](const TempDir& dir) {
-                  fs::remove(dir / "index.cgi");
-                  fs::create_directory(dir / "index.cgi");
-                  write_file(dir / "e.asc", kExport);
-                  return in_board(dir, "e.asc");
-                },
-                [](const TempDir& dir, const std::string&) {
-                  return console_text(Text::kBoardFileNotRegular, kCp949, in_board(dir, "index.cgi"));
-                }}),
+    ::testing::Values(Refusal{"EmptyFile",
+                              [](const TempDir& dir) {
+                                write_file(dir / "e.asc", "");
+                                return in_board(dir, "e.asc");
+                              },
+                              not_an_export},
+                      Refusal{"TextFile",
+                              [](const TempDir& dir) {
+                                write_file(dir / "notes.txt",
+                                           "Migration notes\r\n- keep a copy = yes\r\n- run it\r\n");
+                                return in_board(dir, "notes.txt");
+                              },
+                              not_an_export},
+                      Refusal{"ByteOrderMarkBeforeTheFirstLine",
+                              [](const TempDir& dir) {
+                                write_file(dir / "e.asc", "\xEF\xBB\xBF" + kExport);
+                                return in_board(dir, "e.asc");
+                              },
+                              not_an_export},
+                      Refusal{"TheBoardsOwnIndex",
+                              [](const TempDir& dir) {
+                                // An index that happens to parse as an export.
+                                write_file(dir / "index.cgi", "conf.LastNum=0\n");
+                                return in_board(dir, "index.cgi");
+                              },
+                              [](const TempDir&, const std::string& source) {
+                                return console_text(Text::kExportIsBoardFile, kCp949, source);
+                              }},
+                      Refusal{"TheBoardsOwnCountByAnotherName",
+                              [](const TempDir& dir) {
+                                write_file(dir / "count.cgi", "conf.LastNum=0\n");
+                                return (dir / "." / "count.cgi").string();
+                              },
+                              [](const TempDir&, const std::string& source) {
+                                return console_text(Text::kExportIsBoardFile, kCp949, source);
+                              }},
+                      Refusal{"IndexThatIsADirectory",
+                              [](const TempDir& dir) {
+                                fs::remove(dir / "index.cgi");
+                                fs::create_directory(dir / "index.cgi");
+                                write_file(dir / "e.asc", kExport);
+                                return in_board(dir, "e.asc");
+                              },
+                              [](const TempDir& dir, const std::string&) {
+                                return console_text(Text::kBoardFileNotRegular, kCp949,
+                                                    in_board(dir, "index.cgi"));
+                              }}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
 
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(
     Links, Preflight,
-    ::testing::Values(
-        Refusal{"CountThatIsALinkToAFileElsewhere",
-                [](const TempDir& dir) {
-                  fs::remove(dir / "count.cgi");
-                  write_file(dir / "precious", "not the board's\n");
-                  fs::create_symlink(dir / "precious", dir / "count.cgi");
-                  write_file(dir / "e.asc", kExport);
-                  return in_board(dir, "e.asc");
-                },
-                [](const TempDir& dir, const std::string&) {
-                  return console_text(Text::kBoardFileNotRegular, kCp949, in_board(dir, "count.cgi"));
-                }},
-        Refusal{"IndexThatIsADanglingLink",
-                [](const TempDir& dir) {
-                  fs::remove(dir / "index.cgi");
-                  fs::create_symlink(dir / "nowhere" / "index.cgi", dir / "index.cgi");
-                  write_file(dir / "e.asc", kExport);
-                  return in_board(dir, "e.asc");
-                },
-                [](const TempDir& dir, const std::string&) {
-                  return console_text(Text::kBoardFileNotRegular, kCp949, in_board(dir, "index.cgi"));
-                }},
-        Refusal{"ExportThatIsALinkToTheIndex",
-                [](const TempDir& dir) {
-                  write_file(dir / "index.cgi", "conf.LastNum=0\n");
-                  fs::create_directory(dir / "exports");
-                  fs::create_symlink(dir / "index.cgi", dir / "exports" / "e.asc");
-                  return (dir / "exports" / "e.asc").string();
-                },
-                [](const TempDir&, const std::string& source) {
-                  return console_text(Text::kExportIsBoardFile, kCp949, source);
-                }},
-        Refusal{"ExportThatIsAHardLinkToTheCount",
-                [](const TempDir& dir) {
-                  write_file(dir / "count.cgi", "conf.LastNum=0\n");
-                  fs::create_hard_link(dir / "count.cgi", dir / "e.asc");
-                  return in_board(dir, "e.asc");
-                },
-                [](const TempDir&, const std::string& source) {
-                  return console_text(Text::kExportIsBoardFile, kCp949, source);
-                }}),
+    ::testing::Values(Refusal{"CountThatIsALinkToAFileElsewhere",
+                              [](const TempDir& dir) {
+                                fs::remove(dir / "count.cgi");
+                                write_file(dir / "precious", "not the board's\n");
+                                fs::create_symlink(dir / "precious", dir / "count.cgi");
+                                write_file(dir / "e.asc", kExport);
+                                return in_board(dir, "e.asc");
+                              },
+                              [](const TempDir& dir, const std::string&) {
+                                return console_text(Text::kBoardFileNotRegular, kCp949,
+                                                    in_board(dir, "count.cgi"));
+                              }},
+                      Refusal{"IndexThatIsADanglingLink",
+                              [](const TempDir& dir) {
+                                fs::remove(dir / "index.cgi");
+                                fs::create_symlink(dir / "nowhere" / "index.cgi", dir / "index.cgi");
+                                write_file(dir / "e.asc", kExport);
+                                return in_board(dir, "e.asc");
+                              },
+                              [](const TempDir& dir, const std::string&) {
+                                return console_text(Text::kBoardFileNotRegular, kCp949,
+                                                    in_board(dir, "index.cgi"));
+                              }},
+                      Refusal{"ExportThatIsALinkToTheIndex",
+                              [](const TempDir& dir) {
+                                write_file(dir / "index.cgi", "conf.LastNum=0\n");
+                                fs::create_directory(dir / "exports");
+                                fs::create_symlink(dir / "index.cgi", dir / "exports" / "e.asc");
+                                return (dir / "exports" / "e.asc").string();
+                              },
+                              [](const TempDir&, const std::string& source) {
+                                return console_text(Text::kExportIsBoardFile, kCp949, source);
+                              }},
+                      Refusal{"ExportThatIsAHardLinkToTheCount",
+                              [](const TempDir& dir) {
+                                write_file(dir / "count.cgi", "conf.LastNum=0\n");
+                                fs::create_hard_link(dir / "count.cgi", dir / "e.asc");
+                                return in_board(dir, "e.asc");
+                              },
+                              [](const TempDir&, const std::string& source) {
+                                return console_text(Text::kExportIsBoardFile, kCp949, source);
+                              }}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
 #endif
 

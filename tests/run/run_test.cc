@@ -13,16 +13,15 @@
 namespace tolmere {
 namespace {
 
-using tolmere::RootedFileSystem;
+using testing::closing;
 using testing::kBanner;
 using testing::summary;
-using testing::closing;
 using testing::TempDir;
 using testing::write_file;
+using tolmere::RootedFileSystem;
 
 // Three physical lines that join into two.
 const std::string kWrapped = "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n";
-
 
 struct InProcessRun {
   ExitStatus status = ExitStatus::kConverted;
@@ -80,9 +79,8 @@ TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
   // The normaliser reads the file whole; the loader's read fails.
   // The first read gets the bytes, the second, which would find the end,
   // fails.
-  files.fail_when([&](testing::Op op, const std::filesystem::path&) {
-    return op == testing::Op::kRead && ++reads > 1;
-  });
+  files.fail_when(
+      [&](testing::Op op, const std::filesystem::path&) { return op == testing::Op::kRead && ++reads > 1; });
   RunState state;
   const std::string source = (dir / "b.asc").string();
   InProcessRun run = run_in(files, {source}, state);

@@ -60,17 +60,18 @@ TEST_P(Cp949Fit, NeverSplitsADoubleByteCharacter) {
   EXPECT_EQ(cp949_fit(GetParam().value, GetParam().room), GetParam().kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Cp949Fit,
-    ::testing::Values(FitCase{"abcdef", 4, 4},                   // ASCII is cut at the room
-                      FitCase{"abc\xc7\xd1", 4, 3},              // the pair would not fit whole
-                      FitCase{"ab\xc7\xd1z", 4, 4},              // the pair fits exactly
-                      FitCase{"\xc7\xd1\xb1\xdb", 3, 2},
-                      FitCase{"a\xc7\xd1\xc7", 4, 4},            // fits its room: never changed
-                      FitCase{"\x81\x41\x41\x41\x41", 2, 2},     // 0x81 leads a pair
-                      FitCase{"\xff\xc7\xd1", 2, 1},             // 0xFF is a byte of its own
-                      FitCase{"\x80\xc7\xd1", 2, 1},             // so is 0x80
-                      FitCase{"a\xfe\x41" "bc", 2, 1}));         // pairs counted from the start
+INSTANTIATE_TEST_SUITE_P(Cases, Cp949Fit,
+                         ::testing::Values(FitCase{"abcdef", 4, 4},       // ASCII is cut at the room
+                                           FitCase{"abc\xc7\xd1", 4, 3},  // the pair would not fit whole
+                                           FitCase{"ab\xc7\xd1z", 4, 4},  // the pair fits exactly
+                                           FitCase{"\xc7\xd1\xb1\xdb", 3, 2},
+                                           FitCase{"a\xc7\xd1\xc7", 4, 4},  // fits its room: never changed
+                                           FitCase{"\x81\x41\x41\x41\x41", 2, 2},  // 0x81 leads a pair
+                                           FitCase{"\xff\xc7\xd1", 2, 1},  // 0xFF is a byte of its own
+                                           FitCase{"\x80\xc7\xd1", 2, 1},  // so is 0x80
+                                           FitCase{"a\xfe\x41"
+                                                   "bc",
+                                                   2, 1}));  // pairs counted from the start
 
 TEST(FieldText, CutsALongKoreanValueAtACharacterBoundary) {
   FieldText<50> name;

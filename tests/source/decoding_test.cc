@@ -42,16 +42,16 @@ TEST_P(UrlDecode, DecodesInPlace) {
   EXPECT_EQ(text, GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlDecode,
-    ::testing::Values(DecodeCase{"x+y%2Bz", "x y+z"}, DecodeCase{"%c7%d1", "\xc7\xd1"},
-                      DecodeCase{"%2541", "%41"},            // a decoded byte is not decoded again
-                      DecodeCase{"ab%00cd", "ab\0cd"s},      // %00 leaves a zero byte, decoding goes on
-                      DecodeCase{"50%", "50%"},              // '%' at the very end is copied alone
-                      DecodeCase{"%+", "% "},                // ... and decoding goes on after it
-                      DecodeCase{"a%4", "a%4"},              // one byte after '%' is not enough
-                      DecodeCase{"%41\0%42"s, "A"},          // nothing past the first zero byte
-                      DecodeCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, UrlDecode,
+                         ::testing::Values(DecodeCase{"x+y%2Bz", "x y+z"}, DecodeCase{"%c7%d1", "\xc7\xd1"},
+                                           DecodeCase{"%2541", "%41"},  // a decoded byte is not decoded again
+                                           DecodeCase{"ab%00cd",
+                                                      "ab\0cd"s},  // %00 leaves a zero byte, decoding goes on
+                                           DecodeCase{"50%", "50%"},  // '%' at the very end is copied alone
+                                           DecodeCase{"%+", "% "},    // ... and decoding goes on after it
+                                           DecodeCase{"a%4", "a%4"},  // one byte after '%' is not enough
+                                           DecodeCase{"%41\0%42"s, "A"},  // nothing past the first zero byte
+                                           DecodeCase{"", ""}));
 
 TEST(HexPair, IsPlainArithmeticOnAnyBytes) {
   EXPECT_EQ(hex_pair('4', '1'), '\x41');
@@ -72,7 +72,9 @@ TEST(ToNumber, ReadsSigned32BitDecimal) {
   EXPECT_EQ(to_number(""), 0);
   EXPECT_EQ(to_number("abc"), 0);
   EXPECT_EQ(to_number("- 5"), 0);
-  EXPECT_EQ(to_number("\xa0" "5"), 0);  // bytes from 0x80 up are not white space
+  EXPECT_EQ(to_number("\xa0"
+                      "5"),
+            0);  // bytes from 0x80 up are not white space
   EXPECT_EQ(to_number("2147483647"), 2147483647);
   EXPECT_EQ(to_number("2147483648"), -2147483647 - 1);  // wraps around modulo 2^32
   EXPECT_EQ(to_number("4294967297"), 1);

@@ -13,24 +13,50 @@ namespace {
 using namespace std::string_literals;
 
 // Reads one field of a record as bytes, so every field compares alike.
-enum class Field { kNumber, kThread, kAccess, kDateDigits, kDateText, kSubject, kName, kEmail,
-                   kFilename, kFilesize, kIp, kDomain, kText };
+enum class Field {
+  kNumber,
+  kThread,
+  kAccess,
+  kDateDigits,
+  kDateText,
+  kSubject,
+  kName,
+  kEmail,
+  kFilename,
+  kFilesize,
+  kIp,
+  kDomain,
+  kText
+};
 
 std::string field_of(const ArticleRecord& r, Field field) {
   switch (field) {
-    case Field::kNumber: return std::to_string(r.number);
-    case Field::kThread: return std::to_string(r.thread);
-    case Field::kAccess: return std::to_string(r.access);
-    case Field::kDateDigits: return std::string(r.date_digits.view());
-    case Field::kDateText: return std::string(r.date_text.view());
-    case Field::kSubject: return std::string(r.subject.view());
-    case Field::kName: return std::string(r.name.view());
-    case Field::kEmail: return std::string(r.email.view());
-    case Field::kFilename: return std::string(r.filename.view());
-    case Field::kFilesize: return std::string(r.filesize.view());
-    case Field::kIp: return std::string(r.ip.view());
-    case Field::kDomain: return std::string(r.domain.view());
-    case Field::kText: return r.text ? *r.text : "<null>";
+    case Field::kNumber:
+      return std::to_string(r.number);
+    case Field::kThread:
+      return std::to_string(r.thread);
+    case Field::kAccess:
+      return std::to_string(r.access);
+    case Field::kDateDigits:
+      return std::string(r.date_digits.view());
+    case Field::kDateText:
+      return std::string(r.date_text.view());
+    case Field::kSubject:
+      return std::string(r.subject.view());
+    case Field::kName:
+      return std::string(r.name.view());
+    case Field::kEmail:
+      return std::string(r.email.view());
+    case Field::kFilename:
+      return std::string(r.filename.view());
+    case Field::kFilesize:
+      return std::string(r.filesize.view());
+    case Field::kIp:
+      return std::string(r.ip.view());
+    case Field::kDomain:
+      return std::string(r.domain.view());
+    case Field::kText:
+      return r.text ? *r.text : "<null>";
   }
   return {};
 }
@@ -60,10 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"12.Subject=Hello\r\n", 12, Field::kNumber, "12"},
         LineCase{"12.Subjects=Hello", 12, Field::kSubject, "=Hello"},
         LineCase{"12.Subject:Hello", 12, Field::kSubject, "Hello"},
-        LineCase{"0.Subject=x", 0, Field::kSubject, "x"},
-        LineCase{"007.Subject=x", 7, Field::kSubject, "x"},
-        LineCase{"abc.Subject=x", 0, Field::kSubject, "x"},
-        LineCase{" 5.Subject=x", 5, Field::kSubject, "x"},
+        LineCase{"0.Subject=x", 0, Field::kSubject, "x"}, LineCase{"007.Subject=x", 7, Field::kSubject, "x"},
+        LineCase{"abc.Subject=x", 0, Field::kSubject, "x"}, LineCase{" 5.Subject=x", 5, Field::kSubject, "x"},
         LineCase{"5.Subject=x.y=z", 5, Field::kSubject, "x.y=z"},
         LineCase{"12abc.Subject=x", 12, Field::kSubject, "x"},
         LineCase{"5.Subject=x+y%2Bz", 5, Field::kSubject, "x y+z"},
@@ -71,10 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"5.Subject=%c7%d1", 5, Field::kSubject, "\xc7\xd1"},
         LineCase{"5.Subject=ab%00cd", 5, Field::kSubject, "ab"},
         LineCase{"5.Subject=ab\rcd", 5, Field::kSubject, "ab"},  // a CR cuts the line
-        LineCase{"5.Thread=3", 5, Field::kThread, "3"},
-        LineCase{"5.thread=-2", 5, Field::kThread, "-2"},
-        LineCase{"5.Access=17", 5, Field::kAccess, "17"},
-        LineCase{"5.Access=-4", 5, Field::kAccess, "-4"},
+        LineCase{"5.Thread=3", 5, Field::kThread, "3"}, LineCase{"5.thread=-2", 5, Field::kThread, "-2"},
+        LineCase{"5.Access=17", 5, Field::kAccess, "17"}, LineCase{"5.Access=-4", 5, Field::kAccess, "-4"},
         LineCase{"5.Name=\xb1\xe8", 5, Field::kName, "\xb1\xe8"},
         LineCase{"5.Email=a@b.c", 5, Field::kEmail, "a@b.c"},
         LineCase{"5.Filename=a.zip", 5, Field::kFilename, "a.zip"},
@@ -92,28 +114,22 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     StoresNothing, ParseLine,
     ::testing::Values(
-        LineCase{"10000.Subject=x", 0, Field::kNumber, "0"},
-        LineCase{"-1.Subject=x", 0, Field::kSubject, ""},
-        LineCase{"5.", 5, Field::kNumber, "5"},
-        LineCase{"5.", 5, Field::kSubject, ""},
-        LineCase{".5.Subject=x", 5, Field::kNumber, "5"},
-        LineCase{".5.Subject=x", 5, Field::kSubject, ""},
+        LineCase{"10000.Subject=x", 0, Field::kNumber, "0"}, LineCase{"-1.Subject=x", 0, Field::kSubject, ""},
+        LineCase{"5.", 5, Field::kNumber, "5"}, LineCase{"5.", 5, Field::kSubject, ""},
+        LineCase{".5.Subject=x", 5, Field::kNumber, "5"}, LineCase{".5.Subject=x", 5, Field::kSubject, ""},
         LineCase{"5.Colour=x", 5, Field::kSubject, ""},
         LineCase{"5.Subject=ab%00cd.Name=x", 5, Field::kName, ""},
         LineCase{"5%00.Subject=x", 5, Field::kSubject, ""},  // nothing after %00 is parsed
-        LineCase{"conf.Title=x", 0, Field::kNumber, "0"},
-        LineCase{"Conf.X=1", 0, Field::kNumber, "0"},
+        LineCase{"conf.Title=x", 0, Field::kNumber, "0"}, LineCase{"Conf.X=1", 0, Field::kNumber, "0"},
         LineCase{"config.x=1", 0, Field::kNumber, "0"}));
 
 INSTANTIATE_TEST_SUITE_P(
     ValuesBeyondTheLine, ParseLine,
-    ::testing::Values(
-        LineCase{"5.IP", 5, Field::kIp, ""},                // the value would begin past the end
-        LineCase{"5.IP", 5, Field::kNumber, "5"},
-        LineCase{"5.IP=", 5, Field::kIp, ""},
-        LineCase{"5.Text", 5, Field::kText, ""},            // a Text line always gives a body
-        LineCase{"5", 5, Field::kNumber, "5"},              // no full stop: no key text
-        LineCase{"5", 5, Field::kSubject, ""}));
+    ::testing::Values(LineCase{"5.IP", 5, Field::kIp, ""},  // the value would begin past the end
+                      LineCase{"5.IP", 5, Field::kNumber, "5"}, LineCase{"5.IP=", 5, Field::kIp, ""},
+                      LineCase{"5.Text", 5, Field::kText, ""},  // a Text line always gives a body
+                      LineCase{"5", 5, Field::kNumber, "5"},    // no full stop: no key text
+                      LineCase{"5", 5, Field::kSubject, ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     LongValues, ParseLine,
@@ -126,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Fitted to the room before the cut at CR: the lead byte right before
         // the CR would open a pair that does not fit, so it goes too.
         LineCase{"5.IP=" + std::string(28, 'a') + "\xb0%0Dmore", 5, Field::kIp, std::string(28, 'a')},
-        LineCase{"5.Domain=" + std::string(28, 'a') + "\xb0%0Amore", 5, Field::kDomain,
-                 std::string(28, 'a')},
+        LineCase{"5.Domain=" + std::string(28, 'a') + "\xb0%0Amore", 5, Field::kDomain, std::string(28, 'a')},
         LineCase{"5.Text=" + std::string(100000, 't'), 5, Field::kText, std::string(100000, 't')}));
 
 struct LastNumberCase {
@@ -147,17 +162,13 @@ TEST_P(LastNumber, IsReadFromTheFourteenthByte) {
   EXPECT_EQ(table.last_number, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LastNumber,
-                         ::testing::Values(LastNumberCase{"conf.LastNum=12\r\n", 12},
-                                           LastNumberCase{"conf.lastnum=12", 12},
-                                           LastNumberCase{"CONF.LASTNUM=12", 12},
-                                           LastNumberCase{"conf.LastNum= 12", 12},
-                                           LastNumberCase{"conf.LastNum=12abc", 12},
-                                           LastNumberCase{"conf.LastNum=", 0},
-                                           LastNumberCase{"conf.LastNum", 0},
-                                           LastNumberCase{"conf.LastNum=-3", -3},
-                                           LastNumberCase{"conf.LastNum=12000", 12000},
-                                           LastNumberCase{"conf.LastNumber=7", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LastNumber,
+    ::testing::Values(LastNumberCase{"conf.LastNum=12\r\n", 12}, LastNumberCase{"conf.lastnum=12", 12},
+                      LastNumberCase{"CONF.LASTNUM=12", 12}, LastNumberCase{"conf.LastNum= 12", 12},
+                      LastNumberCase{"conf.LastNum=12abc", 12}, LastNumberCase{"conf.LastNum=", 0},
+                      LastNumberCase{"conf.LastNum", 0}, LastNumberCase{"conf.LastNum=-3", -3},
+                      LastNumberCase{"conf.LastNum=12000", 12000}, LastNumberCase{"conf.LastNumber=7", 0}));
 
 TEST(ParseLine, EmptyLinesAndFullStopsOnlyStoreNothing) {
   for (std::string line : {""s, "."s, "...."s, "\r\n"s, "%2E%2E"s}) {
@@ -175,13 +186,17 @@ TEST(ParseLine, ReportsTheRecordItStoredIntoAndWhatTheLineWas) {
     std::optional<std::int32_t> record;
   };
   const Case cases[] = {
-      {"12.Subject=x", LineKind::kField, 12},      {"5.Colour=x", LineKind::kUnknownKey, 5},
-      {"0.Name=y", LineKind::kField, 0},           {"conf.LastNum=3", LineKind::kLastNumber, std::nullopt},
+      {"12.Subject=x", LineKind::kField, 12},
+      {"5.Colour=x", LineKind::kUnknownKey, 5},
+      {"0.Name=y", LineKind::kField, 0},
+      {"conf.LastNum=3", LineKind::kLastNumber, std::nullopt},
       {"conf.Title=t", LineKind::kOtherConf, std::nullopt},
       {"10000.Name=z", LineKind::kOutOfRange, std::nullopt},
       {"-1.Name=z", LineKind::kOutOfRange, std::nullopt},
-      {"...", LineKind::kNoNumber, std::nullopt},  {"", LineKind::kNoNumber, std::nullopt},
-      {"abc.Name=d", LineKind::kNoNumber, 0},      {"header text", LineKind::kNoNumber, 0},
+      {"...", LineKind::kNoNumber, std::nullopt},
+      {"", LineKind::kNoNumber, std::nullopt},
+      {"abc.Name=d", LineKind::kNoNumber, 0},
+      {"header text", LineKind::kNoNumber, 0},
   };
   ArticleTable table;
   for (const Case& c : cases) {
@@ -194,15 +209,16 @@ TEST(ParseLine, ReportsTheRecordItStoredIntoAndWhatTheLineWas) {
 
 TEST(ParseLine, NotesWhichFieldsWereCutToTheirRoom) {
   ArticleTable table;
-  for (std::string line : {"4.Name="s + std::string(50, 'n'), "4.Subject=short"s, "4.Domain="s + std::string(35, 'd'),
-                           "4.IP=1.2.3.4%0D%0A"s + std::string(40, 'x'), "4.Date="s + std::string(30, '1')}) {
+  for (std::string line :
+       {"4.Name="s + std::string(50, 'n'), "4.Subject=short"s, "4.Domain="s + std::string(35, 'd'),
+        "4.IP=1.2.3.4%0D%0A"s + std::string(40, 'x'), "4.Date="s + std::string(30, '1')}) {
     load_line(table, line);
   }
   const ArticleRecord& record = table.record(4);
   EXPECT_TRUE(record.was_cut(CutField::kName));
   EXPECT_FALSE(record.was_cut(CutField::kSubject));
   EXPECT_TRUE(record.was_cut(CutField::kDomain));
-  EXPECT_EQ(record.domain.size(), 29u);  // a Domain of 35 bytes loses six
+  EXPECT_EQ(record.domain.size(), 29u);         // a Domain of 35 bytes loses six
   EXPECT_FALSE(record.was_cut(CutField::kIp));  // what follows the line end is never kept
   EXPECT_TRUE(record.was_cut(CutField::kDate));
 
@@ -214,8 +230,8 @@ TEST(ParseLine, NotesWhichFieldsWereCutToTheirRoom) {
 
 TEST(ParseLine, LaterLineForTheSameKeyWins) {
   ArticleTable table;
-  for (std::string line : {"3.Subject=a much longer subject"s, "3.Subject=short"s,
-                           "3.Text=first"s, "3.Text=second"s, "3.Name=x"s}) {
+  for (std::string line : {"3.Subject=a much longer subject"s, "3.Subject=short"s, "3.Text=first"s,
+                           "3.Text=second"s, "3.Name=x"s}) {
     load_line(table, line);
   }
   EXPECT_EQ(table.record(3).subject.view(), "short");

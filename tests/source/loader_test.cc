@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "support/memory_file.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file.h"
 #include "support/run_helpers.h"
@@ -55,7 +54,9 @@ TEST(ReadExport, FileWithoutALastNumberLineIsNoExport) {
   const Case cases[] = {
       {"empty", ""},
       {"text", "Shopping list\r\n- milk = 2\r\n- bread\r\n"},
-      {"byte-order mark", "\xEF\xBB\xBF" "conf.LastNum=1\r\n1.Date=20030301\r\n"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "conf.LastNum=1\r\n1.Date=20030301\r\n"},
       {"index file", "<!--EOF-->\n200303010000|\n"},
       {"last number misspelt", "conf.LastNo=1\r\n"},
   };
@@ -81,9 +82,10 @@ TEST(ReadExport, AnEncodedLastNumberLineCountsAsTheParserReadsIt) {
 TEST(LoadJoined, TellsWhatItIgnoresWithTheLineNumbers) {
   ArticleTable table;
   LoadStats stats;
-  load_joined("conf.LastNum=3\nconf.Title=x\n1.Subject=a\n1.Colour=red\n\n10000.Name=b\n"
-              "-1.Name=c\nabc.Name=d\n2.Hue=e\nconf.Skin=y",
-              table, stats);
+  load_joined(
+      "conf.LastNum=3\nconf.Title=x\n1.Subject=a\n1.Colour=red\n\n10000.Name=b\n"
+      "-1.Name=c\nabc.Name=d\n2.Hue=e\nconf.Skin=y",
+      table, stats);
   EXPECT_EQ(table.line_count, 10);
   EXPECT_EQ(stats.last_number_lines, 1);
   EXPECT_EQ(stats.other_conf.count, 2);

@@ -22,9 +22,9 @@ namespace tolmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Op;
 using testing::FaultyFileSystem;
 using testing::list_dir;
+using testing::Op;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -184,8 +184,8 @@ TEST_P(FailedStep, LeavesTheExportUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
                          ::testing::Values(Op::kRead, Op::kResolveLinks, Op::kCanOpenForWriting,
-                                           Op::kCreateExclusive, Op::kCopyAttributes, Op::kWrite,
-                                           Op::kSync, Op::kClose, Op::kRename),
+                                           Op::kCreateExclusive, Op::kCopyAttributes, Op::kWrite, Op::kSync,
+                                           Op::kClose, Op::kRename),
                          [](const ::testing::TestParamInfo<Op>& param) {
                            return std::string(testing::op_name(param.param));
                          });

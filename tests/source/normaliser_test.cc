@@ -38,10 +38,8 @@ const std::string kLongRun(3'000'000, 'x');
 
 std::vector<NormaliseCase> cases() {
   return {
-      {"FieldsGetCrLfBetweenAndNothingAfter", "1.Subject=abc\n1.Name=def\n",
-       "1.Subject=abc\r\n1.Name=def"},
-      {"CrLfLineEndsGiveTheSameFile", "1.Subject=abc\r\n1.Name=def\r\n",
-       "1.Subject=abc\r\n1.Name=def"},
+      {"FieldsGetCrLfBetweenAndNothingAfter", "1.Subject=abc\n1.Name=def\n", "1.Subject=abc\r\n1.Name=def"},
+      {"CrLfLineEndsGiveTheSameFile", "1.Subject=abc\r\n1.Name=def\r\n", "1.Subject=abc\r\n1.Name=def"},
       {"TrailingBangAndLeadingBlankGoWhenJoined", "1.Text=first part!\n second part\n",
        "1.Text=first partsecond part"},
       {"ContinuationHoldingEqualsOpensALine", "1.Text=a\n b=d\n", "1.Text=a\r\nb=d"},
@@ -67,8 +65,7 @@ std::vector<NormaliseCase> cases() {
       {"CrBeforeTheBangStaysInTheLine", "1.Text=a\r!\n", "1.Text=a\r"},
       {"ZeroByteKeepsTheRestOfTheLine", "1.Text=a\0b!\n c\0d\n"s, "1.Text=a\0bc\0d"s},
       {"EqualsAfterAZeroByteOpensALine", "1.Text=a\nb\0=c\n"s, "1.Text=a\r\nb\0=c"s},
-      {"Cp949BytesPassUnchanged", "1.Name=\xb1\xe8\n \xc3\xb6\xbc\xf6!\n",
-       "1.Name=\xb1\xe8\xc3\xb6\xbc\xf6"},
+      {"Cp949BytesPassUnchanged", "1.Name=\xb1\xe8\n \xc3\xb6\xbc\xf6!\n", "1.Name=\xb1\xe8\xc3\xb6\xbc\xf6"},
       {"WrappedExportOfTwelveLines", testing::kExampleExport, testing::kExampleExportJoined},
       // A line longer than a piece: each piece has its own '!', blank and
       // '=' rules, and a CR LF pair split by the cut is still a line end.

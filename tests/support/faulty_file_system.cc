@@ -49,28 +49,50 @@ class FaultyOutput final : public OutputFile {
 
 const char* op_name(Op op) {
   switch (op) {
-    case Op::kOpenRead: return "open_read";
-    case Op::kRead: return "read";
-    case Op::kSize: return "size";
-    case Op::kCreate: return "create";
-    case Op::kCreateExclusive: return "create_exclusive";
-    case Op::kCanOpenForWriting: return "can_open_for_writing";
-    case Op::kCopyAttributes: return "copy_attributes";
-    case Op::kWrite: return "write";
-    case Op::kSync: return "sync";
-    case Op::kClose: return "close";
-    case Op::kRename: return "rename";
-    case Op::kSyncDirectory: return "sync_directory";
-    case Op::kRemove: return "remove";
-    case Op::kEntryExists: return "entry_exists";
-    case Op::kCreateDirectory: return "create_directory";
-    case Op::kCurrentDirectory: return "current_directory";
-    case Op::kResolveLinks: return "resolve_links";
-    case Op::kEntryKind: return "entry_kind";
-    case Op::kSameFile: return "same_file";
-    case Op::kLockDirectory: return "lock_directory";
-    case Op::kSyncFileSystem: return "sync_file_system";
-    case Op::kListDirectory: return "list_directory";
+    case Op::kOpenRead:
+      return "open_read";
+    case Op::kRead:
+      return "read";
+    case Op::kSize:
+      return "size";
+    case Op::kCreate:
+      return "create";
+    case Op::kCreateExclusive:
+      return "create_exclusive";
+    case Op::kCanOpenForWriting:
+      return "can_open_for_writing";
+    case Op::kCopyAttributes:
+      return "copy_attributes";
+    case Op::kWrite:
+      return "write";
+    case Op::kSync:
+      return "sync";
+    case Op::kClose:
+      return "close";
+    case Op::kRename:
+      return "rename";
+    case Op::kSyncDirectory:
+      return "sync_directory";
+    case Op::kRemove:
+      return "remove";
+    case Op::kEntryExists:
+      return "entry_exists";
+    case Op::kCreateDirectory:
+      return "create_directory";
+    case Op::kCurrentDirectory:
+      return "current_directory";
+    case Op::kResolveLinks:
+      return "resolve_links";
+    case Op::kEntryKind:
+      return "entry_kind";
+    case Op::kSameFile:
+      return "same_file";
+    case Op::kLockDirectory:
+      return "lock_directory";
+    case Op::kSyncFileSystem:
+      return "sync_file_system";
+    case Op::kListDirectory:
+      return "list_directory";
   }
   return "?";
 }

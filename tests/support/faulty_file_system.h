@@ -21,8 +21,8 @@ namespace tolmere::testing {
 enum class Op {
   kOpenRead,
   kRead,
-  kSize,             // InputFile::size
-  kCreate,           // create_or_truncate
+  kSize,    // InputFile::size
+  kCreate,  // create_or_truncate
   kCreateExclusive,
   kCanOpenForWriting,
   kCopyAttributes,
@@ -50,7 +50,8 @@ class FaultyFileSystem : public RootedFileSystem {
  public:
   using Rule = std::function<bool(Op, const std::filesystem::path&)>;
 
-  explicit FaultyFileSystem(std::optional<std::filesystem::path> work_dir) : RootedFileSystem(std::move(work_dir)) {}
+  explicit FaultyFileSystem(std::optional<std::filesystem::path> work_dir)
+      : RootedFileSystem(std::move(work_dir)) {}
 
   // Refuse every operation for which `rule` says true.
   void fail_when(Rule rule) { rule_ = std::move(rule); }

@@ -5,8 +5,7 @@
 
 namespace tolmere {
 
-MemoryInputFile::MemoryInputFile(std::string bytes, std::size_t chunk,
-                                 std::optional<std::size_t> fail_at)
+MemoryInputFile::MemoryInputFile(std::string bytes, std::size_t chunk, std::optional<std::size_t> fail_at)
     : bytes_(std::move(bytes)), chunk_(std::max<std::size_t>(chunk, 1)), fail_at_(fail_at) {}
 
 std::optional<std::size_t> MemoryInputFile::read(char* out, std::size_t capacity) {

@@ -25,7 +25,8 @@ const std::string kExampleExportJoined =
     "1.Name=Kim\r\n1.Subject=Hello\r\n1.Text=Hello%0D%0Aworld\r\n2.Thread=1\r\n"
     "2.Date=19991016020000\r\n2.Subject=Re%3A+Hello\r\n2.Text=ok";
 
-const std::string kExampleArticle1 = "|199910160000|1999/10/16,01:38:04|||Kim||<br>|Hello|Hello<br>world|||||\n";
+const std::string kExampleArticle1 =
+    "|199910160000|1999/10/16,01:38:04|||Kim||<br>|Hello|Hello<br>world|||||\n";
 const std::string kExampleArticle2 = "|199910160001|1999/10/16,02:00:00|||||<br>|Re: Hello|ok|||||\n";
 
 const std::vector<std::string> kOneArticleLines = {"conf.LastNum=1", "1.Date=20030301"};

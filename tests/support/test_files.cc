@@ -6,8 +6,8 @@
 #else
 #include <fcntl.h>
 #include <pty.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -27,9 +27,9 @@ TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device seed;
   for (;;) {
-    fs::path candidate = fs::temp_directory_path() /
-                         ("tolmere-test-" + std::to_string(getpid()) + "-" +
-                          std::to_string(counter++) + "-" + std::to_string(seed() % 100000));
+    fs::path candidate =
+        fs::temp_directory_path() / ("tolmere-test-" + std::to_string(getpid()) + "-" +
+                                     std::to_string(counter++) + "-" + std::to_string(seed() % 100000));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = fs::canonical(candidate);
@@ -113,8 +113,8 @@ std::wstring quoted_word(const std::wstring& word) {
 
 HANDLE open_inheritable(const fs::path& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The exit code as a POSIX parent sees it: exit(-1) reads 255. A code that
