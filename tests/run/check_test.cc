@@ -26,18 +26,6 @@ std::string say(Text text, std::initializer_list<TextArg> arguments = {}) {
   return console_text(text, kCp949, arguments);
 }
 
-// Every entry under `dir` with its bytes.
-std::vector<std::string> tree(const fs::path& dir) {
-  std::vector<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).generic_string();
-    entries.push_back(entry.is_regular_file() ? name + ": " + read_file(entry.path()).value_or("?")
-                                              : name + "/");
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 struct RunResult {
   ExitStatus status = ExitStatus::kConverted;
   std::string out;
@@ -140,10 +128,10 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
     fs::create_directory(*dir / "data");
     write_file(*dir / "data" / "199901010000.cgi", "an earlier run's article\n");
   }
-  const std::vector<std::string> before = tree(checked.path());
+  const std::vector<std::string> before = testing::tree_of(checked.path());
 
   const RunResult check = run_in(checked, {"--check", (checked / "e.asc").string()});
-  EXPECT_EQ(tree(checked.path()), before);
+  EXPECT_EQ(testing::tree_of(checked.path()), before);
 
   const RunResult real = run_in(converted, {(converted / "e.asc").string()});
   EXPECT_EQ(check.status, real.status);

@@ -33,24 +33,6 @@ const std::string kExport = "conf.LastNum=1\r\n1.Date=20030301\r\n1.Text=a!\r\n 
 const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
 const std::string kOldCount = "<!--EOF-->\n41\n";
 
-// Every file under `dir` with its bytes (a link as its target), for a
-// before-and-after comparison.
-std::vector<std::string> tree(const fs::path& dir) {
-  std::vector<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).generic_string();
-    if (entry.is_symlink()) {
-      entries.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
-    } else if (entry.is_regular_file()) {
-      entries.push_back(name + ": " + read_file(entry.path()).value_or("<unreadable>"));
-    } else {
-      entries.push_back(name + "/");
-    }
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 struct Refusal {
   std::string name;
   // Lays out what makes the run refuse; returns the export's path as given.
@@ -72,7 +54,7 @@ TEST_P(Preflight, RefusesWithOneLineAndChangesNothing) {
   fs::create_directory(dir / "data");
   write_file(dir / "data" / "199901010000.cgi", "old article\n");
   const std::string source = GetParam().lay_out(dir);
-  const std::vector<std::string> before = tree(dir.path());
+  const std::vector<std::string> before = testing::tree_of(dir.path());
 
   testing::FaultyFileSystem files(dir.path());
   StringConsole out;
@@ -81,7 +63,7 @@ TEST_P(Preflight, RefusesWithOneLineAndChangesNothing) {
   const std::vector<std::string> arguments = {source};
   EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kNotConverted);
   EXPECT_EQ(out.bytes(), kBanner + GetParam().line(dir, source));
-  EXPECT_EQ(tree(dir.path()), before);
+  EXPECT_EQ(testing::tree_of(dir.path()), before);
 }
 
 std::string not_an_export(const TempDir&, const std::string& source) {
@@ -195,7 +177,7 @@ TEST(Preflight, SecondRunDuringAFirstIsRefused) {
   // The first run holds the board's lock, here taken in this process.
   LockResult first = host_file_system().lock_directory(dir.path());
   ASSERT_EQ(first.outcome, LockOutcome::kLocked);
-  const std::vector<std::string> before = tree(dir.path());
+  const std::vector<std::string> before = testing::tree_of(dir.path());
 
   RootedFileSystem files(dir.path());
   StringConsole out;
@@ -204,7 +186,7 @@ TEST(Preflight, SecondRunDuringAFirstIsRefused) {
   const std::vector<std::string> arguments = {(dir / "e.asc").string()};
   EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kNotConverted);
   EXPECT_EQ(out.bytes(), kBanner + console_text(Text::kBoardLocked, kCp949, dir.path().string()));
-  EXPECT_EQ(tree(dir.path()), before);
+  EXPECT_EQ(testing::tree_of(dir.path()), before);
 
   // Once the first run is over, the board is free again.
   first.lock.reset();
@@ -262,7 +244,7 @@ TEST(ReadOnlyExport, ConvertsLikeAWritableOne) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(board / "e.asc"), wrapped);
-  EXPECT_EQ(tree(board).size(), tree(writable.path()).size());
+  EXPECT_EQ(testing::tree_of(board).size(), testing::tree_of(writable.path()).size());
   for (const char* name : {"index.cgi", "count.cgi"}) {
     EXPECT_EQ(read_file(board / name), read_file(writable / name)) << name;
   }

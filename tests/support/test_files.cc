@@ -64,6 +64,22 @@ std::optional<std::string> read_file(const fs::path& path) {
   return bytes.str();
 }
 
+std::vector<std::string> tree_of(const fs::path& dir) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).generic_string();
+    if (entry.is_symlink()) {
+      entries.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+    } else if (entry.is_regular_file()) {
+      entries.push_back(name + ": " + read_file(entry.path()).value_or("<unreadable>"));
+    } else {
+      entries.push_back(name + "/");
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 std::vector<std::string> list_dir(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code error;

@@ -34,6 +34,11 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The bytes of the file at `path`, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// Every entry under `dir`, sorted, for comparing a tree before and after:
+// "name: bytes" for a file, "name -> target" for a symbolic link, "name/"
+// for anything else, names relative to `dir` with forward slashes.
+std::vector<std::string> tree_of(const std::filesystem::path& dir);
+
 // The names of the entries in `dir`, sorted.
 std::vector<std::string> list_dir(const std::filesystem::path& dir);
 
