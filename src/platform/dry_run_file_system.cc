@@ -24,11 +24,6 @@ std::unique_ptr<InputFile> DryRunFileSystem::open_read(const std::filesystem::pa
   return real_.open_read(path);
 }
 
-std::unique_ptr<OutputFile> DryRunFileSystem::create_or_truncate(const std::filesystem::path& path) {
-  pretended_.insert(path);
-  return std::make_unique<DiscardingFile>();
-}
-
 CreatedFile DryRunFileSystem::create_exclusive(const std::filesystem::path& path) {
   CreatedFile result;
   if (entry_exists(path)) {

@@ -26,7 +26,6 @@ class DryRunFileSystem final : public FileSystem {
   explicit DryRunFileSystem(FileSystem& real) : real_(real) {}
 
   std::unique_ptr<InputFile> open_read(const std::filesystem::path& path) override;
-  std::unique_ptr<OutputFile> create_or_truncate(const std::filesystem::path& path) override;
   CreatedFile create_exclusive(const std::filesystem::path& path) override;
   bool can_open_for_writing(const std::filesystem::path& path) override;
   bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& path) override;

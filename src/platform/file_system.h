@@ -100,10 +100,6 @@ class FileSystem {
   // null when it cannot be opened or names anything else, a directory say.
   virtual std::unique_ptr<InputFile> open_read(const std::filesystem::path& path) = 0;
 
-  // Creates `path` afresh, or empties the file of that name, for writing.
-  // Returns null on failure.
-  virtual std::unique_ptr<OutputFile> create_or_truncate(const std::filesystem::path& path) = 0;
-
   // Creates a new file at `path` and never opens, follows or overwrites an
   // entry that is there already, a dangling symbolic link included.
   virtual CreatedFile create_exclusive(const std::filesystem::path& path) = 0;

@@ -45,7 +45,6 @@ bool close_fd(int fd) { return ::close(fd) == 0; }
 namespace {
 
 namespace fs = std::filesystem;
-using host::wrap_output;
 
 // Holds a descriptor of the directory with flock() on it.
 class FdLock final : public DirectoryLock {
@@ -61,10 +60,6 @@ class FdLock final : public DirectoryLock {
 
 class PosixFileSystem final : public host::PortableFileSystem {
  public:
-  std::unique_ptr<OutputFile> create_or_truncate(const fs::path& path) override {
-    return wrap_output(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  }
-
   CreatedFile create_exclusive(const fs::path& path) override {
     return host::created_file(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));

@@ -41,7 +41,6 @@ bool close_fd(int fd) { return _close(fd) == 0; }
 namespace {
 
 namespace fs = std::filesystem;
-using host::wrap_output;
 
 // Holds the lock file open: unshared, so that no other open of it succeeds,
 // and deleted when the handle closes, by the host if need be.
@@ -85,11 +84,6 @@ bool listed(const fs::path& path) {
 
 class WindowsFileSystem final : public host::PortableFileSystem {
  public:
-  std::unique_ptr<OutputFile> create_or_truncate(const fs::path& path) override {
-    return wrap_output(
-        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE));
-  }
-
   CreatedFile create_exclusive(const fs::path& path) override {
     return host::created_file(
         _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));

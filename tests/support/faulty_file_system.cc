@@ -55,8 +55,6 @@ const char* op_name(Op op) {
       return "read";
     case Op::kSize:
       return "size";
-    case Op::kCreate:
-      return "create";
     case Op::kCreateExclusive:
       return "create_exclusive";
     case Op::kCanOpenForWriting:
@@ -110,13 +108,6 @@ std::unique_ptr<InputFile> FaultyFileSystem::open_read(const fs::path& p) {
   std::unique_ptr<InputFile> file = RootedFileSystem::open_read(p);
   if (!file) return nullptr;
   return std::make_unique<FaultyInput>(std::move(file), *this, p);
-}
-
-std::unique_ptr<OutputFile> FaultyFileSystem::create_or_truncate(const fs::path& p) {
-  if (should_fail(Op::kCreate, p)) return nullptr;
-  std::unique_ptr<OutputFile> file = RootedFileSystem::create_or_truncate(p);
-  if (!file) return nullptr;
-  return std::make_unique<FaultyOutput>(std::move(file), *this, p);
 }
 
 CreatedFile FaultyFileSystem::create_exclusive(const fs::path& p) {

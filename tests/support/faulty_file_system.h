@@ -22,7 +22,6 @@ enum class Op {
   kOpenRead,
   kRead,
   kSize,    // InputFile::size
-  kCreate,  // create_or_truncate
   kCreateExclusive,
   kCanOpenForWriting,
   kCopyAttributes,
@@ -73,7 +72,6 @@ class FaultyFileSystem : public RootedFileSystem {
   bool should_fail(Op op, const std::filesystem::path& path);
 
   std::unique_ptr<InputFile> open_read(const std::filesystem::path& p) override;
-  std::unique_ptr<OutputFile> create_or_truncate(const std::filesystem::path& p) override;
   CreatedFile create_exclusive(const std::filesystem::path& p) override;
   bool can_open_for_writing(const std::filesystem::path& p) override;
   bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& p) override;

@@ -23,9 +23,6 @@ class RootedFileSystem : public FileSystem {
       : work_dir_(std::move(work_dir)), host_(host) {}
 
   std::unique_ptr<InputFile> open_read(const std::filesystem::path& p) override { return host_.open_read(p); }
-  std::unique_ptr<OutputFile> create_or_truncate(const std::filesystem::path& p) override {
-    return host_.create_or_truncate(p);
-  }
   CreatedFile create_exclusive(const std::filesystem::path& p) override { return host_.create_exclusive(p); }
   bool can_open_for_writing(const std::filesystem::path& p) override { return host_.can_open_for_writing(p); }
   bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& p) override {
