@@ -26,20 +26,9 @@ std::string say(Text text, std::initializer_list<TextArg> arguments = {}) {
   return console_text(text, kCp949, arguments);
 }
 
-struct RunResult {
-  ExitStatus status = ExitStatus::kConverted;
-  std::string out;
-};
-
-RunResult run_in(const TempDir& dir, std::vector<std::string> arguments) {
+testing::InProcessRun run_in(const TempDir& dir, const std::vector<std::string>& arguments) {
   RootedFileSystem files(dir.path());
-  StringConsole out;
-  StringConsole err;
-  RunState state;
-  RunResult run;
-  run.status = run_conversion(arguments, state, files, out, err);
-  run.out = out.bytes();
-  return run;
+  return testing::run_in_process(files, arguments);
 }
 
 std::string lossy_export() {
@@ -130,10 +119,10 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
   }
   const std::vector<std::string> before = testing::tree_of(checked.path());
 
-  const RunResult check = run_in(checked, {"--check", (checked / "e.asc").string()});
+  const testing::InProcessRun check = run_in(checked, {"--check", (checked / "e.asc").string()});
   EXPECT_EQ(testing::tree_of(checked.path()), before);
 
-  const RunResult real = run_in(converted, {(converted / "e.asc").string()});
+  const testing::InProcessRun real = run_in(converted, {(converted / "e.asc").string()});
   EXPECT_EQ(check.status, real.status);
   EXPECT_EQ(check.status, GetParam().status);
   // The real run's lines but its closing line, then the report; paths name

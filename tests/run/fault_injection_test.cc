@@ -49,13 +49,10 @@ FaultyRun convert_with_failure(const TempDir& dir, std::size_t n, FaultyFileSyst
   FaultyFileSystem files(dir.path());
   files.fail_call(n);
   if (also) files.fail_when(also);
-  StringConsole out;
-  StringConsole err;
-  RunState state;
-  const std::vector<std::string> arguments = {(dir / "export.asc").string()};
+  const testing::InProcessRun done = testing::run_in_process(files, {(dir / "export.asc").string()});
   FaultyRun run;
-  run.status = run_conversion(arguments, state, files, out, err);
-  run.out = out.bytes();
+  run.status = done.status;
+  run.out = done.out;
   run.calls = files.calls();
   return run;
 }

@@ -56,13 +56,10 @@ TEST_P(Preflight, RefusesWithOneLineAndChangesNothing) {
   const std::string source = GetParam().lay_out(dir);
   const std::vector<std::string> before = testing::tree_of(dir.path());
 
-  testing::FaultyFileSystem files(dir.path());
-  StringConsole out;
-  StringConsole err;
-  RunState state;
-  const std::vector<std::string> arguments = {source};
-  EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kNotConverted);
-  EXPECT_EQ(out.bytes(), kBanner + GetParam().line(dir, source));
+  RootedFileSystem files(dir.path());
+  const testing::InProcessRun run = testing::run_in_process(files, {source});
+  EXPECT_EQ(run.status, ExitStatus::kNotConverted);
+  EXPECT_EQ(run.out, kBanner + GetParam().line(dir, source));
   EXPECT_EQ(testing::tree_of(dir.path()), before);
 }
 
@@ -180,19 +177,15 @@ TEST(Preflight, SecondRunDuringAFirstIsRefused) {
   const std::vector<std::string> before = testing::tree_of(dir.path());
 
   RootedFileSystem files(dir.path());
-  StringConsole out;
-  StringConsole err;
-  RunState state;
   const std::vector<std::string> arguments = {(dir / "e.asc").string()};
-  EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kNotConverted);
-  EXPECT_EQ(out.bytes(), kBanner + console_text(Text::kBoardLocked, kCp949, dir.path().string()));
+  const testing::InProcessRun refused = testing::run_in_process(files, arguments);
+  EXPECT_EQ(refused.status, ExitStatus::kNotConverted);
+  EXPECT_EQ(refused.out, kBanner + console_text(Text::kBoardLocked, kCp949, dir.path().string()));
   EXPECT_EQ(testing::tree_of(dir.path()), before);
 
   // Once the first run is over, the board is free again.
   first.lock.reset();
-  RunState again;
-  StringConsole out_again;
-  EXPECT_EQ(run_conversion(arguments, again, files, out_again, err), ExitStatus::kConverted);
+  EXPECT_EQ(testing::run_in_process(files, arguments).status, ExitStatus::kConverted);
 }
 
 TEST(Preflight, LockThatCannotBeTakenRefusesTheRun) {
@@ -200,12 +193,9 @@ TEST(Preflight, LockThatCannotBeTakenRefusesTheRun) {
   write_file(dir / "e.asc", kExport);
   testing::FaultyFileSystem files(dir.path());
   files.fail_every(testing::Op::kLockDirectory);
-  StringConsole out;
-  StringConsole err;
-  RunState state;
-  const std::vector<std::string> arguments = {(dir / "e.asc").string()};
-  EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kNotConverted);
-  EXPECT_EQ(out.bytes(), kBanner + console_text(Text::kCannotLock, kCp949, dir.path().string()));
+  const testing::InProcessRun run = testing::run_in_process(files, {(dir / "e.asc").string()});
+  EXPECT_EQ(run.status, ExitStatus::kNotConverted);
+  EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotLock, kCp949, dir.path().string()));
   EXPECT_EQ(read_file(dir / "e.asc"), kExport);
   EXPECT_FALSE(fs::exists(dir / "index.cgi"));
 }
@@ -219,11 +209,7 @@ TEST(ReadOnlyExport, ConvertsLikeAWritableOne) {
   write_file(writable / "e.asc", wrapped);
   {
     RootedFileSystem files(writable.path());
-    StringConsole out;
-    StringConsole err;
-    RunState state;
-    const std::vector<std::string> arguments = {(writable / "e.asc").string()};
-    ASSERT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kConverted);
+    ASSERT_EQ(testing::run_in_process(files, {(writable / "e.asc").string()}).status, ExitStatus::kConverted);
   }
 
   TempDir top;
@@ -233,14 +219,9 @@ TEST(ReadOnlyExport, ConvertsLikeAWritableOne) {
   testing::give_to_unprivileged_user(board);
   fs::permissions(top.path(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(board / "e.asc", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  std::string out_bytes;
   const int status = testing::run_unprivileged([&] {
     RootedFileSystem files(board);
-    StringConsole out;
-    StringConsole err;
-    RunState state;
-    const std::vector<std::string> arguments = {(board / "e.asc").string()};
-    return static_cast<int>(run_conversion(arguments, state, files, out, err));
+    return static_cast<int>(testing::run_in_process(files, {(board / "e.asc").string()}).status);
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(board / "e.asc"), wrapped);

@@ -20,29 +20,12 @@ using testing::TempDir;
 using testing::write_file;
 using tolmere::RootedFileSystem;
 
-// Three physical lines that join into two.
-const std::string kWrapped = "conf.LastNum=0\r\n1.Subject=x!\r\n more\r\n";
+using testing::InProcessRun;
+using testing::run_in_process;
 
-struct InProcessRun {
-  ExitStatus status = ExitStatus::kConverted;
-  std::string out;
-  std::string err;
-};
-
-InProcessRun run_in(FileSystem& files, std::vector<std::string> arguments, RunState& state) {
-  StringConsole out;
-  StringConsole err;
-  InProcessRun run;
-  run.status = run_conversion(arguments, state, files, out, err);
-  run.out = out.bytes();
-  run.err = err.bytes();
-  return run;
-}
-
-InProcessRun run_in(const TempDir& dir, std::vector<std::string> arguments) {
+InProcessRun run_in(const TempDir& dir, const std::vector<std::string>& arguments) {
   RootedFileSystem files(dir.path());
-  RunState state;
-  return run_in(files, std::move(arguments), state);
+  return run_in_process(files, arguments);
 }
 
 TEST(RunConversion, WrongNumberOfArgumentsShowsUsageAndEndsWithStatus2) {
@@ -81,9 +64,8 @@ TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
   // fails.
   files.fail_when(
       [&](testing::Op op, const std::filesystem::path&) { return op == testing::Op::kRead && ++reads > 1; });
-  RunState state;
   const std::string source = (dir / "b.asc").string();
-  InProcessRun run = run_in(files, {source}, state);
+  InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNotReadToEnd, ConsoleEncoding::kCp949, source));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nearlier|\n");
@@ -91,8 +73,7 @@ TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
 
 TEST(RunConversion, UnknownWorkingDirectoryIsReportedBeforeTheArguments) {
   RootedFileSystem files(std::nullopt);
-  RunState state;
-  InProcessRun run = run_in(files, {}, state);
+  InProcessRun run = run_in_process(files, {});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNoWorkDir, ConsoleEncoding::kCp949));
 }
@@ -124,8 +105,7 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
   write_file(source, wrapped);
   testing::FaultyFileSystem files(dir.path());
   files.fail_every(testing::Op::kCanOpenForWriting);
-  RunState state;
-  InProcessRun run = run_in(files, {source}, state);
+  InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
                          summary(3, 1) + closing(1, 0));
@@ -168,8 +148,7 @@ TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
   write_file(dir / "index.cgi", "<!--EOF-->\nold|\n");
   testing::FaultyFileSystem files(dir.path());
   files.fail_every(testing::Op::kSyncFileSystem);
-  RunState state;
-  InProcessRun run = run_in(files, {source}, state);
+  InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   EXPECT_EQ(run.out, kBanner + summary(2, 1) +
                          console_text(Text::kNotSynced, ConsoleEncoding::kCp949, (dir / "data").string()) +
@@ -179,11 +158,10 @@ TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
 
 TEST(RunConversion, HelpAndVersionNeedNoWorkingDirectoryAndTouchNothing) {
   testing::FaultyFileSystem files(std::nullopt);
-  RunState state;
-  InProcessRun version = run_in(files, {"--version"}, state);
+  InProcessRun version = run_in_process(files, {"--version"});
   EXPECT_EQ(version.status, ExitStatus::kConverted);
   EXPECT_EQ(version.out, "tolmere 1.2\n");
-  InProcessRun help = run_in(files, {"--help"}, state);
+  InProcessRun help = run_in_process(files, {"--help"});
   EXPECT_EQ(help.status, ExitStatus::kConverted);
   EXPECT_EQ(help.out, kBanner + console_text(Text::kUsage, ConsoleEncoding::kCp949) +
                           console_text(Text::kHelp, ConsoleEncoding::kCp949));

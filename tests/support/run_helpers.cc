@@ -1,6 +1,8 @@
 #include "support/run_helpers.h"
 
 #include "run/console_texts.h"
+#include "run/run.h"
+#include "support/string_console.h"
 
 namespace tolmere::testing {
 
@@ -30,6 +32,17 @@ const std::string kExampleArticle1 =
 const std::string kExampleArticle2 = "|199910160001|1999/10/16,02:00:00|||||<br>|Re: Hello|ok|||||\n";
 
 const std::vector<std::string> kOneArticleLines = {"conf.LastNum=1", "1.Date=20030301"};
+
+InProcessRun run_in_process(FileSystem& files, const std::vector<std::string>& arguments) {
+  StringConsole out;
+  StringConsole err;
+  RunState state;
+  InProcessRun run;
+  run.status = run_conversion(arguments, state, files, out, err);
+  run.out = out.bytes();
+  run.err = err.bytes();
+  return run;
+}
 
 std::string export_bytes(const std::vector<std::string>& lines) {
   std::string bytes;

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "run/exit_status.h"
+
 namespace tolmere::testing {
 
 // The banner and the blank line after it, first of every run, byte for byte.
@@ -33,6 +36,17 @@ extern const std::string kExampleArticle2;
 // The smallest export that converts to an article: article 1 of 1 March 2003,
 // one field a line, without line ends.
 extern const std::vector<std::string> kOneArticleLines;
+
+// What one run of the converter in this process returned and said.
+struct InProcessRun {
+  ExitStatus status = ExitStatus::kConverted;
+  std::string out;  // standard output, byte for byte (code page 949)
+  std::string err;  // standard error
+};
+
+// Runs the converter in this process on `files` with `arguments`, a fresh
+// run state and consoles that keep what is said.
+InProcessRun run_in_process(FileSystem& files, const std::vector<std::string>& arguments);
 
 // `lines` as an export file holds them, each ended by CR LF.
 std::string export_bytes(const std::vector<std::string>& lines);
