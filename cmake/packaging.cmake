@@ -7,11 +7,24 @@ set(TOLMERE_MAN_PAGE ${CMAKE_SOURCE_DIR}/docs/tolmere.1)
 set(TOLMERE_GUIDE ${CMAKE_SOURCE_DIR}/docs/guide-ko.md)
 set(TOLMERE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 
+# The guide as the zip carries it, guide-ko.txt: UTF-8 with a byte-order mark
+# and CR LF line ends, which every Notepad shows right. Made in every build,
+# so that the tests read what the zip ships.
+set(TOLMERE_WINDOWS_GUIDE ${CMAKE_BINARY_DIR}/guide/guide-ko.txt)
+add_custom_command(
+  OUTPUT ${TOLMERE_WINDOWS_GUIDE}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${TOLMERE_GUIDE} -DOUTPUT=${TOLMERE_WINDOWS_GUIDE}
+          -P ${CMAKE_SOURCE_DIR}/cmake/text_for_windows.cmake
+  DEPENDS ${TOLMERE_GUIDE} ${CMAKE_SOURCE_DIR}/cmake/text_for_windows.cmake
+  COMMENT "Writing the guide for Windows"
+  VERBATIM)
+add_custom_target(windows_guide ALL DEPENDS ${TOLMERE_WINDOWS_GUIDE})
+
 if(WIN32)
   # The zip is flat: the program, the Korean guide and the licence side by
   # side, so that unpacking it anywhere gives a tolmere.exe ready to run.
   install(TARGETS tolmere RUNTIME DESTINATION .)
-  install(FILES ${TOLMERE_GUIDE} ${TOLMERE_LICENSE} DESTINATION .)
+  install(FILES ${TOLMERE_WINDOWS_GUIDE} ${TOLMERE_LICENSE} DESTINATION .)
 else()
   install(TARGETS tolmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Manual pages are installed compressed, as Debian's policy has them;
@@ -32,7 +45,8 @@ else()
   else()
     install(FILES ${TOLMERE_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
-  # share/doc/tolmere: the licence under the name Debian gives it, and the guide.
+  # share/doc/tolmere: the licence under the name Debian gives it, and the
+  # guide in its Markdown source.
   install(FILES ${TOLMERE_LICENSE} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   install(FILES ${TOLMERE_GUIDE} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

@@ -1,7 +1,9 @@
 // The Korean user's guide lists every console text, so that a new message
-// cannot be added to the program and forgotten there.
+// cannot be added to the program and forgotten there; the guide the zip
+// carries is the same text in the form Windows' editors read.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,20 +74,62 @@ TEST(GuideFragments, SplitAtEveryPlaceholderAndDropLineEndsAndShortPieces) {
   }
 }
 
+// Every line end of `text` as CR LF.
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Each guide as it is shipped: the Markdown source (the Debian package) and
+// guide-ko.txt (the zip), whose lines end in CR LF.
+struct ShippedGuide {
+  const char* path;
+  bool crlf;
+};
+constexpr ShippedGuide kShippedGuides[] = {{TOLMERE_GUIDE, false}, {TOLMERE_WINDOWS_GUIDE, true}};
+
 TEST(Guide, QuotesEveryConsoleText) {
-  const std::optional<std::string> guide = testing::read_file(TOLMERE_GUIDE);
-  ASSERT_TRUE(guide.has_value()) << TOLMERE_GUIDE;
-  for (std::size_t t = 0; t < kTextCount; ++t) {
-    const std::string text = guide_form(static_cast<Text>(t));
-    SCOPED_TRACE(::testing::Message() << "Text value " << t << ": " << text);
-    const std::vector<std::string> fragments = fixed_fragments(text);
-    // Only the version line is made of its arguments alone.
-    EXPECT_TRUE(!fragments.empty() || static_cast<Text>(t) == Text::kVersion);
-    for (const std::string& fragment : fragments) {
-      EXPECT_NE(guide->find(fragment), std::string::npos)
-          << "docs/guide-ko.md does not hold \"" << fragment << "\"";
+  for (const ShippedGuide& shipped : kShippedGuides) {
+    SCOPED_TRACE(shipped.path);
+    const std::optional<std::string> guide = testing::read_file(shipped.path);
+    ASSERT_TRUE(guide.has_value()) << shipped.path;
+    for (std::size_t t = 0; t < kTextCount; ++t) {
+      const std::string text = guide_form(static_cast<Text>(t));
+      SCOPED_TRACE(::testing::Message() << "Text value " << t << ": " << text);
+      const std::vector<std::string> fragments = fixed_fragments(text);
+      // Only the version line is made of its arguments alone.
+      EXPECT_TRUE(!fragments.empty() || static_cast<Text>(t) == Text::kVersion);
+      for (const std::string& fragment : fragments) {
+        const std::string quoted = shipped.crlf ? with_crlf(fragment) : fragment;
+        EXPECT_NE(guide->find(quoted), std::string::npos)
+            << shipped.path << " does not hold \"" << fragment << "\"";
+      }
     }
   }
+}
+
+TEST(Guide, WindowsFormHasAByteOrderMarkAndOnlyCrLfLineEnds) {
+  const std::optional<std::string> markdown = testing::read_file(TOLMERE_GUIDE);
+  const std::optional<std::string> windows = testing::read_file(TOLMERE_WINDOWS_GUIDE);
+  ASSERT_TRUE(markdown.has_value());
+  ASSERT_TRUE(windows.has_value());
+  ASSERT_TRUE(windows->starts_with("\xef\xbb\xbf"));
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < windows->size(); ++i) {
+    if ((*windows)[i] == '\r') {
+      ASSERT_TRUE(i + 1 < windows->size() && (*windows)[i + 1] == '\n') << "a CR without LF at byte " << i;
+    } else if ((*windows)[i] == '\n') {
+      ASSERT_TRUE(i > 0 && (*windows)[i - 1] == '\r') << "an LF without CR at byte " << i;
+      ++lines;
+    }
+  }
+  EXPECT_GT(lines, 100u);
+  // Nothing else differs from the Markdown source.
+  EXPECT_EQ(windows->substr(3), with_crlf(*markdown));
 }
 
 }  // namespace
