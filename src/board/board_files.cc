@@ -220,7 +220,10 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, const fs::
     pass.summary.above_limit = table.last_number - kHighestArticle;
   }
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
-  for (std::int32_t position = 1; position <= last; ++position) write_article(pass, pass.order.at(position));
+  for (std::int32_t position = 1; position <= last; ++position) {
+    write_article(pass, pass.order.at(position));
+    report.articles_visited(position, last);
+  }
 
   BoardResult result;
   if (pass.failed || !flush_board(pass) || !put_in_place(pass)) {

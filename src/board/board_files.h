@@ -38,6 +38,12 @@ class BoardReport {
   // A file that failed; `path` names the board file, article file or
   // directory concerned.
   virtual void file_failed(FileFailure failure, const std::filesystem::path& path) = 0;
+  // After each article of the display order, written or not: `done` of the
+  // `total` articles have been visited. For a display of progress.
+  virtual void articles_visited(std::int32_t done, std::int32_t total) {
+    (void)done;
+    (void)total;
+  }
 };
 
 // What the writing pass did, article by article.

@@ -210,6 +210,16 @@ constexpr TextRow kTexts[] = {
     {Text::kCheckRefused, "이대로는 변환되지 않습니다 (종료 상태 %d).\n",
      "\xc0\xcc\xb4\xeb\xb7\xce\xb4\xc2 \xba\xaf\xc8\xaf\xb5\xc7\xc1\xf6 \xbe\xca\xbd\xc0\xb4\xcf\xb4\xd9 ("
      "\xc1\xbe\xb7\xe1 \xbb\xf3\xc5\xc2 %d).\n"},
+    {Text::kProgress, "자료를 쓰는 중입니다: %d / %d 개",
+     "\xc0\xda\xb7\xe1\xb8\xa6 \xbe\xb2\xb4\xc2 \xc1\xdf\xc0\xd4\xb4\xcf\xb4\xd9: %d / %d \xb0\xb3"},
+    {Text::kBoardDirectory, "게시판 디렉터리: %s (이 디렉터리가 아니면 지금 창을 닫으십시오)\n",
+     "\xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: %s (\xc0\xcc \xb5\xf0\xb7\xba\xc5\xcd\xb8"
+     "\xae\xb0\xa1 \xbe\xc6\xb4\xcf\xb8\xe9 \xc1\xf6\xb1\xdd \xc3\xa2\xc0\xbb \xb4\xdd\xc0\xb8\xbd\xca\xbd"
+     "\xc3\xbf\xc0)\n"},
+    {Text::kWorkedIn, "작업한 게시판 디렉터리: %s\n",
+     "\xc0\xdb\xbe\xf7\xc7\xd1 \xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: %s\n"},
+    {Text::kPressEnter, "Enter 키를 누르면 창이 닫힙니다.",
+     "Enter \xc5\xb0\xb8\xa6 \xb4\xa9\xb8\xa3\xb8\xe9 \xc3\xa2\xc0\xcc \xb4\xdd\xc8\xfc\xb4\xcf\xb4\xd9."},
 };
 
 constexpr bool is_ascii(std::string_view bytes) {
@@ -256,19 +266,25 @@ std::string_view text_template(Text text, ConsoleEncoding encoding) {
   return encoding == ConsoleEncoding::kUtf8 ? row.utf8 : row.cp949;
 }
 
-std::string console_text(Text text, ConsoleEncoding encoding, std::initializer_list<TextArg> arguments) {
+std::vector<TextPiece> text_pieces(Text text, ConsoleEncoding encoding,
+                                   std::initializer_list<TextArg> arguments) {
   const std::string_view bytes = text_template(text, encoding);
   const TextArg* next = arguments.begin();
-  std::string out;
-  out.reserve(bytes.size() + 32);
+  std::vector<TextPiece> pieces;
+  std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!placeholder_at(bytes, i)) {
-      out.push_back(bytes[i]);
-      continue;
-    }
-    if (next != arguments.end()) out.append((next++)->bytes());
-    ++i;
+    if (!placeholder_at(bytes, i)) continue;
+    if (i > start) pieces.push_back({bytes.substr(start, i - start), false});
+    if (next != arguments.end()) pieces.push_back({(next++)->bytes(), true});
+    start = ++i + 1;
   }
+  if (start < bytes.size()) pieces.push_back({bytes.substr(start), false});
+  return pieces;
+}
+
+std::string console_text(Text text, ConsoleEncoding encoding, std::initializer_list<TextArg> arguments) {
+  std::string out;
+  for (const TextPiece& piece : text_pieces(text, encoding, arguments)) out.append(piece.bytes);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolmere {
 
@@ -66,10 +67,14 @@ enum class Text {
   kCheckDataFiles,       // --check: article files already in data
   kCheckGoAhead,         // --check: a real run would go ahead
   kCheckRefused,         // --check: a real run would not convert (its exit status)
+  kProgress,             // status line on a terminal: articles visited of how many (no line end)
+  kBoardDirectory,       // a window of the run's own: the board directory, before anything changes
+  kWorkedIn,             // a window of the run's own: the board directory, at the end
+  kPressEnter,           // a window of the run's own: the last words, before the wait for Enter
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCheckRefused) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kPressEnter) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {
@@ -92,6 +97,19 @@ std::string console_text(Text text, ConsoleEncoding encoding, std::initializer_l
 
 // The same for a text of one argument.
 std::string console_text(Text text, ConsoleEncoding encoding, const TextArg& argument);
+
+// One piece of a text as console_text puts it together: a run of the
+// template's own bytes, or the bytes of one argument.
+struct TextPiece {
+  std::string_view bytes;
+  bool argument = false;
+};
+
+// The pieces of `text` in `encoding` with `arguments` put in, in order:
+// joined, they are console_text's bytes. They point into the table and into
+// `arguments`, which must outlive them.
+std::vector<TextPiece> text_pieces(Text text, ConsoleEncoding encoding,
+                                   std::initializer_list<TextArg> arguments);
 
 // The bytes of `text` in `encoding` with its placeholders, as the table holds them.
 std::string_view text_template(Text text, ConsoleEncoding encoding);

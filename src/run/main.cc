@@ -7,15 +7,16 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "run/console.h"
+#include "run/host_console.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
   // A closed pipe is a failed write like any other, not the end of the run.
   tolmere::ignore_broken_pipe();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  tolmere::StreamConsole out(stdout, tolmere::encoding_for(stdout));
-  tolmere::StreamConsole err(stderr, tolmere::encoding_for(stderr));
+  std::unique_ptr<tolmere::Console> out = tolmere::host_console(stdout);
+  std::unique_ptr<tolmere::Console> err = tolmere::host_console(stderr);
   auto state = std::make_unique<tolmere::RunState>();
-  return static_cast<int>(tolmere::run_conversion(arguments, *state, tolmere::host_file_system(), out, err));
+  return static_cast<int>(
+      tolmere::run_conversion(arguments, *state, tolmere::host_file_system(), *out, *err));
 }

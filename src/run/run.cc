@@ -42,6 +42,9 @@ class ConsoleBoardReport final : public BoardReport {
   void file_failed(FileFailure failure, const fs::path& path) override {
     out_.say(text_for(failure), path_bytes(path));
   }
+  void articles_visited(std::int32_t done, std::int32_t total) override {
+    out_.show_status(Text::kProgress, {done, total});
+  }
 
  private:
   Console& out_;
@@ -148,6 +151,14 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
                           Console& out, Console& err) {
   const CommandLine command = parse_command_line(arguments);
   const auto finish = [&](ExitStatus status) {
+    out.clear_status();
+    // A window of the run's own closes as the run ends: it stays until the
+    // user has read it.
+    if (out.is_own_window()) {
+      if (!state.work_dir.empty()) out.say(Text::kWorkedIn, path_bytes(state.work_dir));
+      out.say(Text::kPressEnter);
+      out.wait_for_enter();
+    }
     if (!out.failed()) return status;
     err.say(Text::kStdoutFailed);
     return ExitStatus::kFailed;
@@ -167,11 +178,12 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   FileSystem& files = command.mode == Mode::kCheck ? static_cast<FileSystem&>(dry_run) : host;
 
   std::optional<fs::path> here = files.current_directory();
-  if (here) {
-    state.work_dir = strip_trailing_separator(*here);
-    files.create_directory(data_dir_of(state.work_dir));
-  }
+  if (here) state.work_dir = strip_trailing_separator(*here);
   out.say(Text::kBanner);
+  // Started from the desktop, the run works in whatever directory the
+  // desktop chose: it names it before anything there changes.
+  if (here && out.is_own_window()) out.say(Text::kBoardDirectory, path_bytes(state.work_dir));
+  if (here) files.create_directory(data_dir_of(state.work_dir));
   if (!here) {
     out.say(Text::kNoWorkDir);
     return finish(ExitStatus::kNotConverted);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/code_page_949.h"
 
@@ -44,6 +45,23 @@ TEST(ConsoleTexts, PutSeveralArgumentsInOrderAndNeverReadAnArgumentAsAPlaceholde
   EXPECT_EQ(console_text(Text::kVersion, kCp949, {"only"}), "only \n");  // a missing one is empty
   const std::string closing = console_text(Text::kConverted, ConsoleEncoding::kUtf8, {583, 2});
   EXPECT_LT(closing.find("583"), closing.find("2\xea\xb0\x9c\xec\x9e\x85"));  // "2개입"
+}
+
+TEST(ConsoleTexts, PiecesTellTheTextsOwnBytesFromItsArguments) {
+  // The pieces point into the arguments, which live as long as the list.
+  const std::initializer_list<TextArg> arguments = {"%d", "1.2"};
+  const std::vector<TextPiece> pieces = text_pieces(Text::kVersion, kCp949, arguments);
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[0].bytes, "%d");
+  EXPECT_TRUE(pieces[0].argument);
+  EXPECT_EQ(pieces[1].bytes, " ");
+  EXPECT_FALSE(pieces[1].argument);
+  EXPECT_EQ(pieces[2].bytes, "1.2");
+  EXPECT_TRUE(pieces[2].argument);
+  EXPECT_EQ(pieces[3].bytes, "\n");
+  EXPECT_FALSE(pieces[3].argument);
+  // A placeholder with no argument left is no piece at all.
+  EXPECT_EQ(text_pieces(Text::kVersion, kCp949, {}).size(), 2u);
 }
 
 // Each text in code page 949, read by the host's own converter, is its

@@ -50,4 +50,48 @@ std::string export_bytes(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+namespace {
+
+void end_line(std::vector<std::string>& lines, std::string line) {
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  lines.push_back(std::move(line));
+}
+
+}  // namespace
+
+std::vector<std::string> screen_lines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t column = 0;
+  for (char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      end_line(lines, std::move(line));
+      line.clear();
+      column = 0;
+    } else {
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line.push_back(c);
+      }
+      ++column;
+    }
+  }
+  if (line.find_first_not_of(' ') != std::string::npos) end_line(lines, std::move(line));
+  return lines;
+}
+
+std::vector<std::string> lines_of(std::string_view bytes) {
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    const std::size_t lf = bytes.find('\n');
+    lines.emplace_back(bytes.substr(0, lf));
+    if (lf == std::string_view::npos) break;
+    bytes.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
 }  // namespace tolmere::testing

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -50,6 +51,16 @@ InProcessRun run_in_process(FileSystem& files, const std::vector<std::string>& a
 
 // `lines` as an export file holds them, each ended by CR LF.
 std::string export_bytes(const std::vector<std::string>& lines);
+
+// The lines a terminal shows after it was sent `bytes`, one byte a column: a
+// CR goes back to the line's start and what follows overwrites it, an LF
+// ends the line. Blanks at the end of a line are left out, as a screen
+// shows none; a last line without LF counts when anything is on it.
+std::vector<std::string> screen_lines(std::string_view bytes);
+
+// The lines of `bytes`, each without its LF; a last line without LF counts
+// when it is not empty.
+std::vector<std::string> lines_of(std::string_view bytes);
 
 }  // namespace tolmere::testing
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace tolmere::testing {
 
@@ -307,8 +308,41 @@ BinaryRun run_binary_into_closed_pipe(const fs::path& work_dir, const std::vecto
   return run;
 }
 
+// Everything that can be read from `fd` until its other end is closed.
+std::string read_to_end(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;  // a terminal reads EIO once the child has closed its side
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+BinaryRun run_binary_into_slow_pipe(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                                    std::chrono::milliseconds read_after) {
+  const std::vector<std::string> command = converter_command(arguments);
+  int ends[2];
+  BinaryRun run;
+  if (pipe(ends) != 0) return run;
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    redirect_standard_files(open("/dev/null", O_RDONLY), ends[1], open("/dev/null", O_WRONLY));
+    execute_in(work_dir, command);
+  }
+  close(ends[1]);
+  std::this_thread::sleep_for(read_after);
+  run.out = read_to_end(ends[0]);
+  close(ends[0]);
+  run.status = exit_status_of(child);
+  return run;
+}
+
 BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std::string>& arguments,
-                                 const std::string& locale) {
+                                 const std::string& locale, std::chrono::milliseconds read_after) {
   const std::vector<std::string> command = converter_command(arguments);
   // A raw terminal, so that its line discipline passes the bytes unchanged.
   struct termios raw {};
@@ -322,12 +356,8 @@ BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std
   }
   BinaryRun run;
   if (child < 0) return run;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = read(terminal, buffer, sizeof buffer);
-    if (got <= 0) break;  // EIO once the child has closed its side
-    run.out.append(buffer, static_cast<std::size_t>(got));
-  }
+  std::this_thread::sleep_for(read_after);
+  run.out = read_to_end(terminal);
   close(terminal);
   run.status = exit_status_of(child);
   return run;

@@ -2,6 +2,7 @@
 #ifndef TOLMERE_TESTS_SUPPORT_TEST_FILES_H_
 #define TOLMERE_TESTS_SUPPORT_TEST_FILES_H_
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -75,9 +76,19 @@ BinaryRun run_binary_into_closed_pipe(const std::filesystem::path& work_dir,
                                       const std::vector<std::string>& arguments);
 
 // Runs the built converter in `work_dir` on a pseudo-terminal, with LC_ALL
-// set to `locale`, and returns what it showed there. POSIX hosts only.
+// set to `locale`, and returns what it showed there. The terminal is read
+// only after `read_after`: until then a run that writes more than the
+// terminal holds waits for it. POSIX hosts only.
 BinaryRun run_binary_in_terminal(const std::filesystem::path& work_dir,
-                                 const std::vector<std::string>& arguments, const std::string& locale);
+                                 const std::vector<std::string>& arguments, const std::string& locale,
+                                 std::chrono::milliseconds read_after = std::chrono::milliseconds(0));
+
+// Runs the built converter like run_binary, with a standard output that is a
+// pipe read only after `read_after` (a run that writes more than the pipe
+// holds waits for it), and returns what came through. POSIX hosts only.
+BinaryRun run_binary_into_slow_pipe(const std::filesystem::path& work_dir,
+                                    const std::vector<std::string>& arguments,
+                                    std::chrono::milliseconds read_after);
 
 // Console text as the built converter writes it to a file or pipe: on
 // Windows, whose console streams are in text mode, every LF as CR LF.
