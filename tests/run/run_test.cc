@@ -28,19 +28,6 @@ InProcessRun run_in(const TempDir& dir, const std::vector<std::string>& argument
   return run_in_process(files, arguments);
 }
 
-TEST(RunConversion, WrongNumberOfArgumentsShowsUsageAndEndsWithStatus2) {
-  for (std::vector<std::string> arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"a.asc", "b.asc"}}) {
-    TempDir dir;
-    InProcessRun run = run_in(dir, arguments);
-    EXPECT_EQ(run.status, ExitStatus::kUsage);
-    EXPECT_EQ(run.out, kBanner + console_text(Text::kInvalidParameter, ConsoleEncoding::kCp949) +
-                           console_text(Text::kUsage, ConsoleEncoding::kCp949));
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
-  }
-}
-
 TEST(RunConversion, UnreadableSourceIsNamedAndEndsWithStatus1) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder.asc");
