@@ -137,7 +137,7 @@ TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
   EXPECT_EQ(naming.probes, 50u);
 }
 
-// The hinted search must hand out exactly the stems that probing from 0 for
+// The hinted search must give exactly the stems that probing from 0 for
 // every article would, whatever an earlier run left in `data` and whichever
 // creates fail.
 class ProbeFromZero final : public RootedFileSystem {

@@ -1,7 +1,7 @@
 // Every call of the file-system seam in a whole conversion refused in turn:
 // whichever fails, the export is the original or its complete rewrite, the
 // board is the old one or the complete new one, and a failure that changed
-// the outcome is told to the user, never passed over as success.
+// the outcome is reported to the user, never taken for success.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -92,7 +92,7 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   const bool is_old = board == old_board;
   const bool is_new = board == new_board;
   // With two refusals the undoing itself can fail: a file of this run left
-  // behind, or count.cgi not given back. That is told, never passed over.
+  // behind, or count.cgi not given back. That is reported, never taken for success.
   const bool left_behind =
       says(run.out, Text::kNotRemoved) ||
       (double_fault && run.out.find(console_text(Text::kNotReplaced, ConsoleEncoding::kCp949,
@@ -119,7 +119,7 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
       ADD_FAILURE() << "a wrong command line";
       break;
   }
-  // Nothing beside the board's own files, unless its removal was told.
+  // Nothing beside the board's own files, unless the failure to remove it was reported.
   for (const std::string& name : list_dir(dir.path())) {
     const bool known = name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi";
     EXPECT_TRUE(known || (left_behind && is_replacement_name(name))) << name;

@@ -103,7 +103,7 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
 
 TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
   // Standard output refuses the banner already; the board is written all
-  // the same and the failure is told on standard error at the end.
+  // the same and the failure is reported on standard error at the end.
   class Refusing final : public Console {
    public:
     Refusing() : Console(ConsoleEncoding::kCp949) {}
