@@ -61,7 +61,7 @@ const char* kind_name(EntryKind kind) {
   return "?";
 }
 
-TEST(EntryKind, TellsFilesDirectoriesAndAbsentNames) {
+TEST(EntryKind, DistinguishesFilesDirectoriesAndAbsentNames) {
   TempDir dir;
   write_file(dir / "file", "bytes");
   fs::create_directory(dir / "dir");

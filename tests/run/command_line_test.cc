@@ -25,7 +25,7 @@ struct LineCase {
   std::span<const OptionRow> options = kOptions;
 };
 
-TEST(ParseCommandLine, TellsTheModeAndTheExport) {
+TEST(ParseCommandLine, GivesTheModeAndTheExportOfEachCommandLine) {
   const LineCase cases[] = {
       {{"e.asc"}, Mode::kConvert, "e.asc"},
       {{"--check", "e.asc"}, Mode::kCheck, "e.asc"},

@@ -27,10 +27,6 @@ using testing::read_file;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
-const std::string kOldCount = "<!--EOF-->\n41\n";
-const std::string kOldArticle = "|199901010000|1999/01/01,|||||<br>|old|old|||||\n";
-
 struct FaultyRun {
   ExitStatus status = ExitStatus::kConverted;
   std::string out;
@@ -42,10 +38,7 @@ struct FaultyRun {
 // when `also` is given, every call for which it says true.
 FaultyRun convert_with_failure(const TempDir& dir, std::size_t n, FaultyFileSystem::Rule also = nullptr) {
   fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
-  testing::write_file(dir / "index.cgi", kOldIndex);
-  testing::write_file(dir / "count.cgi", kOldCount);
-  fs::create_directory(dir / "data");
-  testing::write_file(dir / "data" / "199901010000.cgi", kOldArticle);
+  testing::lay_out_earlier_board(dir.path());
   FaultyFileSystem files(dir.path());
   files.fail_call(n);
   if (also) files.fail_when(also);
@@ -58,11 +51,7 @@ FaultyRun convert_with_failure(const TempDir& dir, std::size_t n, FaultyFileSyst
 }
 
 // Whether some line of `out` is `text`, whatever its argument.
-bool says(const std::string& out, Text text) {
-  const std::string line = console_text(text, ConsoleEncoding::kCp949, "\x01");
-  const std::string start = line.substr(0, line.find('\x01'));
-  return out.find(start) != std::string::npos;
-}
+bool says(const std::string& out, Text text) { return testing::lines_starting_as(out, text) > 0; }
 
 // A board directory's files, by name relative to it.
 std::vector<std::pair<std::string, std::string>> board_of(const TempDir& dir) {
@@ -167,7 +156,7 @@ TEST_F(FaultSweep, EveryRefusedCallLeavesTheExportAndTheBoardWhole) {
 // renamed in place, so count.cgi is given back, the temporary files and the
 // run's article files are removed, and each of those calls is refused in
 // turn as well.
-TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsTold) {
+TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsReported) {
   const FaultyFileSystem::Rule no_index = [](Op op, const fs::path& path) {
     return op == Op::kRename && path.filename() == "index.cgi";
   };
