@@ -23,7 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::kBanner;
+using testing::RootedFileSystem;
 using testing::screen_lines;
+using testing::StringConsole;
 using testing::TempDir;
 
 // "자료를 쓰는 중입니다: " and " 개" in code page 949: the status line's text.
@@ -158,8 +160,7 @@ TEST(StatusLine, ShowsAWholeRunsProgressAndLeavesTheLinesOfAFile) {
       if (*mode) arguments.insert(arguments.begin(), mode);
       return arguments;
     };
-    RootedFileSystem file_files(file_dir.path());
-    const testing::InProcessRun to_file = testing::run_in_process(file_files, arguments_for(file_dir));
+    const testing::InProcessRun to_file = testing::run_in(file_dir.path(), arguments_for(file_dir));
 
     RootedFileSystem terminal_files(terminal_dir.path());
     FakeTerminal terminal;
