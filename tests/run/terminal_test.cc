@@ -18,9 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-// Long enough that a run whose output is not taken waits past the status
+// Long enough that a run whose output is not taken waits well past the status
 // line's delay of a second.
-constexpr auto kReadAfter = 1500ms;
+constexpr auto kReadAfter = 2500ms;
 
 // An export of one article and 9,998 numbers that cannot be converted: the
 // writer says one line for each, some 570 kB, more than a terminal or a pipe
