@@ -5,7 +5,7 @@
 namespace tolmere {
 
 void Console::say(Text text, std::initializer_list<TextArg> arguments) {
-  status_due(now());
+  status_due(now());  // the first message starts the status line's delay
   clear_status();
   if (failed_) return;
   if (!write_text(text, arguments)) failed_ = true;
@@ -25,8 +25,8 @@ void Console::show_status(Text text, std::initializer_list<TextArg> arguments) {
   // Also after a line has erased it, so that lines said in quick succession
   // do not each redraw it.
   if (at - status_drawn_ < kStatusInterval) return;
-  // Code page 949 takes one byte for a column and two for a Korean letter,
-  // which takes two columns: its length is the line's width on the screen.
+  // The line's width on the screen: in code page 949 an ASCII letter is one
+  // byte and one column, a Korean letter two bytes and two columns.
   const std::size_t width = console_text(text, ConsoleEncoding::kCp949, arguments).size();
   // A shorter line than the one shown leaves no letters of it behind.
   const std::size_t blanks = status_width_ > width ? status_width_ - width : 0;
