@@ -66,10 +66,14 @@ enum class Text {
   kCheckDataFiles,       // --check: article files already in data
   kCheckGoAhead,         // --check: a real run would go ahead
   kCheckRefused,         // --check: a real run would not convert (its exit status)
+  kExportChanged,        // refused: the export changed while it was read (its path)
+  kDataRefused,          // refused: data is not a directory, or a link another user made (its path)
+  kDataCannotOpen,       // refused: data cannot be opened (its path)
+  kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCheckRefused) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kBoardNotRestored) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

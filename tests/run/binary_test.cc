@@ -22,14 +22,13 @@ using testing::write_file;
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 const std::string kUsageLines = "Invalid parameter\n" + console_text(Text::kUsage, kCp949);
 
-TEST(Binary, NoArgumentPrintsUsageAndLeavesData) {
+TEST(Binary, NoArgumentPrintsUsageAndChangesNothing) {
   TempDir dir;
   testing::BinaryRun run = run_binary(dir.path(), {});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
   EXPECT_EQ(run.err, testing::as_console_output(""));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
-  EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"data"}));
+  EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{});
 }
 
 TEST(Binary, TwoArgumentsAreRefusedAndNeitherIsOpened) {
@@ -87,8 +86,11 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   EXPECT_EQ(testing::read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
   EXPECT_EQ(testing::list_dir(dir / "data"),
             (std::vector<std::string>{"199910160000.cgi", "199910160001.cgi"}));
-  EXPECT_EQ(testing::list_dir(dir.path()),
-            (std::vector<std::string>{"board.asc", "count.cgi", "data", "index.cgi"}));
+  std::vector<std::string> names = {"board.asc", "count.cgi", "data", "index.cgi"};
+#ifndef _WIN32
+  names.insert(names.begin(), ".tolmere.lock");  // the lock file stays for the next run
+#endif
+  EXPECT_EQ(testing::list_dir(dir.path()), names);
 }
 
 TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {

@@ -36,8 +36,9 @@ TEST(RunConversion, WrongNumberOfArgumentsShowsUsageAndEndsWithStatus2) {
     EXPECT_EQ(run.status, ExitStatus::kUsage);
     EXPECT_EQ(run.out, kBanner + console_text(Text::kInvalidParameter, ConsoleEncoding::kCp949) +
                            console_text(Text::kUsage, ConsoleEncoding::kCp949));
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
+    // A refused command line changes nothing: `data` is made only by a run
+    // that goes ahead.
+    EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -104,7 +105,7 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
   const std::string wrapped = "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=x!\r\n more\r\n";
   write_file(source, wrapped);
   testing::FaultyFileSystem files(dir.path());
-  files.fail_every(testing::Op::kCanOpenForWriting);
+  files.fail_every(testing::Op::kCanReplace);
   InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
