@@ -133,7 +133,7 @@ EntryKind kind_of(const fs::path& path) {
   return EntryKind::kRegular;
 }
 
-bool is_directory(const fs::path& path) {
+bool names_directory(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -153,7 +153,7 @@ class WindowsFileSystem final : public FileSystem {
  public:
   Opened<Directory> open_directory(const fs::path& path) override {
     Opened<Directory> result;
-    if (!is_directory(path)) {
+    if (!names_directory(path)) {
       result.status = last_error();
       if (result.status.ok()) result.status = HostStatus::failure(ERROR_DIRECTORY);
       return result;
@@ -177,7 +177,7 @@ class WindowsFileSystem final : public FileSystem {
           result.outcome = SubdirectoryOutcome::kUntrustedLink;
           return result;
         }
-        if (!is_directory(path) || !fs::is_directory(path)) {
+        if (!names_directory(path)) {
           result.outcome = SubdirectoryOutcome::kNotDirectory;
           return result;
         }
@@ -298,7 +298,7 @@ class WindowsFileSystem final : public FileSystem {
     if (search == INVALID_HANDLE_VALUE) {
       // Only an empty drive root has not even "." and "..".
       const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND && is_directory(dir.path())) return names;
+      if (error == ERROR_FILE_NOT_FOUND && names_directory(dir.path())) return names;
       return HostStatus::failure(static_cast<int>(error));
     }
     do {
