@@ -10,6 +10,7 @@ class DiscardingFile final : public OutputFile {
  public:
   HostStatus write(std::string_view) override { return state(); }
   HostStatus take_attributes(const FileIdentity&) override { return state(); }
+  HostResult<FileIdentity> identity() override { return FileIdentity(); }  // as entry_info pretends
   HostStatus sync() override { return state(); }
   HostStatus close() override {
     const HostStatus was = state();

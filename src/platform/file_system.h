@@ -115,6 +115,10 @@ class OutputFile {
   // be set; owner and group are best effort. Windows sets nothing.
   virtual HostStatus take_attributes(const FileIdentity& like) = 0;
 
+  // The identity of the open file, as the host reports it for the file
+  // itself.
+  virtual HostResult<FileIdentity> identity() = 0;
+
   // Pushes everything written so far through to the disk itself.
   virtual HostStatus sync() = 0;
 

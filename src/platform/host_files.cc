@@ -57,6 +57,11 @@ class FdOutputFile final : public OutputFile {
     return fd_take_attributes(fd_, like);
   }
 
+  HostResult<FileIdentity> identity() override {
+    if (fd_ < 0) return HostStatus::failure(EBADF);
+    return fd_identity(fd_);
+  }
+
   HostStatus sync() override {
     if (fd_ < 0) return HostStatus::failure(EBADF);
     if (!flush()) return failure_;

@@ -48,12 +48,13 @@ std::string replacement_name() {
 }
 
 PendingFile::PendingFile(FileSystem& files, Directory& dir, std::string target, std::string temporary,
-                         std::unique_ptr<OutputFile> file)
+                         std::unique_ptr<OutputFile> file, const FileIdentity& identity)
     : files_(files),
       dir_(dir),
       target_(std::move(target)),
       temporary_(std::move(temporary)),
-      file_(std::move(file)) {}
+      file_(std::move(file)),
+      identity_(identity) {}
 
 PendingFile::~PendingFile() { abandon(); }
 
@@ -64,8 +65,14 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
     CreatedFile created = files.create_exclusive(dir, name);
     if (created.outcome == CreateOutcome::kNameTaken) continue;
     if (created.outcome == CreateOutcome::kFailed) return nullptr;
-    std::unique_ptr<PendingFile> pending(
-        new PendingFile(files, dir, std::string(target), std::move(name), std::move(created.file)));
+    const HostResult<FileIdentity> identity = created.file->identity();
+    if (!identity) {
+      created.file.reset();
+      files.remove(dir, name);
+      return nullptr;
+    }
+    std::unique_ptr<PendingFile> pending(new PendingFile(files, dir, std::string(target), std::move(name),
+                                                         std::move(created.file), *identity));
     // The permission bits go on the open file before the content, so the
     // new bytes are never readable by anyone the old file kept out.
     if (like != nullptr && !pending->file_->take_attributes(*like)) return nullptr;
@@ -84,6 +91,8 @@ bool PendingFile::finish() {
 
 HostStatus PendingFile::commit() {
   if (settled_ || file_) return HostStatus::failure(0);  // not finished, or already settled
+  const EntryInfo now = files_.entry_info(dir_, temporary_);
+  if (now.kind != EntryKind::kRegular || !same_file(now.identity, identity_)) return HostStatus::failure(0);
   const HostStatus renamed = files_.rename_over(dir_, temporary_, dir_, target_);
   if (renamed) settled_ = true;
   return renamed;
@@ -93,6 +102,12 @@ bool PendingFile::abandon() {
   if (settled_) return true;
   settled_ = true;
   file_.reset();  // closed first: some hosts cannot remove an open file
+  // Only the file created is removed: whatever else took its name stays.
+  const EntryInfo now = files_.entry_info(dir_, temporary_);
+  if (now.kind == EntryKind::kNone) return true;
+  const bool ours = now.kind == EntryKind::kUnknown ||  // the host cannot tell: most likely ours
+                    (now.kind == EntryKind::kRegular && same_file(now.identity, identity_));
+  if (!ours) return false;
   return files_.remove(dir_, temporary_).ok();
 }
 

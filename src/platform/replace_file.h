@@ -43,24 +43,28 @@ class PendingFile {
   // write, the flush or the close failed.
   bool finish();
 
-  // Renames the finished file over the target in one step. Fails when the
+  // Renames the finished file over the target in one step, only while its
+  // temporary name still names the file created (another entry put there
+  // meanwhile is never renamed into place). Fails when it does not or the
   // rename failed: the target is then untouched and the file still pending.
   HostStatus commit();
 
-  // Closes and removes the temporary file (nothing once committed). False
-  // when it could not be removed.
+  // Closes and removes the temporary file (nothing once committed), while
+  // its name still names the file created. False when it could not be
+  // removed, or something else has taken its name.
   bool abandon();
 
  private:
   PendingFile(FileSystem& files, Directory& dir, std::string target, std::string temporary,
-              std::unique_ptr<OutputFile> file);
+              std::unique_ptr<OutputFile> file, const FileIdentity& identity);
 
   FileSystem& files_;
   Directory& dir_;
   std::string target_;
   std::string temporary_;
   std::unique_ptr<OutputFile> file_;
-  bool settled_ = false;  // committed or abandoned
+  FileIdentity identity_;  // of the file created
+  bool settled_ = false;   // committed or abandoned
 };
 
 // Writes the new content into the file it is given; returns false as soon as

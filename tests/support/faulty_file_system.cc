@@ -39,6 +39,10 @@ class FaultyOutput final : public OutputFile {
     if (owner_.should_fail(Op::kTakeAttributes, path_)) return refused_call();
     return file_->take_attributes(like);
   }
+  HostResult<FileIdentity> identity() override {
+    if (owner_.should_fail(Op::kIdentity, path_)) return refused_call();
+    return file_->identity();
+  }
   HostStatus sync() override {
     if (owner_.should_fail(Op::kSync, path_)) return refused_call();
     const HostStatus synced = file_->sync();

@@ -25,7 +25,7 @@ enum class Op {
   kMakeDirectory,
   kOpenRead,
   kRead,
-  kIdentity,  // InputFile::identity
+  kIdentity,  // InputFile::identity and OutputFile::identity
   kCreateExclusive,
   kTakeAttributes,
   kWrite,

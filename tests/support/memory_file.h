@@ -37,6 +37,7 @@ class MemoryOutputFile final : public OutputFile {
 
   HostStatus write(std::string_view bytes) override;
   HostStatus take_attributes(const FileIdentity&) override { return HostStatus(); }
+  HostResult<FileIdentity> identity() override { return FileIdentity(); }
   HostStatus sync() override { return closed_ ? HostStatus::failure(EBADF) : HostStatus(); }
   HostStatus close() override;
 
