@@ -135,19 +135,23 @@ class Directory {
  public:
   static constexpr std::intptr_t kNoHandle = -1;
 
-  Directory(std::filesystem::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  Directory(std::filesystem::path path, std::intptr_t handle, const FileIdentity& identity = {})
+      : path_(std::move(path)), handle_(handle), identity_(identity) {}
   ~Directory();
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   std::intptr_t handle() const { return handle_; }
+  // What the host knew of the directory when it was opened (POSIX hosts).
+  const FileIdentity& identity() const { return identity_; }
   // The path of the entry `name` in it, for messages.
   std::filesystem::path entry(std::string_view name) const;
 
  private:
   std::filesystem::path path_;
   std::intptr_t handle_;
+  FileIdentity identity_;
 };
 
 // A handle the host opened, or the failure that kept it from opening one.

@@ -91,13 +91,27 @@ std::string c_name(std::string_view name) { return std::string(name); }
 bool running_as_root() { return geteuid() == 0; }
 
 // What a run as root makes takes the owner and group of the directory it is
-// made in, so that the board's owner can go on writing it. Other runs leave
-// the host's choice alone.
-HostStatus give_directory_owner(int dir_fd, int fd) {
+// made in (as the directory was when it was opened), so that the board's
+// owner can go on writing it. Other runs leave the host's choice alone. A
+// new entry that has them already, in a directory of root's, is left as it
+// is.
+HostStatus give_directory_owner(const Directory& dir, int fd) {
   if (!running_as_root()) return HostStatus();
-  struct stat info;
-  if (fstat(dir_fd, &info) != 0 || fchown(fd, info.st_uid, info.st_gid) != 0) return host::errno_failure();
+  const FileIdentity& owner = dir.identity();
+  const bool group_given = owner.group == getegid() || (owner.mode & S_ISGID) != 0;
+  if (owner.owner == geteuid() && group_given) return HostStatus();
+  if (fchown(fd, static_cast<uid_t>(owner.owner), static_cast<gid_t>(owner.group)) != 0) {
+    return host::errno_failure();
+  }
   return HostStatus();
+}
+
+// A Directory over the open `fd`, with what the host tells of it.
+std::unique_ptr<Directory> directory_of(fs::path path, int fd) {
+  struct stat info;
+  FileIdentity identity;
+  if (fstat(fd, &info) == 0) identity = identity_of(info);
+  return std::make_unique<Directory>(std::move(path), fd, identity);
 }
 
 // Who may have made a link or a lock file that a run relies on: the running
@@ -163,11 +177,12 @@ LockResult refused(LockOutcome outcome, HostStatus status, int fd) {
   return result;
 }
 
-LockResult hold_lock(int dir_fd) {
+LockResult hold_lock(const Directory& dir) {
+  const int dir_fd = fd_of(dir);
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = openat(dir_fd, kLockFileName.data(), kFlags | O_CREAT | O_EXCL, 0600);
   if (fd >= 0) {
-    const HostStatus owned = give_directory_owner(dir_fd, fd);
+    const HostStatus owned = give_directory_owner(dir, fd);
     if (!owned) return refused(LockOutcome::kFailed, owned, fd);
   } else if (errno == EEXIST) {
     fd = openat(dir_fd, kLockFileName.data(), kFlags);
@@ -262,7 +277,7 @@ class PosixFileSystem final : public FileSystem {
       result.status = host::errno_failure();
       return result;
     }
-    result.handle = std::make_unique<Directory>(path, fd);
+    result.handle = directory_of(path, fd);
     return result;
   }
 
@@ -297,7 +312,7 @@ class PosixFileSystem final : public FileSystem {
     }
     OpenedSubdirectory result;
     result.outcome = SubdirectoryOutcome::kOpened;
-    result.directory = std::make_unique<Directory>(parent.entry(name), fd);
+    result.directory = directory_of(parent.entry(name), fd);
     return result;
   }
 
@@ -313,8 +328,8 @@ class PosixFileSystem final : public FileSystem {
       result.status = host::errno_failure();
       return result;
     }
-    result.handle = std::make_unique<Directory>(parent.entry(name), fd);
-    result.status = give_directory_owner(fd_of(parent), fd);
+    result.status = give_directory_owner(parent, fd);
+    result.handle = directory_of(parent.entry(name), fd);
     if (!result.status) result.handle.reset();
     return result;
   }
@@ -350,7 +365,7 @@ class PosixFileSystem final : public FileSystem {
     const int fd =
         openat(fd_of(dir), entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return host::created_file(fd, host::errno_failure());
-    const HostStatus owned = give_directory_owner(fd_of(dir), fd);
+    const HostStatus owned = give_directory_owner(dir, fd);
     if (!owned) {
       ::close(fd);
       unlinkat(fd_of(dir), entry.c_str(), 0);
@@ -440,7 +455,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   LockResult lock_board(Directory& dir, LockMode mode) override {
-    return mode == LockMode::kHold ? hold_lock(fd_of(dir)) : probe_lock(fd_of(dir));
+    return mode == LockMode::kHold ? hold_lock(dir) : probe_lock(fd_of(dir));
   }
 
   HostResult<fs::path> current_directory() override { return host::current_directory(); }
