@@ -93,13 +93,13 @@ bool running_as_root() { return geteuid() == 0; }
 // What a run as root makes takes the owner and group of the directory it is
 // made in (as the directory was when it was opened), so that the board's
 // owner can go on writing it. Other runs leave the host's choice alone. A
-// new entry that has them already, in a directory of root's, is left as it
-// is.
+// new entry in a directory of root's has them already and is left as it is.
 HostStatus give_directory_owner(const Directory& dir, int fd) {
   if (!running_as_root()) return HostStatus();
   const FileIdentity& owner = dir.identity();
-  const bool group_given = owner.group == getegid() || (owner.mode & S_ISGID) != 0;
-  if (owner.owner == geteuid() && group_given) return HostStatus();
+  // Root's own group, or the directory's handed down by its set-group-id bit.
+  const bool group_given = owner.group == 0 || (owner.mode & S_ISGID) != 0;
+  if (owner.owner == 0 && group_given) return HostStatus();
   if (fchown(fd, static_cast<uid_t>(owner.owner), static_cast<gid_t>(owner.group)) != 0) {
     return host::errno_failure();
   }
