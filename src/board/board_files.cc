@@ -136,7 +136,7 @@ void write_article(Pass& pass, std::int32_t number) {
 }
 
 // Flushes the article files, then the new index.cgi and count.cgi, to the
-// disk. False (and told) at the first failure.
+// disk. False at the first failure, which is reported.
 bool flush_board(Pass& pass) {
   for (std::unique_ptr<PendingFile>* file : {&pass.count, &pass.index}) {
     if (!(*file)->finish()) {
@@ -173,7 +173,7 @@ class KeptCount {
   KeptCount(const KeptCount&) = delete;
   KeptCount& operator=(const KeptCount&) = delete;
 
-  // Removes the kept file, if any; a failure is told (the board is what the
+  // Removes the kept file, if any; a failure is reported (the board is what the
   // renames made it either way).
   void discard() {
     if (!hidden_ || name_.empty()) return;
@@ -185,7 +185,7 @@ class KeptCount {
 
   // Keeps the count.cgi of `old`: a hard link to the very file, or where
   // the host has none, a copy made through the file opened without following
-  // a link. Either is checked to be that same file. False (and told) on
+  // a link. Either is checked to be that same file. False (and reported) on
   // failure.
   bool keep(const FileIdentity& old) {
     if (!open_hidden_directory()) return false;
@@ -250,7 +250,7 @@ BoardOutcome put_in_place(Pass& pass) {
   KeptCount kept(pass);
   BoardOutcome outcome = BoardOutcome::kLeftAsItWas;
   if (pass.old.count && !kept.keep(*pass.old.count)) {
-    // told already
+    // reported already
   } else if (!pass.count->commit()) {
     pass.fail(FileFailure::kNotReplaced, pass.count->target_path());
   } else if (pass.index->commit()) {

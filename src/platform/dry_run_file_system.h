@@ -18,7 +18,7 @@ namespace tolmere {
 // queries report as taken from then on (a directory made so is empty, and
 // what is "created" in it is pretended too), and a file takes any bytes;
 // renames, links, removals, attributes and flushes report success and do
-// nothing. The lock is only probed: a dry run sees a run in progress, and
+// nothing. The lock is only probed: a dry run finds a run in progress, and
 // creates or holds nothing. A run driven through this file system makes
 // every decision the real run would make, as long as the host would grant
 // the changes it asks for.

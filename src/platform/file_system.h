@@ -324,7 +324,7 @@ class FileSystem {
   virtual HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) = 0;
 };
 
-// A file system that hands every call to another one: the base of those that
+// A file system that passes every call on to another one: the base of those that
 // change a few calls only (the dry run's, and the tests' own).
 class FileSystemWrapper : public FileSystem {
  public:

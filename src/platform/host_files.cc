@@ -87,7 +87,7 @@ class FdOutputFile final : public OutputFile {
     return ok;
   }
 
-  // Hands every byte to the host, however many calls that takes.
+  // Writes every byte, however many calls that takes.
   HostStatus put(const char* data, std::size_t size) {
     while (size > 0 && failure_.ok()) {
       const std::int64_t done = write_some(fd_, data, size);

@@ -23,7 +23,7 @@ HostStatus errno_failure();
 // Returns how many it got, 0 at the end, or less than 0 on failure.
 std::int64_t read_some(int fd, char* data, std::size_t size);
 
-// Hands the host up to `size` bytes for `fd` (an interrupted call is made
+// Writes up to `size` bytes to `fd` in one call (an interrupted call is made
 // again). Returns how many it took, or 0 or less on failure.
 std::int64_t write_some(int fd, const char* data, std::size_t size);
 

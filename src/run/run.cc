@@ -32,7 +32,7 @@ Text text_for(FileFailure failure) {
   return Text::kNotWritten;
 }
 
-// Tells the console what the writer finds, as it finds it.
+// Prints on the console what the writer finds, as it finds it.
 class ConsoleBoardReport final : public BoardReport {
  public:
   explicit ConsoleBoardReport(Console& out) : out_(out) {}
@@ -110,7 +110,7 @@ bool refused_for_data(FileSystem& files, Directory& board, Conversion& conversio
 bool refused_for_content(const ExportContent& content, const std::string& source_text, Console& out) {
   switch (content.outcome) {
     case ExportOutcome::kLoaded:
-    case ExportOutcome::kNotAnExport:  // told after the board's own checks
+    case ExportOutcome::kNotAnExport:  // reported after the board's own checks
       return false;
     case ExportOutcome::kCannotOpen:
       out.say(Text::kCannotOpen, source_text);
@@ -127,7 +127,7 @@ bool refused_for_content(const ExportContent& content, const std::string& source
   return true;
 }
 
-// The checks are made in one order, and the first that applies is told:
+// The checks are made in one order, and the first that applies is reported:
 // the export can be opened; the lock; the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export holds a conf.LastNum line. Only then is

@@ -27,8 +27,8 @@ using testing::write_file;
 std::string yes_no(bool value) { return value ? "true" : "false"; }
 
 // One call of the seam in `dir`, which holds the file "a" and the directory
-// "d", told as a short text of what it gave back and did. The directory is
-// opened by the host itself, so that the call told is the only one made.
+// "d", shown as a short text of what it returned and did. The directory is
+// opened by the host itself, so that the call shown is the only one made.
 struct Case {
   Op op;
   std::function<std::string(FileSystem&, Directory&, const fs::path&)> call;

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tolmere {
+namespace tolmere::testing {
 
 MemoryInputFile::MemoryInputFile(std::string bytes, std::size_t chunk, std::optional<std::size_t> fail_at)
     : bytes_(std::move(bytes)), chunk_(std::max<std::size_t>(chunk, 1)), fail_at_(fail_at) {}
@@ -37,4 +37,4 @@ HostStatus MemoryOutputFile::close() {
   return HostStatus();
 }
 
-}  // namespace tolmere
+}  // namespace tolmere::testing

@@ -8,7 +8,7 @@
 
 #include "platform/file_system.h"
 
-namespace tolmere {
+namespace tolmere::testing {
 
 // Another file system (the host's by default) that reports a working
 // directory of the caller's choosing, or none. Tests and fuzz targets use it
@@ -29,6 +29,6 @@ class RootedFileSystem : public FileSystemWrapper {
   std::optional<std::filesystem::path> work_dir_;
 };
 
-}  // namespace tolmere
+}  // namespace tolmere::testing
 
 #endif  // TOLMERE_TESTS_SUPPORT_ROOTED_FILE_SYSTEM_H_
