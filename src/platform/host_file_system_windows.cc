@@ -1,6 +1,7 @@
 // The Windows host's file system: C runtime descriptors opened by wide names,
 // in binary mode, and the Windows calls the C runtime lacks (renaming over a
-// file, hard links, file identities, locks, directory listings). Windows has
+// file, hard links, file identities, security checks, locks, directory
+// listings). Windows has
 // no calls relative to an open directory, so a Directory here is its path
 // and every entry is named by the directory's path and its own name. Narrow
 // names are read and written in the ANSI code page.
@@ -138,6 +139,78 @@ bool names_directory(const fs::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The security descriptor of the entry at `path` itself (a link not
+// followed): owner, group and access list. Empty when the host cannot tell.
+std::vector<char> security_of(const fs::path& path) {
+  constexpr SECURITY_INFORMATION kParts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityW(path.c_str(), kParts, nullptr, 0, &needed);
+  std::vector<char> descriptor(needed);
+  if (needed == 0 || GetFileSecurityW(path.c_str(), kParts, descriptor.data(), needed, &needed) == 0) {
+    descriptor.clear();
+  }
+  return descriptor;
+}
+
+// The running user's token, as AccessCheck takes it.
+HANDLE impersonation_token() {
+  HANDLE process = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) == 0) return nullptr;
+  HANDLE token = nullptr;
+  if (DuplicateToken(process, SecurityImpersonation, &token) == 0) token = nullptr;
+  CloseHandle(process);
+  return token;
+}
+
+// False only when the host says the running user may not have `desired`
+// on the entry at `path`; where it cannot say, the call that needs the
+// access finds out.
+bool access_allowed(const fs::path& path, DWORD desired) {
+  std::vector<char> descriptor = security_of(path);
+  HANDLE token = impersonation_token();
+  if (descriptor.empty() || token == nullptr) {
+    if (token != nullptr) CloseHandle(token);
+    return true;
+  }
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  MapGenericMask(&desired, &mapping);
+  PRIVILEGE_SET privileges;
+  DWORD privileges_size = sizeof(privileges);
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  const bool checked = AccessCheck(descriptor.data(), token, desired, &mapping, &privileges, &privileges_size,
+                                   &granted, &allowed) != 0;
+  CloseHandle(token);
+  return !checked || allowed != FALSE;
+}
+
+// True when the link at `path` was made by the running user, the
+// administrators or the system: no one else can plant those. False when
+// the host cannot tell.
+bool link_of_trusted_owner(const fs::path& path) {
+  std::vector<char> descriptor = security_of(path);
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (descriptor.empty() || GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) == 0 ||
+      owner == nullptr) {
+    return false;
+  }
+  for (WELL_KNOWN_SID_TYPE kind : {WinBuiltinAdministratorsSid, WinLocalSystemSid}) {
+    BYTE known[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(known);
+    if (CreateWellKnownSid(kind, nullptr, known, &size) != 0 && EqualSid(owner, known) != 0) return true;
+  }
+  HANDLE process = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process) == 0) return false;
+  DWORD size = 0;
+  GetTokenInformation(process, TokenUser, nullptr, 0, &size);
+  std::vector<char> user(size);
+  const bool known = size != 0 && GetTokenInformation(process, TokenUser, user.data(), size, &size) != 0;
+  CloseHandle(process);
+  return known && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+}
+
 bool takes_no_new_file(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_DISK_FULL;
 }
@@ -173,7 +246,7 @@ class WindowsFileSystem final : public FileSystem {
       case EntryKind::kDirectory:
         break;
       case EntryKind::kSymlink:
-        if (rule != LinkRule::kTrusted) {
+        if (rule != LinkRule::kTrusted || !link_of_trusted_owner(path)) {
           result.outcome = SubdirectoryOutcome::kUntrustedLink;
           return result;
         }
@@ -271,18 +344,15 @@ class WindowsFileSystem final : public FileSystem {
     return info;
   }
 
+  // The file's read-only attribute and an access check of writing and
+  // deleting it; for the directory an access check of adding a file, since
   // Windows honours no read-only attribute on a directory (Explorer sets it
-  // on customised folders): the directory is asked whether a file may be
-  // added, by opening it for that right alone.
+  // on customised folders). Nothing is opened.
   bool can_replace(Directory& dir, std::string_view name) override {
-    const DWORD attributes = GetFileAttributesW(dir.entry(name).c_str());
+    const fs::path path = dir.entry(name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
-    HANDLE handle =
-        CreateFileW(dir.path().c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(handle);
-    return true;
+    return access_allowed(path, FILE_GENERIC_WRITE | DELETE) && access_allowed(dir.path(), FILE_ADD_FILE);
   }
 
   // Windows has no call to flush a directory's entries.

@@ -102,11 +102,15 @@ TEST(OtherUsers, AnExportSwappedForALinkAfterItsReadIsNotRewrittenThroughIt) {
 TEST(OtherUsers, AnExportRenamedIntoPlaceDuringTheReadIsLeftAlone) {
   Board b;
   FaultyFileSystem files(b.board.path());
+  bool renamed = false;
   files.fail_when(once_before(Op::kRead, [&] {
     write_file(b.board / "newer.asc", "a newer export\r\n");
-    fs::rename(b.board / "newer.asc", b.board / "export.asc");
+    std::error_code error;
+    fs::rename(b.board / "newer.asc", b.board / "export.asc", error);
+    renamed = !error;
   }));
   const testing::InProcessRun run = testing::run_in_process(files, {b.export_path()});
+  if (!renamed) GTEST_SKIP() << "this host keeps the name of a file that is open";
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten) + testing::summary(11, 3) +
                          console_text(Text::kDeleted, kCp949, 3) + testing::closing(2, 1));
