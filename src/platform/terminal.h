@@ -6,6 +6,10 @@
 
 namespace tolmere {
 
+// True when `stream` is a terminal: on POSIX hosts, a tty. Never on Windows,
+// whose console is found through its handle where the console is written.
+bool is_terminal(std::FILE* stream);
+
 // True when `stream` is a terminal whose locale reads UTF-8: on POSIX hosts,
 // a terminal whose LC_CTYPE from the environment has the character set
 // UTF-8. Never on Windows, whose console takes the ANSI code page's bytes.

@@ -8,8 +8,10 @@
 
 namespace tolmere {
 
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
 bool is_utf8_terminal(std::FILE* stream) {
-  if (isatty(fileno(stream)) != 1) return false;
+  if (!is_terminal(stream)) return false;
   if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);

@@ -71,10 +71,14 @@ enum class Text {
   kBoardDirectory,       // a window of the run's own: the board directory, before anything changes
   kWorkedIn,             // a window of the run's own: the board directory, at the end
   kPressEnter,           // a window of the run's own: the last words, before the wait for Enter
+  kExportChanged,        // refused: the export changed while it was read (its path)
+  kDataRefused,          // refused: data is not a directory, or a link another user made (its path)
+  kDataCannotOpen,       // refused: data cannot be opened (its path)
+  kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kPressEnter) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kBoardNotRestored) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

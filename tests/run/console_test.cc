@@ -198,18 +198,36 @@ TEST(OwnWindow, OnlyAConsoleOfThisProcessAloneOnBothInputAndOutput) {
   }
 }
 
-// Tells, at the first change a run makes, what the console had said by then.
+// Tells, at the first change a run makes (the lock file, data, a temporary
+// file, a rename), what the console had said by then.
 class WatchedFileSystem final : public RootedFileSystem {
  public:
   WatchedFileSystem(const std::filesystem::path& dir, const FakeTerminal& console)
       : RootedFileSystem(dir), console_(console) {}
-  void create_directory(const std::filesystem::path& p) override {
-    if (said_before_change_.empty()) said_before_change_ = console_.bytes();
-    RootedFileSystem::create_directory(p);
+  LockResult lock_board(Directory& dir, LockMode mode) override {
+    if (mode == LockMode::kHold) note_change();
+    return RootedFileSystem::lock_board(dir, mode);
+  }
+  Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override {
+    note_change();
+    return RootedFileSystem::make_directory(parent, name, mode);
+  }
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    note_change();
+    return RootedFileSystem::create_exclusive(dir, name);
+  }
+  HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                         std::string_view to) override {
+    note_change();
+    return RootedFileSystem::rename_over(from_dir, from, to_dir, to);
   }
   const std::string& said_before_change() const { return said_before_change_; }
 
  private:
+  void note_change() {
+    if (said_before_change_.empty()) said_before_change_ = console_.bytes();
+  }
+
   const FakeTerminal& console_;
   std::string said_before_change_;
 };
