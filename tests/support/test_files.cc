@@ -133,26 +133,23 @@ HANDLE open_inheritable(const fs::path& path, DWORD access, DWORD disposition) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The exit code as a POSIX parent sees it: exit(-1) reads 255. A code that
-// is no small number, such as the exception code of a crash, is no exit.
+// The exit code as the converter gave it, 0 to 255. Anything larger, such as
+// the 4294967295 of exit(-1), which a batch file's `if errorlevel 1` takes
+// for a success, or the exception code of a crash, is no exit.
 int exit_status(DWORD code) {
   if (code <= 0xff) return static_cast<int>(code);
-  if (code >= 0xffffff00) return static_cast<int>(code & 0xff);
   return -1;
 }
 
-// Starts the converter as a Windows process of its own; under Wine that is a
-// Windows process as well, so no launcher is needed. The arguments are taken
-// as bytes in the ANSI code page, the way the child's C runtime hands them
-// to main.
-int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
-                   const Output& out_target, const fs::path& err_file) {
-  const fs::path program = fs::absolute(fs::path(TOLMERE_BINARY));
-  std::wstring command_line = quoted_word(program.native());
-  for (const std::string& word : arguments) {
-    command_line += L' ';
-    command_line += quoted_word(path_from_bytes(word).native());
-  }
+// The converter's full path, as a Windows program names it.
+fs::path converter_path() { return fs::absolute(fs::path(TOLMERE_BINARY)); }
+
+// Runs `command_line` as a Windows process of its own in `work_dir` (under
+// Wine that is a Windows process as well, so no launcher is needed) and
+// returns its exit status. The program is the command line's first word,
+// looked up as Windows does.
+int start_and_wait(const fs::path& work_dir, std::wstring command_line, const Output& out_target,
+                   const fs::path& err_file) {
   HANDLE in = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out = out_target.writable ? open_inheritable(out_target.path, GENERIC_WRITE, CREATE_ALWAYS)
                                    : open_inheritable(out_target.path, GENERIC_READ, OPEN_ALWAYS);
@@ -166,8 +163,8 @@ int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arg
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION child{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       work_dir.c_str(), &startup, &child)) {
+    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, work_dir.c_str(),
+                       &startup, &child)) {
       DWORD code = 0;
       if (WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
           GetExitCodeProcess(child.hProcess, &code)) {
@@ -181,6 +178,18 @@ int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arg
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
   return status;
+}
+
+// Starts the converter with `arguments`, taken as bytes in the ANSI code
+// page, the way a console hands a typed command line to the program.
+int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                   const Output& out_target, const fs::path& err_file) {
+  std::wstring command_line = quoted_word(converter_path().native());
+  for (const std::string& word : arguments) {
+    command_line += L' ';
+    command_line += quoted_word(path_from_bytes(word).native());
+  }
+  return start_and_wait(work_dir, std::move(command_line), out_target, err_file);
 }
 
 #else
@@ -270,6 +279,26 @@ BinaryRun run_binary_with_failing_stdout(const fs::path& work_dir,
   TempDir holder;
   return run_with_output(work_dir, arguments, Output{holder / "stdout", false});
 }
+
+#ifdef _WIN32
+BinaryRun run_batch_file(const fs::path& work_dir, std::string_view body, bool failing_stdout) {
+  TempDir holder;
+  const fs::path script = holder / "run.bat";
+  std::string text = "@echo off\r\nset TOLMERE=\"" + path_bytes(converter_path()) + "\"\r\n";
+  for (char c : body) {
+    if (c == '\n') text.push_back('\r');
+    text.push_back(c);
+  }
+  write_file(script, text);
+  const Output out{holder / "stdout", !failing_stdout};
+  BinaryRun run;
+  run.status =
+      start_and_wait(work_dir, L"cmd.exe /c " + quoted_word(script.native()), out, holder / "stderr");
+  if (!failing_stdout) run.out = slurp_and_remove(out.path);
+  run.err = slurp_and_remove(holder / "stderr");
+  return run;
+}
+#endif
 
 #ifndef _WIN32
 int start_binary(const fs::path& work_dir, const std::vector<std::string>& arguments) {

@@ -61,6 +61,12 @@ BinaryRun run_binary(const std::filesystem::path& work_dir, const std::vector<st
 BinaryRun run_binary_with_failing_stdout(const std::filesystem::path& work_dir,
                                          const std::vector<std::string>& arguments);
 
+// Runs the lines of `body` as a batch file through `cmd /c` in `work_dir`,
+// with %TOLMERE% set to the built converter (quoted); with `failing_stdout`
+// the batch file's standard output refuses every write. The status is the
+// batch file's. Windows only.
+BinaryRun run_batch_file(const std::filesystem::path& work_dir, std::string_view body, bool failing_stdout);
+
 // Starts the built converter in `work_dir` with `arguments` and its output
 // thrown away, and returns at once with its process id. POSIX hosts only.
 int start_binary(const std::filesystem::path& work_dir, const std::vector<std::string>& arguments);

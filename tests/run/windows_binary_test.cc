@@ -1,0 +1,117 @@
+// The built converter run on Windows as its users run it there: from batch
+// files, with names the ANSI code page lacks, over files that carry Windows
+// attributes. Windows only; the tests run under Wine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_files.h"
+
+namespace tolmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// A batch file tells a failed run from a converted one with `if errorlevel 1`,
+// which holds for a status of 1 or more: the failure status is 255, never the
+// -1 that Windows hands on as 4294967295 and a batch file takes for success.
+TEST(WindowsBinary, BatchFileSeesEveryFailureWithIfErrorlevel) {
+  struct Case {
+    const char* arguments;
+    bool failing_stdout;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"--version", false, "converted 0"},
+      {"--version", true, "failed 255"},   // standard output failed
+      {"", false, "failed 2"},             // a wrong command line
+      {"missing.asc", false, "failed 1"},  // no export
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    TempDir results;
+    const std::string result = path_bytes(results / "result.txt");
+    const std::string to_result = ">\"" + result + "\" echo ";
+    const std::string body = std::string("%TOLMERE% ") + c.arguments + "\nif errorlevel 1 (" + to_result +
+                             "failed %ERRORLEVEL%) else (" + to_result + "converted %ERRORLEVEL%)\n";
+    testing::run_batch_file(dir.path(), body, c.failing_stdout);
+    EXPECT_EQ(read_file(results / "result.txt"), std::string(c.seen) + "\r\n") << c.arguments;
+  }
+}
+
+// The resource of type `type` and id 1 in the built converter, as bytes.
+std::string converter_resource(const wchar_t* type) {
+  HMODULE image = LoadLibraryExW(fs::absolute(TOLMERE_BINARY).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (image == nullptr) return {};
+  std::string bytes;
+  if (HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), type); found != nullptr) {
+    const void* data = LockResource(LoadResource(image, found));
+    if (data != nullptr) bytes.assign(static_cast<const char*>(data), SizeofResource(image, found));
+  }
+  FreeLibrary(image);
+  return bytes;
+}
+
+// The version --version prints, "1.2" of "tolmere 1.2\r\n".
+std::string printed_version() {
+  TempDir dir;
+  std::string out = testing::run_binary(dir.path(), {"--version"}).out;
+  out = out.substr(out.find(' ') + 1);
+  return out.substr(0, out.find_first_of("\r\n"));
+}
+
+TEST(WindowsBinary, ManifestAsksForNoElevationLongPathsAndNoCodePage) {
+  const std::string manifest = converter_resource(MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_FALSE(manifest.empty());
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+            std::string::npos);
+  EXPECT_NE(manifest.find("WindowsSettings\">true</longPathAware>"), std::string::npos);
+  for (const char* os : {"e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
+                         "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
+                         "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"}) {
+    EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"{") + os + "}\"/>"), std::string::npos) << os;
+  }
+  EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
+  EXPECT_NE(manifest.find("version=\"" + printed_version() + ".0.0\""), std::string::npos);
+}
+
+TEST(WindowsBinary, VersionResourceNamesTheProductAndTheVersionItPrints) {
+  const std::wstring exe = fs::absolute(TOLMERE_BINARY).native();
+  DWORD ignored = 0;
+  std::vector<char> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  const auto text = [&info](const wchar_t* name) {
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
+      return std::string();
+    return path_bytes(fs::path(std::wstring(value, length > 0 ? length - 1 : 0)));
+  };
+  const std::string version = printed_version();
+  EXPECT_EQ(version, "1.2");
+  EXPECT_EQ(text(L"ProductName"), "Tolmere");
+  EXPECT_EQ(text(L"ProductVersion"), version);
+  EXPECT_EQ(text(L"FileVersion"), version);
+  EXPECT_EQ(text(L"OriginalFilename"), "tolmere.exe");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwSignature, 0xfeef04bdu);
+  EXPECT_EQ(fixed->dwProductVersionMS, (1u << 16) | 2u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+}
+
+}  // namespace
+}  // namespace tolmere
