@@ -186,8 +186,21 @@ std::filesystem::path strip_trailing_separator(const std::filesystem::path& dir)
 std::filesystem::path path_from_bytes(std::string_view bytes);
 
 // The bytes of `path` as the host names it in narrow text, for messages: on
-// Windows in the ANSI code page, the reverse of path_from_bytes.
+// Windows in the ANSI code page, the reverse of path_from_bytes; a letter
+// the code page lacks becomes its default character ('?').
 std::string path_bytes(const std::filesystem::path& path);
+
+// The path a command line argument names. POSIX: its bytes, as
+// path_from_bytes. Windows: the argument is argument_from_wide of the word
+// of the UTF-16 command line, so every name, one outside the ANSI code page
+// included, opens that very file.
+std::filesystem::path path_from_argument(std::string_view argument);
+
+#ifdef _WIN32
+// A word of the UTF-16 command line as the run's argument: its UTF-8 form,
+// which keeps every name Windows allows (see platform/wide_names.h).
+std::string argument_from_wide(std::wstring_view word);
+#endif
 
 }  // namespace tolmere
 

@@ -177,6 +177,8 @@ std::filesystem::path path_from_bytes(std::string_view bytes) {
   return std::filesystem::path(std::string(bytes));
 }
 
+std::filesystem::path path_from_argument(std::string_view argument) { return path_from_bytes(argument); }
+
 std::string path_bytes(const std::filesystem::path& path) { return path.native(); }
 
 }  // namespace tolmere

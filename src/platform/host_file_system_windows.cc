@@ -1,7 +1,9 @@
 // The Windows host's file system: C runtime streams and descriptors opened by
 // wide names, in binary mode, and the Windows calls the C runtime lacks
-// (renaming over a file, file identities, locks, directory listings). Narrow
-// names are read and written in the ANSI code page.
+// (renaming over a file, file identities, locks, directory listings). Every
+// call is handed the absolute \\?\ form of its path, which has no length
+// limit; the paths the converter keeps and shows stay as the user wrote them.
+// Narrow names are read and written in the ANSI code page.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -13,12 +15,48 @@
 
 #include "platform/file_system.h"
 #include "platform/host_files.h"
+#include "platform/wide_names.h"
 
 namespace tolmere {
+namespace {
+
+// What a Windows call that fills a buffer of wide characters gives: it is
+// called with `size` characters of room and returns the length written, or
+// the room it needs when that is more, or 0 on failure.
+template <typename Call>
+std::wstring wide_result(Call call) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0) return {};
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
+    }
+    text.resize(length);
+  }
+  return {};
+}
+
+// The current directory of a drive: what Windows keeps for it, or its root.
+std::wstring drive_directory(wchar_t letter) {
+  const wchar_t drive[] = {letter, L':', L'\0'};
+  return wide_result(
+      [&drive](wchar_t* out, DWORD size) { return GetFullPathNameW(drive, size, out, nullptr); });
+}
+
+// The form of `path` every Windows call here is given.
+std::wstring host_path(const std::filesystem::path& path) {
+  const std::wstring here =
+      wide_result([](wchar_t* out, DWORD size) { return GetCurrentDirectoryW(size, out); });
+  return extended_length_path(path.native(), here, drive_directory);
+}
+
+}  // namespace
 
 namespace host {
 
-std::FILE* open_stream(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"rb"); }
+std::FILE* open_stream(const std::filesystem::path& path) { return _wfopen(host_path(path).c_str(), L"rb"); }
 
 std::optional<std::uint64_t> stream_size(std::FILE* stream) {
   struct _stat64 info;
@@ -58,8 +96,8 @@ class HandleLock final : public DirectoryLock {
 // Opens `path` for examining only, following links, sharing it with every
 // other open. A directory needs FILE_FLAG_BACKUP_SEMANTICS to be opened.
 HANDLE open_for_information(const fs::path& path) {
-  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileW(host_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const fs::path& path) {
@@ -76,7 +114,7 @@ std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const fs::path& path)
 // pending deletion still shows there, though it can no longer be opened.
 bool listed(const fs::path& path) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  HANDLE search = FindFirstFileW(host_path(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
   return true;
@@ -84,13 +122,35 @@ bool listed(const fs::path& path) {
 
 class WindowsFileSystem final : public host::PortableFileSystem {
  public:
+  // The calls std::filesystem would make are made here, with the long form.
+  std::unique_ptr<InputFile> open_read(const fs::path& path) override {
+    const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+    return host::wrap_input(host::open_stream(path));
+  }
+
+  bool remove(const fs::path& path) override {
+    const std::wstring name = host_path(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // A link to a directory is removed as a directory, the link alone.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(name.c_str()) != 0;
+    return DeleteFileW(name.c_str()) != 0;
+  }
+
+  bool entry_exists(const fs::path& path) override {
+    return GetFileAttributesW(host_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  void create_directory(const fs::path& path) override { CreateDirectoryW(host_path(path).c_str(), nullptr); }
+
   CreatedFile create_exclusive(const fs::path& path) override {
     return host::created_file(
-        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+        _wopen(host_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
   }
 
   bool can_open_for_writing(const fs::path& path) override {
-    int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+    int fd = _wopen(host_path(path).c_str(), _O_WRONLY | _O_BINARY);
     if (fd < 0) return false;
     _close(fd);
     return true;
@@ -100,14 +160,15 @@ class WindowsFileSystem final : public host::PortableFileSystem {
   bool copy_attributes(const fs::path&, const fs::path&) override { return true; }
 
   bool rename_over(const fs::path& from, const fs::path& to) override {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(host_path(from).c_str(), host_path(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
 
   // Windows has no call to flush a directory's entries.
   bool sync_directory(const fs::path&) override { return true; }
 
   EntryKind entry_kind(const fs::path& path) override {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
       return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::kNone
@@ -117,7 +178,7 @@ class WindowsFileSystem final : public host::PortableFileSystem {
       // The reparse tag tells a link (a symbolic link or a junction) from
       // the other uses of reparse points, such as deduplicated files.
       WIN32_FIND_DATAW found;
-      HANDLE search = FindFirstFileW(path.c_str(), &found);
+      HANDLE search = FindFirstFileW(host_path(path).c_str(), &found);
       if (search == INVALID_HANDLE_VALUE) return EntryKind::kUnknown;
       FindClose(search);
       if (IsReparseTagNameSurrogate(found.dwReserved0)) return EntryKind::kSymlink;
@@ -138,7 +199,7 @@ class WindowsFileSystem final : public host::PortableFileSystem {
   LockResult lock_directory(const fs::path& dir) override {
     LockResult result;
     const fs::path lock_path = join_path(dir, ".tolmere.lock");
-    HANDLE handle = CreateFileW(lock_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    HANDLE handle = CreateFileW(host_path(lock_path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       // A lock file whose holder has just closed it may linger, pending
@@ -160,11 +221,11 @@ class WindowsFileSystem final : public host::PortableFileSystem {
   std::optional<std::vector<std::string>> list_directory(const fs::path& dir) override {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(join_path(dir, "*").c_str(), &found);
+    HANDLE search = FindFirstFileW(host_path(join_path(dir, "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
       // Only an empty drive root has not even "." and "..".
       const bool nothing_found = GetLastError() == ERROR_FILE_NOT_FOUND;
-      const DWORD attributes = GetFileAttributesW(dir.c_str());
+      const DWORD attributes = GetFileAttributesW(host_path(dir).c_str());
       const bool empty = nothing_found && attributes != INVALID_FILE_ATTRIBUTES &&
                          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (empty) return names;
@@ -201,13 +262,23 @@ std::filesystem::path path_from_bytes(std::string_view bytes) {
   return std::filesystem::path(std::move(wide));
 }
 
+std::filesystem::path path_from_argument(std::string_view argument) {
+  return std::filesystem::path(utf16_from_utf8(argument));
+}
+
+std::string argument_from_wide(std::wstring_view word) { return utf8_from_utf16(word); }
+
 std::string path_bytes(const std::filesystem::path& path) {
   const std::wstring& wide = path.native();
   if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  // No best fit: a letter the code page lacks shows as the code page's
+  // default character, never as a look-alike that names another file.
+  const int length =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(), length, nullptr,
+                      nullptr);
   return bytes;
 }
 

@@ -86,9 +86,12 @@ bool refused_by_preflight(FileSystem& files, const fs::path& work_dir, const fs:
   return false;
 }
 
-ExitStatus convert(FileSystem& files, RunState& state, const std::string& source_text, Conversion& conversion,
+ExitStatus convert(FileSystem& files, RunState& state, const std::string& argument, Conversion& conversion,
                    Console& out) {
-  const fs::path source = path_from_bytes(source_text);
+  const fs::path source = path_from_argument(argument);
+  // The name as messages show it: the argument itself on POSIX hosts, as
+  // far as the ANSI code page can show it on Windows.
+  const std::string source_text = path_bytes(source);
   ExportContent& content = conversion.content;
   content = read_export(files, source, state.table);
   switch (content.outcome) {

@@ -332,5 +332,40 @@ TEST(LockDirectory, HeldByAnotherProcessUntilItIsKilled) {
   EXPECT_EQ(after.outcome, LockOutcome::kLocked);
 }
 
+// A board directory far below the root: every call of the seam works at a
+// depth past the 259 characters that Windows' file calls stop at unless they
+// are given the \\?\ form (under Wine, which has no such limit, this shows
+// that the form reaches the same files).
+TEST(DeepPath, EveryCallWorksPast259Characters) {
+  TempDir root;
+  fs::path dir = root.path();
+  for (int i = 0; dir.native().size() < 300; ++i) {
+    dir /= "directory-of-a-deep-board-" + std::to_string(i);
+    host().create_directory(dir);
+  }
+  EXPECT_EQ(host().entry_kind(dir), EntryKind::kDirectory);
+  const fs::path file = join_path(dir, "index.cgi.new");
+  CreatedFile created = host().create_exclusive(file);
+  ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
+  ASSERT_TRUE(created.file->write("<!--EOF-->\n") && created.file->sync() && created.file->close());
+  const fs::path target = join_path(dir, "index.cgi");
+  ASSERT_TRUE(host().rename_over(file, target));
+  EXPECT_TRUE(host().entry_exists(target));
+  EXPECT_FALSE(host().entry_exists(file));
+  EXPECT_EQ(host().entry_kind(target), EntryKind::kRegular);
+  EXPECT_TRUE(host().same_file(target, target));
+  EXPECT_TRUE(host().can_open_for_writing(target));
+  std::unique_ptr<InputFile> input = host().open_read(target);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->size(), std::optional<std::uint64_t>(11));
+  input.reset();
+  EXPECT_EQ(host().list_directory(dir), (std::vector<std::string>{"index.cgi"}));
+  LockResult lock = host().lock_directory(dir);
+  EXPECT_EQ(lock.outcome, LockOutcome::kLocked);
+  lock.lock.reset();
+  EXPECT_TRUE(host().remove(target));
+  EXPECT_EQ(host().entry_kind(target), EntryKind::kNone);
+}
+
 }  // namespace
 }  // namespace tolmere

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "run/console_texts.h"
+#include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -45,6 +47,34 @@ TEST(WindowsBinary, BatchFileSeesEveryFailureWithIfErrorlevel) {
     testing::run_batch_file(dir.path(), body, c.failing_stdout);
     EXPECT_EQ(read_file(results / "result.txt"), std::string(c.seen) + "\r\n") << c.arguments;
   }
+}
+
+// A name outside code page 949 is the file it names: neither refused as
+// missing nor taken for the look-alike the code page's best fit would make of
+// it (cafe-u.asc, which exists here too and must stay untouched).
+TEST(WindowsBinary, NameOutsideTheAnsiCodePageOpensThatVeryFile) {
+  TempDir dir;
+  const std::wstring name = L"caf\u00e9-\u00fc.asc";
+  write_file(dir.path() / fs::path(name), testing::kExampleExport);
+  write_file(dir / "cafe-u.asc", "conf.LastNum=0\r\n");
+  testing::BinaryRun run = testing::run_binary_wide(dir.path(), {name});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.path() / fs::path(name)), testing::kExampleExportJoined);
+  EXPECT_EQ(read_file(dir / "cafe-u.asc"), "conf.LastNum=0\r\n");
+  EXPECT_EQ(read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
+}
+
+// The console shows such a name as the code page can: the letters it lacks
+// as its default character, never as other letters.
+TEST(WindowsBinary, NameOutsideTheAnsiCodePageIsShownAsTheCodePageCan) {
+  if (GetACP() != 949) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 949";
+  TempDir dir;
+  testing::BinaryRun run = testing::run_binary_wide(dir.path(), {L"caf\u00e9-\u00fc \uac8c\uc2dc\ud310.asc"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            testing::as_console_output(testing::kBanner +
+                                       console_text(Text::kCannotOpen, ConsoleEncoding::kCp949,
+                                                    std::string("caf?-? \xb0\xd4\xbd\xc3\xc6\xc7.asc"))));
 }
 
 // The resource of type `type` and id 1 in the built converter, as bytes.

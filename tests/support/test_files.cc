@@ -180,16 +180,24 @@ int start_and_wait(const fs::path& work_dir, std::wstring command_line, const Ou
   return status;
 }
 
-// Starts the converter with `arguments`, taken as bytes in the ANSI code
-// page, the way a console hands a typed command line to the program.
-int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
+// Starts the converter with `arguments`.
+int start_and_wait(const fs::path& work_dir, const std::vector<std::wstring>& arguments,
                    const Output& out_target, const fs::path& err_file) {
   std::wstring command_line = quoted_word(converter_path().native());
-  for (const std::string& word : arguments) {
+  for (const std::wstring& word : arguments) {
     command_line += L' ';
-    command_line += quoted_word(path_from_bytes(word).native());
+    command_line += quoted_word(word);
   }
   return start_and_wait(work_dir, std::move(command_line), out_target, err_file);
+}
+
+// Starts the converter with `arguments`, taken as bytes in the ANSI code
+// page, as a command line typed on a console of that code page.
+int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                   const Output& out_target, const fs::path& err_file) {
+  std::vector<std::wstring> wide;
+  for (const std::string& word : arguments) wide.push_back(path_from_bytes(word).native());
+  return start_and_wait(work_dir, wide, out_target, err_file);
 }
 
 #else
@@ -249,7 +257,8 @@ int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arg
 #endif
 
 // Runs the binary with standard output captured, or sent to `redirect`.
-BinaryRun run_with_output(const fs::path& work_dir, const std::vector<std::string>& arguments,
+template <typename Word>
+BinaryRun run_with_output(const fs::path& work_dir, const std::vector<Word>& arguments,
                           const std::optional<Output>& redirect) {
   static std::atomic<unsigned> counter{0};
   const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -281,6 +290,10 @@ BinaryRun run_binary_with_failing_stdout(const fs::path& work_dir,
 }
 
 #ifdef _WIN32
+BinaryRun run_binary_wide(const fs::path& work_dir, const std::vector<std::wstring>& arguments) {
+  return run_with_output(work_dir, arguments, std::nullopt);
+}
+
 BinaryRun run_batch_file(const fs::path& work_dir, std::string_view body, bool failing_stdout) {
   TempDir holder;
   const fs::path script = holder / "run.bat";

@@ -61,6 +61,10 @@ BinaryRun run_binary(const std::filesystem::path& work_dir, const std::vector<st
 BinaryRun run_binary_with_failing_stdout(const std::filesystem::path& work_dir,
                                          const std::vector<std::string>& arguments);
 
+// Runs the built converter like run_binary, with arguments given as UTF-16
+// words, whatever the ANSI code page can hold. Windows only.
+BinaryRun run_binary_wide(const std::filesystem::path& work_dir, const std::vector<std::wstring>& arguments);
+
 // Runs the lines of `body` as a batch file through `cmd /c` in `work_dir`,
 // with %TOLMERE% set to the built converter (quoted); with `failing_stdout`
 // the batch file's standard output refuses every write. The status is the
