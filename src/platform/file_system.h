@@ -47,6 +47,8 @@ class OutputFile {
 
   // Flushes and closes the file. Returns false when flushing or closing
   // failed, or when an earlier write failed. Further calls return false.
+  // On Windows the file is also pushed to the disk, as sync() does, unless
+  // nothing was written since the last sync().
   // A file that is destroyed without close() is closed quietly.
   virtual bool close() = 0;
 };
@@ -135,7 +137,9 @@ class FileSystem {
   virtual std::optional<std::filesystem::path> current_directory() = 0;
 
   // Where the file behind `path` really lives: `path` itself, or for a
-  // symbolic link the file it finally points to. Nothing when it cannot be
+  // symbolic link the file it finally points to. Windows gives the path it
+  // holds for the file, in the \\?\ form, every link on the way followed
+  // and every name spelled as stored on the disk. Nothing when it cannot be
   // resolved.
   virtual std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& path) = 0;
 
@@ -157,7 +161,7 @@ class FileSystem {
 
   // Pushes everything written to the file system that holds `dir` to the
   // disk (Linux: syncfs; other POSIX hosts: sync). Windows does nothing and
-  // reports success: its files are flushed one by one with OutputFile::sync.
+  // reports success: its files are flushed one by one as they are closed.
   // False on failure.
   virtual bool sync_file_system(const std::filesystem::path& dir) = 0;
 

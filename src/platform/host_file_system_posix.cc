@@ -40,6 +40,9 @@ bool sync_fd(int fd) { return fsync(fd) == 0; }
 
 bool close_fd(int fd) { return ::close(fd) == 0; }
 
+// The board's files are pushed to the disk together, with syncfs or sync.
+const bool kSyncOnClose = false;
+
 }  // namespace host
 
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/host_files.h"
 #include "platform/wide_names.h"
+#include "platform/windows_files.h"
 
 namespace tolmere {
 namespace {
@@ -73,6 +74,10 @@ std::int64_t write_some(int fd, const char* data, std::size_t size) {
 bool sync_fd(int fd) { return _commit(fd) == 0; }
 
 bool close_fd(int fd) { return _close(fd) == 0; }
+
+// Windows has no call that flushes a whole file system for a user, so each
+// file goes to the disk as it is closed (FlushFileBuffers, through _commit).
+const bool kSyncOnClose = true;
 
 }  // namespace host
 
@@ -144,6 +149,21 @@ class WindowsFileSystem final : public host::PortableFileSystem {
 
   void create_directory(const fs::path& path) override { CreateDirectoryW(host_path(path).c_str(), nullptr); }
 
+  // The path Windows itself holds for the file, once every link on the way
+  // (a symbolic link, a junction, a Unix link under Wine) is followed, and
+  // with every name as it is stored on the disk, whatever case or short
+  // name `path` was written with.
+  std::optional<fs::path> resolve_links(const fs::path& path) override {
+    HANDLE handle = open_for_information(path);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::wstring final_path = wide_result([handle](wchar_t* out, DWORD size) {
+      return GetFinalPathNameByHandleW(handle, out, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    CloseHandle(handle);
+    if (final_path.empty()) return std::nullopt;
+    return fs::path(final_path);
+  }
+
   CreatedFile create_exclusive(const fs::path& path) override {
     return host::created_file(
         _wopen(host_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
@@ -156,12 +176,12 @@ class WindowsFileSystem final : public host::PortableFileSystem {
     return true;
   }
 
-  // The new file takes the directory's default permissions.
-  bool copy_attributes(const fs::path&, const fs::path&) override { return true; }
+  bool copy_attributes(const fs::path& like, const fs::path& path) override {
+    return copy_file_metadata(windows_file_calls(), host_path(like), host_path(path));
+  }
 
   bool rename_over(const fs::path& from, const fs::path& to) override {
-    return MoveFileExW(host_path(from).c_str(), host_path(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return move_over(windows_file_calls(), host_path(from), host_path(to));
   }
 
   // Windows has no call to flush a directory's entries.
@@ -215,7 +235,7 @@ class WindowsFileSystem final : public host::PortableFileSystem {
     return result;
   }
 
-  // Files are flushed one by one with OutputFile::sync.
+  // Every file is flushed as it is closed (host::kSyncOnClose).
   bool sync_file_system(const fs::path&) override { return true; }
 
   std::optional<std::vector<std::string>> list_directory(const fs::path& dir) override {

@@ -42,6 +42,7 @@ class FdOutputFile final : public OutputFile {
 
   bool write(std::string_view bytes) override {
     if (fd_ < 0 || failed_) return false;
+    unsynced_ = true;
     if (buffer_.size() + bytes.size() > kBufferSize) {
       if (!flush()) return false;
       if (bytes.size() >= kBufferSize) return put(bytes.data(), bytes.size());
@@ -52,13 +53,15 @@ class FdOutputFile final : public OutputFile {
   }
 
   bool sync() override {
-    if (fd_ < 0 || !flush()) return false;
-    return sync_fd(fd_);
+    if (fd_ < 0 || !flush() || !sync_fd(fd_)) return false;
+    unsynced_ = false;
+    return true;
   }
 
   bool close() override {
     if (fd_ < 0) return false;
     bool ok = flush();
+    if (kSyncOnClose && unsynced_) ok = ok && sync_fd(fd_);
     ok = close_fd(fd_) && ok;
     fd_ = -1;
     return ok;
@@ -90,6 +93,7 @@ class FdOutputFile final : public OutputFile {
 
   int fd_;
   bool failed_ = false;
+  bool unsynced_ = true;  // a new file's entry has never been pushed to the disk
   std::vector<char> buffer_;
 };
 

@@ -35,6 +35,11 @@ bool sync_fd(int fd);
 // Closes `fd`; false on failure.
 bool close_fd(int fd);
 
+// True on a host with no call that pushes a whole file system to the disk
+// (Windows): there every output file is pushed to the disk (sync_fd) as it
+// is closed, unless nothing was written to it since its last sync.
+extern const bool kSyncOnClose;
+
 // An InputFile over `stream`, which it closes; null for a null stream.
 std::unique_ptr<InputFile> wrap_input(std::FILE* stream);
 

@@ -365,6 +365,9 @@ TEST(DeepPath, EveryCallWorksPast259Characters) {
   lock.lock.reset();
   EXPECT_TRUE(host().remove(target));
   EXPECT_EQ(host().entry_kind(target), EntryKind::kNone);
+  // The directories go the same way: removing a tree this deep is past what
+  // the test's own clean-up can do on Windows.
+  for (; dir != root.path(); dir = dir.parent_path()) EXPECT_TRUE(host().remove(dir));
 }
 
 }  // namespace

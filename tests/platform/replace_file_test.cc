@@ -71,8 +71,11 @@ TEST(ReplaceFile, TemporaryFilesAreHiddenAndNeverExportsOrBoardFiles) {
   std::vector<std::string> names;
   FaultyFileSystem files(std::nullopt);
   files.fail_every(Op::kRename);
+  // Beside the file itself, in the directory as the host resolves it (on
+  // Windows the \\?\ form of the path Windows holds).
+  const fs::path beside = host_file_system().resolve_links(dir.path()).value_or(fs::path());
   files.before_create = [&](const fs::path& path) {
-    EXPECT_EQ(path.parent_path(), dir.path());
+    EXPECT_EQ(path.parent_path(), beside);
     names.push_back(path.filename().string());
   };
   for (int i = 0; i < 2; ++i)

@@ -77,6 +77,86 @@ TEST(WindowsBinary, NameOutsideTheAnsiCodePageIsShownAsTheCodePageCan) {
                                                     std::string("caf?-? \xb0\xd4\xbd\xc3\xc6\xc7.asc"))));
 }
 
+DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
+
+// Wine keeps these three attributes (not-content-indexed it drops).
+constexpr DWORD kHiddenSystemArchive = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// A replaced index.cgi, count.cgi and export keep the old files' attributes.
+TEST(WindowsBinary, ReplacedFilesStayHiddenAndSystem) {
+  TempDir dir;
+  write_file(dir / "board.asc", testing::kExampleExport);
+  write_file(dir / "index.cgi", "<!--EOF-->\n");
+  write_file(dir / "count.cgi", "<!--EOF-->\n");
+  for (const char* name : {"board.asc", "index.cgi", "count.cgi"}) {
+    ASSERT_TRUE(SetFileAttributesW((dir / name).c_str(), kHiddenSystemArchive));
+  }
+  testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir / "board.asc"), testing::kExampleExportJoined);
+  EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
+  for (const char* name : {"board.asc", "index.cgi", "count.cgi"}) {
+    EXPECT_EQ(attributes_of(dir / name) & (kHiddenSystemArchive | FILE_ATTRIBUTE_READONLY),
+              kHiddenSystemArchive)
+        << name;
+  }
+  // New files take what the directory gives them.
+  EXPECT_EQ(
+      attributes_of(dir / "data" / "199910160000.cgi") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+}
+
+// A read-only index.cgi and count.cgi are replaced, as a POSIX rename
+// replaces them, and the new ones are read-only; the dry run says as much.
+TEST(WindowsBinary, ReadOnlyBoardFilesAreReplacedAndStayReadOnly) {
+  TempDir dir;
+  write_file(dir / "board.asc", testing::kExampleExport);
+  write_file(dir / "index.cgi", "<!--EOF-->\n");
+  write_file(dir / "count.cgi", "<!--EOF-->\n");
+  for (const char* name : {"index.cgi", "count.cgi"}) {
+    ASSERT_TRUE(SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  }
+  testing::BinaryRun check = testing::run_binary(dir.path(), {"--check", "board.asc"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
+  EXPECT_EQ(read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
+  for (const char* name : {"index.cgi", "count.cgi"}) {
+    EXPECT_EQ(attributes_of(dir / name) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
+        << name;
+    SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_NORMAL);  // removable again
+  }
+  EXPECT_EQ(testing::list_dir(dir.path()),
+            (std::vector<std::string>{"board.asc", "count.cgi", "data", "index.cgi"}));
+}
+
+// A linked export is read through the link, and the file it points to is
+// rewritten; the link stays a link (a Unix one under Wine, which follows it).
+TEST(WindowsBinary, LinkedExportIsRewrittenAndTheLinkKept) {
+  TempDir dir;
+  write_file(dir / "Real.asc", testing::kExampleExport);
+  const testing::UnixSymlink link("Real.asc", dir / "link.asc");
+  if (!link.made()) GTEST_SKIP() << "not under Wine";
+  testing::BinaryRun run = testing::run_binary(dir.path(), {"link.asc"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(link.text(), "Real.asc");
+  EXPECT_EQ(read_file(dir / "Real.asc"), testing::kExampleExportJoined);
+  EXPECT_EQ(testing::list_dir(dir.path()),
+            (std::vector<std::string>{"Real.asc", "count.cgi", "data", "index.cgi", "link.asc"}));
+}
+
+// The export typed in another case keeps the name it has on the disk.
+TEST(WindowsBinary, ExportTypedInAnotherCaseKeepsItsName) {
+  TempDir dir;
+  write_file(dir / "Board.asc", testing::kExampleExport);
+  testing::BinaryRun run = testing::run_binary(dir.path(), {"BOARD.ASC"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(dir / "Board.asc"), testing::kExampleExportJoined);
+  EXPECT_EQ(testing::list_dir(dir.path()),
+            (std::vector<std::string>{"Board.asc", "count.cgi", "data", "index.cgi"}));
+}
+
 // The resource of type `type` and id 1 in the built converter, as bytes.
 std::string converter_resource(const wchar_t* type) {
   HMODULE image = LoadLibraryExW(fs::absolute(TOLMERE_BINARY).c_str(), nullptr,

@@ -290,6 +290,52 @@ BinaryRun run_binary_with_failing_stdout(const fs::path& work_dir,
 }
 
 #ifdef _WIN32
+namespace {
+
+// The Unix name of a Windows path, from Wine's own kernel32 export; empty
+// when not under Wine.
+std::string unix_name(const fs::path& path) {
+  using UnixName = char* (*)(const wchar_t*);
+  FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  if (found == nullptr) return {};
+  char* name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(found))(fs::absolute(path).c_str());
+  if (name == nullptr) return {};
+  std::string copy(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return copy;
+}
+
+// A Linux system call with two arguments, made from the 32-bit process Wine
+// runs a Windows program in.
+long linux_call(long number, const void* first, void* second, long third) {
+  long result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second), "d"(third) : "memory");
+  return result;
+}
+
+constexpr long kLinuxUnlink = 10;
+constexpr long kLinuxSymlink = 83;
+constexpr long kLinuxReadlink = 85;
+
+}  // namespace
+
+UnixSymlink::UnixSymlink(std::string_view target, const fs::path& link) : unix_path_(unix_name(link)) {
+  const std::string text(target);
+  made_ = !unix_path_.empty() && linux_call(kLinuxSymlink, text.c_str(), unix_path_.data(), 0) == 0;
+}
+
+UnixSymlink::~UnixSymlink() {
+  if (made_) linux_call(kLinuxUnlink, unix_path_.c_str(), nullptr, 0);
+}
+
+std::optional<std::string> UnixSymlink::text() const {
+  if (!made_) return std::nullopt;
+  char text[4096];
+  const long length = linux_call(kLinuxReadlink, unix_path_.c_str(), text, sizeof(text));
+  if (length < 0) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
 BinaryRun run_binary_wide(const fs::path& work_dir, const std::vector<std::wstring>& arguments) {
   return run_with_output(work_dir, arguments, std::nullopt);
 }
