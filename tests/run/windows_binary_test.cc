@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -155,6 +156,39 @@ TEST(WindowsBinary, ExportTypedInAnotherCaseKeepsItsName) {
   EXPECT_EQ(read_file(dir / "Board.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(testing::list_dir(dir.path()),
             (std::vector<std::string>{"Board.asc", "count.cgi", "data", "index.cgi"}));
+}
+
+// A read-only export, converted by an ordinary user, is left as it was and
+// converted as if rewritten, with the line that says so. Wine run as root
+// writes to read-only files, so the test runs only where the suite is run
+// as an ordinary user (the test wine.unprivileged, with
+// TOLMERE_UNPRIVILEGED=1).
+TEST(WindowsUnprivileged, ReadOnlyExportIsLeftAsItWasAndConverted) {
+  const char* unprivileged = std::getenv("TOLMERE_UNPRIVILEGED");
+  if (unprivileged == nullptr || std::string(unprivileged) != "1") {
+    GTEST_SKIP() << "run by wine.unprivileged, as an ordinary user";
+  }
+  TempDir dir;
+  write_file(dir / "board.asc", testing::kExampleExport);
+  ASSERT_TRUE(SetFileAttributesW((dir / "board.asc").c_str(), FILE_ATTRIBUTE_READONLY));
+  testing::BinaryRun check = testing::run_binary(dir.path(), {"--check", "board.asc"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_NE(check.out.find(testing::as_console_output(
+                console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, std::string("board.asc")))),
+            std::string::npos)
+      << check.out;
+  testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            testing::as_console_output(
+                testing::kBanner +
+                console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, std::string("board.asc")) +
+                testing::summary(11, 3) + console_text(Text::kDeleted, ConsoleEncoding::kCp949, 3) +
+                testing::closing(2, 1)));
+  EXPECT_EQ(read_file(dir / "board.asc"), testing::kExampleExport);
+  EXPECT_EQ(read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
+  EXPECT_NE(attributes_of(dir / "board.asc") & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesW((dir / "board.asc").c_str(), FILE_ATTRIBUTE_NORMAL);  // removable again
 }
 
 // The resource of type `type` and id 1 in the built converter, as bytes.
