@@ -1,15 +1,19 @@
-// The Windows host's file system: C runtime streams and descriptors opened by
-// wide names, in binary mode, and the Windows calls the C runtime lacks
-// (renaming over a file, file identities, locks, directory listings). Every
-// call is handed the absolute \\?\ form of its path, which has no length
-// limit; the paths the converter keeps and shows stay as the user wrote them.
-// Narrow names are read and written in the ANSI code page.
+// The Windows host's file system: files opened with CreateFileW and used
+// through C runtime descriptors, in binary mode, and the Windows calls the C
+// runtime lacks (renaming over a file, hard links, file identities, security
+// checks, locks, directory listings). Windows has no calls relative to an
+// open directory, so a Directory here is its path and every entry is named by
+// the directory's path and its own name. Every call is handed the absolute
+// \\?\ form of its path, which has no length limit; the paths the converter
+// keeps and shows stay as the user wrote them. The seam's entry names are
+// UTF-8, which keeps every name Windows allows; messages show paths in the
+// ANSI code page.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,25 @@
 #include "platform/windows_files.h"
 
 namespace tolmere {
+
 namespace {
+
+std::int64_t file_time(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.modified = file_time(info.ftLastWriteTime);
+  identity.links = info.nNumberOfLinks;
+  return identity;
+}
+
+HostStatus last_error() { return HostStatus::failure(static_cast<int>(GetLastError())); }
 
 // What a Windows call that fills a buffer of wide characters gives: it is
 // called with `size` characters of room and returns the length written, or
@@ -53,17 +75,21 @@ std::wstring host_path(const std::filesystem::path& path) {
   return extended_length_path(path.native(), here, drive_directory);
 }
 
+HostResult<FileIdentity> handle_identity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) return last_error();
+  return identity_of(info);
+}
+
 }  // namespace
 
 namespace host {
 
-std::FILE* open_stream(const std::filesystem::path& path) { return _wfopen(host_path(path).c_str(), L"rb"); }
+HostStatus errno_failure() { return HostStatus::failure(errno); }
 
-std::optional<std::uint64_t> stream_size(std::FILE* stream) {
-  struct _stat64 info;
-  if (_fstat64(_fileno(stream), &info) != 0) return std::nullopt;
-  if (info.st_size < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_size);
+std::int64_t read_some(int fd, char* data, std::size_t size) {
+  const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+  return _read(fd, data, chunk);
 }
 
 std::int64_t write_some(int fd, const char* data, std::size_t size) {
@@ -71,15 +97,28 @@ std::int64_t write_some(int fd, const char* data, std::size_t size) {
   return _write(fd, data, chunk);
 }
 
-bool sync_fd(int fd) { return _commit(fd) == 0; }
-
-bool close_fd(int fd) { return _close(fd) == 0; }
+HostStatus sync_fd(int fd) { return _commit(fd) == 0 ? HostStatus() : errno_failure(); }
 
 // Windows has no call that flushes a whole file system for a user, so each
 // file goes to the disk as it is closed (FlushFileBuffers, through _commit).
 const bool kSyncOnClose = true;
 
+HostStatus close_fd(int fd) { return _close(fd) == 0 ? HostStatus() : errno_failure(); }
+
+HostResult<FileIdentity> fd_identity(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return errno_failure();
+  return handle_identity(handle);
+}
+
+// The new file takes the directory's inherited permissions; what it keeps of
+// the file it replaces is copied onto it by rename_over, right before the
+// rename.
+HostStatus fd_take_attributes(int, const FileIdentity&) { return HostStatus(); }
+
 }  // namespace host
+
+Directory::~Directory() = default;
 
 namespace {
 
@@ -87,7 +126,7 @@ namespace fs = std::filesystem;
 
 // Holds the lock file open: unshared, so that no other open of it succeeds,
 // and deleted when the handle closes, by the host if need be.
-class HandleLock final : public DirectoryLock {
+class HandleLock final : public BoardLock {
  public:
   explicit HandleLock(HANDLE handle) : handle_(handle) {}
   ~HandleLock() override { CloseHandle(handle_); }
@@ -98,21 +137,13 @@ class HandleLock final : public DirectoryLock {
   HANDLE handle_;
 };
 
-// Opens `path` for examining only, following links, sharing it with every
-// other open. A directory needs FILE_FLAG_BACKUP_SEMANTICS to be opened.
-HANDLE open_for_information(const fs::path& path) {
+// Opens `path` itself for examining only, a link not followed, sharing it
+// with every other open. A directory needs FILE_FLAG_BACKUP_SEMANTICS to be
+// opened.
+HANDLE open_entry(const fs::path& path) {
   return CreateFileW(host_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const fs::path& path) {
-  HANDLE handle = open_for_information(path);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = GetFileInformationByHandle(handle, &info) != 0;
-  CloseHandle(handle);
-  if (!ok) return std::nullopt;
-  return info;
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
 }
 
 // True when the directory listing shows an entry of that name: a file that is
@@ -125,140 +156,370 @@ bool listed(const fs::path& path) {
   return true;
 }
 
-class WindowsFileSystem final : public host::PortableFileSystem {
- public:
-  // The calls std::filesystem would make are made here, with the long form.
-  std::unique_ptr<InputFile> open_read(const fs::path& path) override {
-    const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
-    return host::wrap_input(host::open_stream(path));
+bool absent_error(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The kind of the entry at `path`, itself.
+EntryKind kind_of(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return absent_error(GetLastError()) ? EntryKind::kNone : EntryKind::kUnknown;
   }
-
-  bool remove(const fs::path& path) override {
-    const std::wstring name = host_path(path);
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    // A link to a directory is removed as a directory, the link alone.
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(name.c_str()) != 0;
-    return DeleteFileW(name.c_str()) != 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The reparse tag tells a link (a symbolic link or a junction) from
+    // the other uses of reparse points, such as deduplicated files.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(host_path(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return EntryKind::kUnknown;
+    FindClose(search);
+    if (IsReparseTagNameSurrogate(found.dwReserved0)) return EntryKind::kSymlink;
   }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kDirectory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
+  return EntryKind::kRegular;
+}
 
-  bool entry_exists(const fs::path& path) override {
-    return GetFileAttributesW(host_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+bool names_directory(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The security descriptor of the entry at `path` itself (a link not
+// followed): owner, group and access list. Empty when the host cannot tell.
+std::vector<char> security_of(const fs::path& path) {
+  constexpr SECURITY_INFORMATION kParts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const std::wstring name = host_path(path);
+  DWORD needed = 0;
+  GetFileSecurityW(name.c_str(), kParts, nullptr, 0, &needed);
+  std::vector<char> descriptor(needed);
+  if (needed == 0 || GetFileSecurityW(name.c_str(), kParts, descriptor.data(), needed, &needed) == 0) {
+    descriptor.clear();
   }
+  return descriptor;
+}
 
-  void create_directory(const fs::path& path) override { CreateDirectoryW(host_path(path).c_str(), nullptr); }
+// The running user's token, as AccessCheck takes it.
+HANDLE impersonation_token() {
+  HANDLE process = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) == 0) return nullptr;
+  HANDLE token = nullptr;
+  if (DuplicateToken(process, SecurityImpersonation, &token) == 0) token = nullptr;
+  CloseHandle(process);
+  return token;
+}
 
-  // The path Windows itself holds for the file, once every link on the way
-  // (a symbolic link, a junction, a Unix link under Wine) is followed, and
-  // with every name as it is stored on the disk, whatever case or short
-  // name `path` was written with.
-  std::optional<fs::path> resolve_links(const fs::path& path) override {
-    HANDLE handle = open_for_information(path);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    const std::wstring final_path = wide_result([handle](wchar_t* out, DWORD size) {
-      return GetFinalPathNameByHandleW(handle, out, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    });
-    CloseHandle(handle);
-    if (final_path.empty()) return std::nullopt;
-    return fs::path(final_path);
-  }
-
-  CreatedFile create_exclusive(const fs::path& path) override {
-    return host::created_file(
-        _wopen(host_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
-  }
-
-  bool can_open_for_writing(const fs::path& path) override {
-    int fd = _wopen(host_path(path).c_str(), _O_WRONLY | _O_BINARY);
-    if (fd < 0) return false;
-    _close(fd);
+// False only when the host says the running user may not have `desired`
+// on the entry at `path`; where it cannot say, the call that needs the
+// access finds out.
+bool access_allowed(const fs::path& path, DWORD desired) {
+  std::vector<char> descriptor = security_of(path);
+  HANDLE token = impersonation_token();
+  if (descriptor.empty() || token == nullptr) {
+    if (token != nullptr) CloseHandle(token);
     return true;
   }
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  MapGenericMask(&desired, &mapping);
+  PRIVILEGE_SET privileges;
+  DWORD privileges_size = sizeof(privileges);
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  const bool checked = AccessCheck(descriptor.data(), token, desired, &mapping, &privileges, &privileges_size,
+                                   &granted, &allowed) != 0;
+  CloseHandle(token);
+  return !checked || allowed != FALSE;
+}
 
-  bool copy_attributes(const fs::path& like, const fs::path& path) override {
-    return copy_file_metadata(windows_file_calls(), host_path(like), host_path(path));
+// True when the link at `path` was made by the running user, the
+// administrators or the system: no one else can plant those. False when
+// the host cannot tell.
+bool link_of_trusted_owner(const fs::path& path) {
+  std::vector<char> descriptor = security_of(path);
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (descriptor.empty() || GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) == 0 ||
+      owner == nullptr) {
+    return false;
+  }
+  for (WELL_KNOWN_SID_TYPE kind : {WinBuiltinAdministratorsSid, WinLocalSystemSid}) {
+    BYTE known[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(known);
+    if (CreateWellKnownSid(kind, nullptr, known, &size) != 0 && EqualSid(owner, known) != 0) return true;
+  }
+  HANDLE process = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process) == 0) return false;
+  DWORD size = 0;
+  GetTokenInformation(process, TokenUser, nullptr, 0, &size);
+  std::vector<char> user(size);
+  const bool known = size != 0 && GetTokenInformation(process, TokenUser, user.data(), size, &size) != 0;
+  CloseHandle(process);
+  return known && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+}
+
+// A C runtime descriptor that owns `handle` (closed with it), in binary
+// mode; -1 on failure, with `handle` closed.
+int descriptor_of(HANDLE handle, int mode) {
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), mode | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
+
+bool takes_no_new_file(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_DISK_FULL;
+}
+
+LockResult lock_outcome(LockOutcome outcome, HostStatus status) {
+  LockResult result;
+  result.outcome = outcome;
+  result.status = status;
+  return result;
+}
+
+class WindowsFileSystem final : public FileSystem {
+ public:
+  Opened<Directory> open_directory(const fs::path& path) override {
+    Opened<Directory> result;
+    if (!names_directory(path)) {
+      result.status = last_error();
+      if (result.status.ok()) result.status = HostStatus::failure(ERROR_DIRECTORY);
+      return result;
+    }
+    result.handle = std::make_unique<Directory>(path, Directory::kNoHandle);
+    return result;
   }
 
-  bool rename_over(const fs::path& from, const fs::path& to) override {
-    return move_over(windows_file_calls(), host_path(from), host_path(to));
+  OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) override {
+    OpenedSubdirectory result;
+    const fs::path path = parent.entry(name);
+    switch (kind_of(path)) {
+      case EntryKind::kNone:
+        result.outcome = SubdirectoryOutcome::kAbsent;
+        result.status = HostStatus::failure(ERROR_FILE_NOT_FOUND);
+        return result;
+      case EntryKind::kDirectory:
+        break;
+      case EntryKind::kSymlink:
+        if (rule != LinkRule::kTrusted || !link_of_trusted_owner(path)) {
+          result.outcome = SubdirectoryOutcome::kUntrustedLink;
+          return result;
+        }
+        if (!names_directory(path)) {
+          result.outcome = SubdirectoryOutcome::kNotDirectory;
+          return result;
+        }
+        break;
+      case EntryKind::kUnknown:
+        result.outcome = SubdirectoryOutcome::kFailed;
+        result.status = last_error();
+        return result;
+      case EntryKind::kRegular:
+      case EntryKind::kOther:
+        result.outcome = SubdirectoryOutcome::kNotDirectory;
+        return result;
+    }
+    result.outcome = SubdirectoryOutcome::kOpened;
+    result.directory = std::make_unique<Directory>(path, Directory::kNoHandle);
+    return result;
+  }
+
+  Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t) override {
+    Opened<Directory> result;
+    const fs::path path = parent.entry(name);
+    if (CreateDirectoryW(host_path(path).c_str(), nullptr) == 0) {
+      result.status = last_error();
+      return result;
+    }
+    result.handle = std::make_unique<Directory>(path, Directory::kNoHandle);
+    return result;
+  }
+
+  Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
+    Opened<InputFile> result;
+    const fs::path path = dir.entry(name);
+    if (kind_of(path) != EntryKind::kRegular) {
+      result.status = HostStatus::failure(ERROR_FILE_NOT_FOUND);
+      return result;
+    }
+    // Shared as the C runtime shares a file it opens for reading.
+    HANDLE handle = CreateFileW(host_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      result.status = last_error();
+      return result;
+    }
+    const int fd = descriptor_of(handle, _O_RDONLY);
+    if (fd < 0) {
+      result.status = host::errno_failure();
+      return result;
+    }
+    result.handle = host::wrap_input(fd);
+    return result;
+  }
+
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    HANDLE handle =
+        CreateFileW(host_path(dir.entry(name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CreatedFile result;
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      result.outcome = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateOutcome::kNameTaken
+                                                                                   : CreateOutcome::kFailed;
+      result.status = HostStatus::failure(static_cast<int>(error));
+      return result;
+    }
+    const int fd = descriptor_of(handle, _O_WRONLY);
+    if (fd < 0) {
+      const HostStatus status = host::errno_failure();
+      DeleteFileW(host_path(dir.entry(name)).c_str());
+      return host::created_file(fd, status);
+    }
+    return host::created_file(fd, HostStatus());
+  }
+
+  // A replaced file keeps its attributes, security descriptor and creation
+  // time: they are copied onto the new file before it takes the name. A
+  // read-only target is replaced as a POSIX rename replaces it (see
+  // move_over).
+  HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                         std::string_view to) override {
+    WindowsFileCalls& calls = windows_file_calls();
+    const std::wstring source = host_path(from_dir.entry(from));
+    const std::wstring target = host_path(to_dir.entry(to));
+    const std::optional<DWORD> old = calls.attributes(target);
+    if (old && (*old & FILE_ATTRIBUTE_DIRECTORY) == 0 && !copy_file_metadata(calls, target, source)) {
+      return last_error();
+    }
+    return move_over(calls, source, target);
+  }
+
+  HostStatus link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
+                        std::string_view to) override {
+    return CreateHardLinkW(host_path(to_dir.entry(to)).c_str(), host_path(from_dir.entry(from)).c_str(),
+                           nullptr) != 0
+               ? HostStatus()
+               : last_error();
+  }
+
+  HostStatus remove(Directory& dir, std::string_view name) override {
+    return DeleteFileW(host_path(dir.entry(name)).c_str()) != 0 ? HostStatus() : last_error();
+  }
+
+  EntryInfo entry_info(Directory& dir, std::string_view name) override {
+    EntryInfo info;
+    const fs::path path = dir.entry(name);
+    info.kind = kind_of(path);
+    if (info.kind == EntryKind::kNone || info.kind == EntryKind::kUnknown) {
+      info.status = last_error();
+      return info;
+    }
+    HANDLE handle = open_entry(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+      info.status = last_error();
+      return info;
+    }
+    HostResult<FileIdentity> identity = handle_identity(handle);
+    CloseHandle(handle);
+    if (identity) {
+      info.identity = *identity;
+    } else {
+      info.status = identity.status();
+    }
+    return info;
+  }
+
+  // The file's read-only attribute and an access check of writing and
+  // deleting it; for the directory an access check of adding a file, since
+  // Windows honours no read-only attribute on a directory (Explorer sets it
+  // on customised folders). Nothing is opened.
+  bool can_replace(Directory& dir, std::string_view name) override {
+    const fs::path path = dir.entry(name);
+    const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+    return access_allowed(path, FILE_GENERIC_WRITE | DELETE) && access_allowed(dir.path(), FILE_ADD_FILE);
   }
 
   // Windows has no call to flush a directory's entries.
-  bool sync_directory(const fs::path&) override { return true; }
+  HostStatus sync_directory(Directory&) override { return HostStatus(); }
 
-  EntryKind entry_kind(const fs::path& path) override {
-    const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+  // Every file is flushed as it is closed (host::kSyncOnClose).
+  HostStatus sync_file_system(Directory&) override { return HostStatus(); }
+
+  HostResult<std::vector<std::string>> list_directory(Directory& dir) override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(host_path(dir.entry("*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      // Only an empty drive root has not even "." and "..".
       const DWORD error = GetLastError();
-      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::kNone
-                                                                            : EntryKind::kUnknown;
+      if (error == ERROR_FILE_NOT_FOUND && names_directory(dir.path())) return names;
+      return HostStatus::failure(static_cast<int>(error));
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // The reparse tag tells a link (a symbolic link or a junction) from
-      // the other uses of reparse points, such as deduplicated files.
-      WIN32_FIND_DATAW found;
-      HANDLE search = FindFirstFileW(host_path(path).c_str(), &found);
-      if (search == INVALID_HANDLE_VALUE) return EntryKind::kUnknown;
-      FindClose(search);
-      if (IsReparseTagNameSurrogate(found.dwReserved0)) return EntryKind::kSymlink;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kDirectory;
-    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
-    return EntryKind::kRegular;
+    do {
+      const std::wstring_view name(found.cFileName);
+      if (name != L"." && name != L"..") names.push_back(name_bytes(fs::path(found.cFileName)));
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return HostStatus::failure(static_cast<int>(error));
+    return names;
   }
 
-  bool same_file(const fs::path& a, const fs::path& b) override {
-    const std::optional<BY_HANDLE_FILE_INFORMATION> first = file_information(a);
-    if (!first) return false;
-    const std::optional<BY_HANDLE_FILE_INFORMATION> second = file_information(b);
-    return second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
-           first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
-  }
-
-  LockResult lock_directory(const fs::path& dir) override {
-    LockResult result;
-    const fs::path lock_path = join_path(dir, ".tolmere.lock");
+  LockResult lock_board(Directory& dir, LockMode mode) override {
+    const fs::path lock_path = dir.entry(kLockFileName);
+    if (mode == LockMode::kProbe) {
+      HANDLE handle = CreateFileW(host_path(lock_path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return lock_outcome(LockOutcome::kLocked, HostStatus());
+      }
+      const DWORD error = GetLastError();
+      if (absent_error(error)) return lock_outcome(LockOutcome::kLocked, HostStatus());
+      const bool held =
+          error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && listed(lock_path));
+      return lock_outcome(held ? LockOutcome::kHeld : LockOutcome::kFailed,
+                          HostStatus::failure(static_cast<int>(error)));
+    }
     HANDLE handle = CreateFileW(host_path(lock_path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       // A lock file whose holder has just closed it may linger, pending
       // deletion, and refuse every open with ERROR_ACCESS_DENIED meanwhile.
       const DWORD error = GetLastError();
-      const bool held =
-          error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && listed(lock_path));
-      result.outcome = held ? LockOutcome::kHeld : LockOutcome::kFailed;
-      return result;
+      const HostStatus status = HostStatus::failure(static_cast<int>(error));
+      if (error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && listed(lock_path))) {
+        return lock_outcome(LockOutcome::kHeld, status);
+      }
+      return lock_outcome(takes_no_new_file(error) ? LockOutcome::kUnavailable : LockOutcome::kFailed,
+                          status);
     }
+    LockResult result;
     result.lock = std::make_unique<HandleLock>(handle);
     result.outcome = LockOutcome::kLocked;
     return result;
   }
 
-  // Every file is flushed as it is closed (host::kSyncOnClose).
-  bool sync_file_system(const fs::path&) override { return true; }
+  HostResult<fs::path> current_directory() override { return host::current_directory(); }
 
-  std::optional<std::vector<std::string>> list_directory(const fs::path& dir) override {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(host_path(join_path(dir, "*")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-      // Only an empty drive root has not even "." and "..".
-      const bool nothing_found = GetLastError() == ERROR_FILE_NOT_FOUND;
-      const DWORD attributes = GetFileAttributesW(host_path(dir).c_str());
-      const bool empty = nothing_found && attributes != INVALID_FILE_ATTRIBUTES &&
-                         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (empty) return names;
-      return std::nullopt;
-    }
-    do {
-      const std::wstring_view name(found.cFileName);
-      if (name != L"." && name != L"..") names.push_back(path_bytes(fs::path(found.cFileName)));
-    } while (FindNextFileW(search, &found));
-    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(search);
-    if (!complete) return std::nullopt;
-    return names;
+  // The path Windows itself holds for the file, once every link on the way
+  // (a symbolic link, a junction, a Unix link under Wine) is followed, and
+  // with every name as it is stored on the disk, whatever case or short
+  // name `path` was written with.
+  HostResult<fs::path> resolve_links(const fs::path& path) override {
+    HANDLE handle =
+        CreateFileW(host_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    const std::wstring final_path = wide_result([handle](wchar_t* out, DWORD size) {
+      return GetFinalPathNameByHandleW(handle, out, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    CloseHandle(handle);
+    // Wine gives no final path past MAX_PATH characters: there the links
+    // are followed one by one, and the name stays as written.
+    if (final_path.empty()) return host::resolve_links(path);
+    return fs::path(final_path);
   }
 };
 
@@ -282,12 +543,6 @@ std::filesystem::path path_from_bytes(std::string_view bytes) {
   return std::filesystem::path(std::move(wide));
 }
 
-std::filesystem::path path_from_argument(std::string_view argument) {
-  return std::filesystem::path(utf16_from_utf8(argument));
-}
-
-std::string argument_from_wide(std::wstring_view word) { return utf8_from_utf16(word); }
-
 std::string path_bytes(const std::filesystem::path& path) {
   const std::wstring& wide = path.native();
   if (wide.empty()) return {};
@@ -301,5 +556,17 @@ std::string path_bytes(const std::filesystem::path& path) {
                       nullptr);
   return bytes;
 }
+
+std::filesystem::path path_from_argument(std::string_view argument) {
+  return std::filesystem::path(utf16_from_utf8(argument));
+}
+
+std::string argument_from_wide(std::wstring_view word) { return utf8_from_utf16(word); }
+
+std::filesystem::path path_from_name(std::string_view name) {
+  return std::filesystem::path(utf16_from_utf8(name));
+}
+
+std::string name_bytes(const std::filesystem::path& name) { return utf8_from_utf16(name.native()); }
 
 }  // namespace tolmere

@@ -140,6 +140,11 @@ std::wstring utf16_from_utf8(std::string_view bytes) {
 
 std::wstring extended_length_path(std::wstring_view path, std::wstring_view current_dir,
                                   const DriveDirectory& drive_dir) {
+  // A drive in the \\?\ form without its separator (the parent of a file
+  // right in a drive root) would name the drive's device, not its root.
+  if (path.size() == kExtended.size() + 2 && path.starts_with(kExtended) && path.back() == L':') {
+    return std::wstring(path) + L'\\';
+  }
   if (path.starts_with(kExtended) || path.starts_with(kDevice)) return std::wstring(path);
   const std::wstring here = plain_form(current_dir);
   std::wstring absolute;

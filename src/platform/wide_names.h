@@ -30,7 +30,8 @@ using DriveDirectory = std::function<std::wstring(wchar_t letter)>;
 // A relative path is taken from `current_dir` (an absolute path, of either
 // form), a drive-relative one (D:board) from `drive_dir` of its drive, and
 // one that begins with a separator from the root of `current_dir`. A path in
-// the \\?\ or \\.\ form already is returned unchanged, and so is one that
+// the \\?\ or \\.\ form already is returned unchanged (a bare drive, \\?\D:,
+// with its root's separator put on), and so is one that
 // names no drive or share (such as \\server alone).
 std::wstring extended_length_path(std::wstring_view path, std::wstring_view current_dir,
                                   const DriveDirectory& drive_dir);

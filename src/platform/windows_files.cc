@@ -55,8 +55,11 @@ class HostFileCalls final : public WindowsFileCalls {
     return ok;
   }
 
-  bool move_replacing(const std::wstring& from, const std::wstring& to) override {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  DWORD move_replacing(const std::wstring& from, const std::wstring& to) override {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+      return ERROR_SUCCESS;
+    }
+    return GetLastError();
   }
 };
 
@@ -95,16 +98,16 @@ bool copy_file_metadata(WindowsFileCalls& calls, const std::wstring& like, const
   return calls.set_attributes(path, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
 }
 
-bool move_over(WindowsFileCalls& calls, const std::wstring& from, const std::wstring& to) {
+HostStatus move_over(WindowsFileCalls& calls, const std::wstring& from, const std::wstring& to) {
   const std::optional<DWORD> old = calls.attributes(to);
   const bool read_only =
       old && (*old & FILE_ATTRIBUTE_READONLY) != 0 && (*old & FILE_ATTRIBUTE_DIRECTORY) == 0;
   if (read_only && !calls.set_attributes(to, *old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
-    return false;
+    return HostStatus::failure(static_cast<int>(GetLastError()));
   }
-  if (!calls.move_replacing(from, to)) {
+  if (const DWORD error = calls.move_replacing(from, to); error != ERROR_SUCCESS) {
     if (read_only) calls.set_attributes(to, *old);
-    return false;
+    return HostStatus::failure(static_cast<int>(error));
   }
   // The rename cannot be taken back: a new file left writable is still the
   // complete new content.
@@ -112,7 +115,7 @@ bool move_over(WindowsFileCalls& calls, const std::wstring& from, const std::wst
     const std::optional<DWORD> now = calls.attributes(to);
     if (now) calls.set_attributes(to, *now | FILE_ATTRIBUTE_READONLY);
   }
-  return true;
+  return HostStatus();
 }
 
 }  // namespace tolmere

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace tolmere {
 
 // The few Windows file calls that replacing a file makes, on paths in the
@@ -35,8 +37,9 @@ class WindowsFileCalls {
   // Sets the file's creation time alone; false on failure.
   virtual bool set_creation_time(const std::wstring& path, const FILETIME& time) = 0;
   // MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
-  // which Windows refuses when `to` is read-only; false on failure.
-  virtual bool move_replacing(const std::wstring& from, const std::wstring& to) = 0;
+  // which Windows refuses when `to` is read-only; ERROR_SUCCESS, or the
+  // error of the failure.
+  virtual DWORD move_replacing(const std::wstring& from, const std::wstring& to) = 0;
 };
 
 // The real calls.
@@ -44,7 +47,7 @@ WindowsFileCalls& windows_file_calls();
 
 // The attributes a replacing file takes from the file it replaces. Read-only
 // is not among them: move_over carries it, so that the new file can be
-// written, and removed should the run give up, until it is in place.
+// removed should the rename fail.
 inline constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -57,9 +60,9 @@ bool copy_file_metadata(WindowsFileCalls& calls, const std::wstring& like, const
 
 // Renames `from` over `to` in one step. A read-only `to` has the attribute
 // cleared just before the rename and put back at once when the rename fails;
-// after it, the new file is made read-only in its place. False when the
-// rename did not happen (`to` is then as it was).
-bool move_over(WindowsFileCalls& calls, const std::wstring& from, const std::wstring& to);
+// after it, the new file is made read-only in its place. Fails, with the
+// host's error, when the rename did not happen (`to` is then as it was).
+HostStatus move_over(WindowsFileCalls& calls, const std::wstring& from, const std::wstring& to);
 
 }  // namespace tolmere
 

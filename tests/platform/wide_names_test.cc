@@ -70,6 +70,7 @@ TEST(ExtendedLengthPath, MakesEveryFormAbsoluteUnderTheExtendedPrefix) {
       // drive roots
       {L"D:\\", L"C:\\", L"\\\\?\\D:\\"},
       {L"D:\\..", L"C:\\", L"\\\\?\\D:\\"},
+      {L"\\\\?\\T:", L"C:\\", L"\\\\?\\T:\\"},  // the parent of \\?\T:\board.asc
       // shares: ".." never climbs above the share
       {L"\\\\server\\share\\board\\index.cgi", L"D:\\", L"\\\\?\\UNC\\server\\share\\board\\index.cgi"},
       {L"\\\\server\\share\\..\\..\\x", L"D:\\", L"\\\\?\\UNC\\server\\share\\x"},

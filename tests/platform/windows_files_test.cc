@@ -78,19 +78,19 @@ class FakeWindows final : public WindowsFileCalls {
     found->second.created = time;
     return true;
   }
-  bool move_replacing(const std::wstring& from, const std::wstring& to) override {
+  DWORD move_replacing(const std::wstring& from, const std::wstring& to) override {
     calls.push_back("move");
     auto source = files.find(from);
-    if (source == files.end() || refuse_move) return false;
+    if (source == files.end() || refuse_move) return ERROR_SHARING_VIOLATION;
     // Windows: ERROR_ACCESS_DENIED for a read-only target.
     if (auto target = files.find(to);
         target != files.end() && (target->second.attributes & FILE_ATTRIBUTE_READONLY)) {
-      return false;
+      return ERROR_ACCESS_DENIED;
     }
     FakeFile moved = source->second;
     files.erase(source);
     files[to] = moved;
-    return true;
+    return ERROR_SUCCESS;
   }
 };
 
@@ -191,7 +191,9 @@ TEST(MoveOver, AFailedRenamePutsTheReadOnlyAttributeBackAtOnce) {
   windows.files[kOld] = old_index();
   windows.files[kNew].content = "new";
   windows.refuse_move = true;
-  EXPECT_FALSE(move_over(windows, kNew, kOld));
+  const HostStatus moved = move_over(windows, kNew, kOld);
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(moved.error(), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(windows.files[kOld].content, "old");
   EXPECT_EQ(windows.files[kOld].attributes, old_index().attributes);
   EXPECT_EQ(windows.files[kNew].content, "new");

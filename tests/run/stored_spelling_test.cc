@@ -33,47 +33,52 @@ bool same_letters(std::string_view a, std::string_view b) {
 // rename over an entry of another case replaces it under the new spelling,
 // and resolve_links answers with the stored spelling, as Windows' final
 // path of an open file does.
-class NtfsNames final : public RootedFileSystem {
+class NtfsNames final : public testing::RootedFileSystem {
  public:
   using RootedFileSystem::RootedFileSystem;
 
-  std::unique_ptr<InputFile> open_read(const fs::path& p) override {
-    return RootedFileSystem::open_read(stored(p));
+  Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
+    return RootedFileSystem::open_read(dir, stored(dir.path(), name));
   }
-  CreatedFile create_exclusive(const fs::path& p) override {
-    if (stored(p) != p) return CreatedFile{CreateOutcome::kNameTaken, nullptr};
-    return RootedFileSystem::create_exclusive(p);
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    if (stored(dir.path(), name) != name) {
+      CreatedFile taken;
+      taken.outcome = CreateOutcome::kNameTaken;
+      return taken;
+    }
+    return RootedFileSystem::create_exclusive(dir, name);
   }
-  bool can_open_for_writing(const fs::path& p) override {
-    return RootedFileSystem::can_open_for_writing(stored(p));
+  HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                         std::string_view to) override {
+    const std::string old = stored(to_dir.path(), to);
+    if (old != to) {
+      if (HostStatus removed = RootedFileSystem::remove(to_dir, old); !removed) return removed;
+    }
+    return RootedFileSystem::rename_over(from_dir, stored(from_dir.path(), from), to_dir, to);
   }
-  bool copy_attributes(const fs::path& like, const fs::path& p) override {
-    return RootedFileSystem::copy_attributes(stored(like), stored(p));
+  HostStatus remove(Directory& dir, std::string_view name) override {
+    return RootedFileSystem::remove(dir, stored(dir.path(), name));
   }
-  bool rename_over(const fs::path& from, const fs::path& to) override {
-    const fs::path old = stored(to);
-    if (old != to && !RootedFileSystem::remove(old)) return false;
-    return RootedFileSystem::rename_over(stored(from), to);
+  EntryInfo entry_info(Directory& dir, std::string_view name) override {
+    return RootedFileSystem::entry_info(dir, stored(dir.path(), name));
   }
-  bool remove(const fs::path& p) override { return RootedFileSystem::remove(stored(p)); }
-  bool entry_exists(const fs::path& p) override { return RootedFileSystem::entry_exists(stored(p)); }
-  std::optional<fs::path> resolve_links(const fs::path& p) override {
-    return RootedFileSystem::resolve_links(stored(p));
+  bool can_replace(Directory& dir, std::string_view name) override {
+    return RootedFileSystem::can_replace(dir, stored(dir.path(), name));
   }
-  EntryKind entry_kind(const fs::path& p) override { return RootedFileSystem::entry_kind(stored(p)); }
-  bool same_file(const fs::path& a, const fs::path& b) override {
-    return RootedFileSystem::same_file(stored(a), stored(b));
+  HostResult<fs::path> resolve_links(const fs::path& p) override {
+    return RootedFileSystem::resolve_links(p.parent_path() / stored(p.parent_path(), p.filename().string()));
   }
 
  private:
-  // `p` with its last name as the directory holds it, when it holds one of
-  // any case; else `p`.
-  static fs::path stored(const fs::path& p) {
+  // `name` as the directory `dir` holds it, when it holds one of any case;
+  // else `name`.
+  static std::string stored(const fs::path& dir, std::string_view name) {
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(p.parent_path(), error)) {
-      if (same_letters(entry.path().filename().string(), p.filename().string())) return entry.path();
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+      const std::string found = entry.path().filename().string();
+      if (same_letters(found, name)) return found;
     }
-    return p;
+    return std::string(name);
   }
 };
 
@@ -83,8 +88,10 @@ TEST(StoredSpelling, ExportTypedInAnotherCaseKeepsItsName) {
   NtfsNames files(dir.path());
   const testing::InProcessRun run = testing::run_in_process(files, {(dir / "BOARD.ASC").string()});
   EXPECT_EQ(run.status, ExitStatus::kConverted) << run.out;
-  EXPECT_EQ(testing::list_dir(dir.path()),
-            (std::vector<std::string>{"Board.asc", "count.cgi", "data", "index.cgi"}));
+  // The lock file stays on POSIX hosts and goes with the run on Windows.
+  std::vector<std::string> names = testing::list_dir(dir.path());
+  std::erase(names, ".tolmere.lock");
+  EXPECT_EQ(names, (std::vector<std::string>{"Board.asc", "count.cgi", "data", "index.cgi"}));
   EXPECT_EQ(read_file(dir / "Board.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
 }

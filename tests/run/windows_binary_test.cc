@@ -129,7 +129,7 @@ TEST(WindowsBinary, ReadOnlyBoardFilesAreReplacedAndStayReadOnly) {
     SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_NORMAL);  // removable again
   }
   EXPECT_EQ(testing::list_dir(dir.path()),
-            (std::vector<std::string>{"board.asc", "count.cgi", "data", "index.cgi"}));
+            (std::vector<std::string>{".tolmere", "board.asc", "count.cgi", "data", "index.cgi"}));
 }
 
 // A linked export is read through the link, and the file it points to is
