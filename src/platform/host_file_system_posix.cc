@@ -13,6 +13,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_files.h"
+#include "platform/waiting_file_system.h"
 
 namespace tolmere {
 
@@ -478,6 +479,9 @@ std::filesystem::path path_from_bytes(std::string_view bytes) {
 }
 
 std::filesystem::path path_from_argument(std::string_view argument) { return path_from_bytes(argument); }
+
+// Another program's open file refuses no call here.
+bool held_by_another_program(const HostStatus&, const std::filesystem::path&) { return false; }
 
 std::filesystem::path path_from_name(std::string_view name) { return path_from_bytes(name); }
 

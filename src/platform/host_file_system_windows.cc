@@ -19,6 +19,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_files.h"
+#include "platform/waiting_file_system.h"
 #include "platform/wide_names.h"
 #include "platform/windows_files.h"
 
@@ -562,6 +563,25 @@ std::filesystem::path path_from_argument(std::string_view argument) {
 }
 
 std::string argument_from_wide(std::wstring_view word) { return utf8_from_utf16(word); }
+
+// Replacing a file another program holds open without delete sharing fails
+// with ERROR_ACCESS_DENIED, as does replacing a read-only file or writing
+// where the user may not: only a file that is there, writable and no
+// directory can be held.
+bool held_by_another_program(const HostStatus& failure, const std::filesystem::path& path) {
+  switch (failure.error()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return true;
+    case ERROR_ACCESS_DENIED: {
+      const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES &&
+             (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    }
+    default:
+      return false;
+  }
+}
 
 std::filesystem::path path_from_name(std::string_view name) {
   return std::filesystem::path(utf16_from_utf8(name));

@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/waiting_file_system.h"
 #include "run/console.h"
 #include "run/main_entry.h"
 #include "run/run.h"
@@ -20,7 +21,9 @@ int run_main(const std::vector<std::string>& arguments) {
   StreamConsole out(stdout, encoding_for(stdout));
   StreamConsole err(stderr, encoding_for(stderr));
   auto state = std::make_unique<RunState>();
-  return static_cast<int>(run_conversion(arguments, *state, host_file_system(), out, err));
+  // Another program that holds a board file for a moment is waited out.
+  WaitingFileSystem files(host_file_system());
+  return static_cast<int>(run_conversion(arguments, *state, files, out, err));
 }
 
 }  // namespace tolmere

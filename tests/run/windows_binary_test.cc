@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run/console_texts.h"
+#include "support/file_holder.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -211,6 +214,72 @@ std::string printed_version() {
   std::string out = testing::run_binary(dir.path(), {"--version"}).out;
   out = out.substr(out.find(' ') + 1);
   return out.substr(0, out.find_first_of("\r\n"));
+}
+
+// Every file of a board directory and of its data, by name, with its bytes.
+std::vector<std::pair<std::string, std::string>> files_of(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    files.emplace_back(fs::relative(entry.path(), dir).string(),
+                       read_file(entry.path()).value_or("<unreadable>"));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A web server that reads index.cgi and count.cgi across the renames, holding
+// each open without delete sharing for a moment, is waited out: the board is
+// the one a run without it gives.
+TEST(WindowsBinary, ReaderHoldingTheBoardFilesIsWaitedOut) {
+  TempDir alone;
+  testing::lay_out_earlier_board(alone.path());
+  write_file(alone / "board.asc", testing::kExampleExport);
+  ASSERT_EQ(testing::run_binary(alone.path(), {"board.asc"}).status, 0);
+
+  TempDir dir;
+  testing::lay_out_earlier_board(dir.path());
+  write_file(dir / "board.asc", testing::kExampleExport);
+  testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(700));
+  testing::FileHolder count(dir / "count.cgi", std::chrono::milliseconds(700));
+  ASSERT_TRUE(index.ready() && count.ready());
+  const auto start = std::chrono::steady_clock::now();
+  const testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(files_of(dir.path()), files_of(alone.path()));
+  // The renames were refused while the holders had the files: the run got
+  // through only by waiting.
+  EXPECT_GE(took, std::chrono::milliseconds(100));
+}
+
+// A holder of index.cgi that never lets go: the run gives up once its time
+// is up, names the file, and leaves the old board byte for byte, with no
+// temporary or article file of its own.
+TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
+  TempDir dir;
+  testing::lay_out_earlier_board(dir.path());
+  write_file(dir / "board.asc", testing::kExampleExport);
+  const auto before = files_of(dir.path());
+  testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(-1));
+  ASSERT_TRUE(index.ready());
+  const auto start = std::chrono::steady_clock::now();
+  const testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  index.kill();
+  EXPECT_EQ(run.status, 255) << run.out;
+  EXPECT_TRUE(run.out.ends_with(testing::as_console_output(
+      console_text(Text::kNotReplaced, ConsoleEncoding::kCp949, path_bytes(dir / "index.cgi")) +
+      console_text(Text::kBoardKept, ConsoleEncoding::kCp949))))
+      << run.out;
+  // The export was rewritten before the board: it is the one file changed.
+  auto after = files_of(dir.path());
+  std::erase_if(after, [](const auto& file) { return file.first == "board.asc"; });
+  auto expected = before;
+  std::erase_if(expected, [](const auto& file) { return file.first == "board.asc"; });
+  EXPECT_EQ(after, expected);
+  // Every wait of the rename, about two seconds, really passed.
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
 }
 
 TEST(WindowsBinary, ManifestAsksForNoElevationLongPathsAndNoCodePage) {

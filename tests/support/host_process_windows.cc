@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "support/file_holder.h"
 #include "support/host_process.h"
 #include "support/lock_holder.h"
 #include "support/test_files.h"
@@ -209,35 +210,93 @@ std::string as_console_output(std::string_view text) {
   for (;;) Sleep(INFINITE);
 }();
 
-// The test program itself, started again as the holder.
-LockHolder::LockHolder(const fs::path& dir) {
+// Started by FileHolder with TOLMERE_FILE_HOLDER naming a file, the test
+// program opens that file without delete sharing, creates the file named by
+// TOLMERE_HOLDER_READY, holds the file for TOLMERE_HOLD_MS milliseconds (or
+// until killed, for a negative number) and exits.
+[[maybe_unused]] const bool kFileHolder = [] {
+  const wchar_t* path = _wgetenv(L"TOLMERE_FILE_HOLDER");
+  if (path == nullptr) return false;
+  HANDLE held = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) std::_Exit(1);
+  write_file(fs::path(_wgetenv(L"TOLMERE_HOLDER_READY")), "");
+  const long hold = std::wcstol(_wgetenv(L"TOLMERE_HOLD_MS"), nullptr, 10);
+  Sleep(hold < 0 ? INFINITE : static_cast<DWORD>(hold));
+  CloseHandle(held);
+  std::_Exit(0);
+}();
+
+namespace {
+
+// Starts the test program itself again, with `name` set to `value` in its
+// environment, as a holder.
+HANDLE start_holder(const wchar_t* name, const fs::path& value) {
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
-  SetEnvironmentVariableW(L"TOLMERE_LOCK_HOLDER", dir.c_str());
+  SetEnvironmentVariableW(name, value.c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION child{};
   std::wstring command_line = L"holder";
-  started_ = CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &child) != 0;
-  SetEnvironmentVariableW(L"TOLMERE_LOCK_HOLDER", nullptr);
-  if (!started_) return;
+  const bool started = CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &startup, &child) != 0;
+  SetEnvironmentVariableW(name, nullptr);
+  if (!started) return nullptr;
   CloseHandle(child.hThread);
-  process_ = reinterpret_cast<std::intptr_t>(child.hProcess);
-  // Ready when the holder has made its file, or never if it has exited.
-  for (int i = 0; i < 3000 && !fs::exists(dir / "ready"); ++i) {
-    if (WaitForSingleObject(child.hProcess, 10) == WAIT_OBJECT_0) break;
+  return child.hProcess;
+}
+
+// Waits until the holder has made `ready`, or has exited without it.
+bool wait_until_ready(HANDLE child, const fs::path& ready) {
+  for (int i = 0; i < 3000 && !fs::exists(ready); ++i) {
+    if (WaitForSingleObject(child, 10) == WAIT_OBJECT_0) break;
   }
-  ready_ = fs::exists(dir / "ready");
+  return fs::exists(ready);
+}
+
+void end_holder(HANDLE child) {
+  TerminateProcess(child, 9);
+  WaitForSingleObject(child, INFINITE);
+  CloseHandle(child);
+}
+
+}  // namespace
+
+FileHolder::FileHolder(const fs::path& path, std::chrono::milliseconds hold) {
+  static TempDir markers;
+  static int count = 0;
+  const fs::path ready = markers / ("ready-" + std::to_string(++count));
+  SetEnvironmentVariableW(L"TOLMERE_HOLDER_READY", ready.c_str());
+  SetEnvironmentVariableW(L"TOLMERE_HOLD_MS", std::to_wstring(hold.count()).c_str());
+  HANDLE child = start_holder(L"TOLMERE_FILE_HOLDER", fs::absolute(path));
+  SetEnvironmentVariableW(L"TOLMERE_HOLDER_READY", nullptr);
+  SetEnvironmentVariableW(L"TOLMERE_HOLD_MS", nullptr);
+  if (child == nullptr) return;
+  started_ = true;
+  process_ = reinterpret_cast<std::intptr_t>(child);
+  ready_ = wait_until_ready(child, ready);
+}
+
+void FileHolder::kill() {
+  if (!started_) return;
+  started_ = false;
+  end_holder(reinterpret_cast<HANDLE>(process_));
+}
+
+// The test program itself, started again as the holder.
+LockHolder::LockHolder(const fs::path& dir) {
+  HANDLE child = start_holder(L"TOLMERE_LOCK_HOLDER", dir);
+  if (child == nullptr) return;
+  started_ = true;
+  process_ = reinterpret_cast<std::intptr_t>(child);
+  ready_ = wait_until_ready(child, dir / "ready");
 }
 
 void LockHolder::kill() {
   if (!started_) return;
   started_ = false;
-  const HANDLE child = reinterpret_cast<HANDLE>(process_);
-  TerminateProcess(child, 9);
-  WaitForSingleObject(child, INFINITE);
-  CloseHandle(child);
+  end_holder(reinterpret_cast<HANDLE>(process_));
 }
 
 }  // namespace tolmere::testing
