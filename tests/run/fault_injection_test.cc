@@ -149,6 +149,11 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   }
 }
 
+// index.cgi cannot be renamed in place: the run undoes what it did.
+bool refuse_index_rename(Op op, const fs::path& path) {
+  return op == Op::kRename && path.filename() == "index.cgi";
+}
+
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -191,11 +196,8 @@ TEST_F(FaultSweep, EveryRefusedCallLeavesTheExportAndTheBoardWhole) {
 // run's article files are removed, and each of those calls is refused in
 // turn as well.
 TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsReported) {
-  const FaultyFileSystem::Rule no_index = [](Op op, const fs::path& path) {
-    return op == Op::kRename && path.filename() == "index.cgi";
-  };
   TempDir base_dir;
-  const FaultyRun base = convert_with_failure(base_dir, 0, no_index);
+  const FaultyRun base = convert_with_failure(base_dir, 0, refuse_index_rename);
   ASSERT_EQ(base.status, ExitStatus::kFailed);
   ASSERT_EQ(board_of(base_dir), old_board);
   std::size_t undo_start = 0;
@@ -206,7 +208,7 @@ TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsReported) {
   std::size_t removes = 0;
   for (std::size_t n = undo_start + 1; n <= base.calls.size(); ++n) {
     TempDir dir;
-    const FaultyRun run = convert_with_failure(dir, n, no_index);
+    const FaultyRun run = convert_with_failure(dir, n, refuse_index_rename);
     const std::string& refused = run.calls.at(n - 1);
     SCOPED_TRACE("call " + std::to_string(n) + ": " + refused);
     if (refused.starts_with("remove")) ++removes;
@@ -220,11 +222,8 @@ TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsReported) {
 // count.cgi put back, the temporary files, the run's article files): each
 // is waited out, and the board is the old one exactly, nothing left beside.
 TEST_F(FaultSweep, EveryCallWhileUndoingWaitsOutAHolder) {
-  const FaultyFileSystem::Rule no_index = [](Op op, const fs::path& path) {
-    return op == Op::kRename && path.filename() == "index.cgi";
-  };
   TempDir base_dir;
-  const FaultyRun base = convert_with_failure(base_dir, 0, no_index);
+  const FaultyRun base = convert_with_failure(base_dir, 0, refuse_index_rename);
   ASSERT_EQ(base.status, ExitStatus::kFailed);
   std::size_t undo_start = 0;
   for (std::size_t i = 0; i < base.calls.size(); ++i) {
@@ -255,7 +254,7 @@ TEST_F(FaultSweep, EveryCallWhileUndoingWaitsOutAHolder) {
     std::vector<std::chrono::milliseconds> slept;
     std::ptrdiff_t seen = 0;
     const FaultyRun run = convert_with_holder(
-        dir, no_index,
+        dir, refuse_index_rename,
         [&](Op held_op, const fs::path& held_path) {
           if (key(op_name(held_op), held_path, dir.path()) != keys[n]) return false;
           const std::ptrdiff_t nth = seen++;
@@ -276,14 +275,11 @@ TEST_F(FaultSweep, EveryCallWhileUndoingWaitsOutAHolder) {
 // The count.cgi put back meets a holder that never lets go: the run gives up
 // after its budget and says that the board could not be put back.
 TEST_F(FaultSweep, CountRestoreHeldForGoodIsReported) {
-  const FaultyFileSystem::Rule no_index = [](Op op, const fs::path& path) {
-    return op == Op::kRename && path.filename() == "index.cgi";
-  };
   int count_renames = 0;
   TempDir dir;
   std::vector<std::chrono::milliseconds> slept;
   const FaultyRun run = convert_with_holder(
-      dir, no_index,
+      dir, refuse_index_rename,
       [&](Op op, const fs::path& path) {
         // The first rename to count.cgi puts the new one in place; the next
         // gives the old one back.
