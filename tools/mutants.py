@@ -358,6 +358,21 @@ def choose(tree, count, seed):
     return chosen
 
 
+def own_mutant(given, number):
+    """A mutant given on the command line as FILE:LINE:OLD=>NEW."""
+    try:
+        relative, line, change = given.split(":", 2)
+        old, new = change.split("=>", 1)
+        lines = (ROOT / relative).read_text(encoding="latin-1").split("\n")
+        at = int(line) - 1
+        if old not in lines[at]:
+            raise ValueError(f"`{old}` is not on line {line} of {relative}")
+    except (ValueError, OSError, IndexError) as error:
+        raise SystemExit(f"--mutant {given}: {error}")
+    after = replace(lines, at, [lines[at].replace(old, new, 1)])
+    return Mutant(number, relative, at + 1, "given", f"`{old}` changed to `{new}`", lines, after)
+
+
 # --- the copies of the tree ---------------------------------------------------
 
 def tracked_files(root):
@@ -448,6 +463,9 @@ def main():
                         help="where the copies of the tree go (build/mutants)")
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
     parser.add_argument("--only", default="", help="run only these mutants, by number: 3,17")
+    parser.add_argument("--mutant", action="append", default=[], metavar="FILE:LINE:OLD=>NEW",
+                        help="a mutant of one's own, after the seeded ones: the first OLD on that "
+                             "line of the file (under src/) becomes NEW; may be given again")
     args = parser.parse_args()
     jobs = max(1, min(args.jobs, MAX_JOBS))
 
@@ -455,6 +473,11 @@ def main():
     if args.only:
         wanted = {int(n) for n in args.only.split(",")}
         mutants = [m for m in mutants if m.number in wanted]
+    for given in args.mutant:
+        mutants.append(own_mutant(given, args.count + len(mutants) + 1))
+    if not mutants:
+        print("no mutants")
+        return 0
     if args.list:
         for m in mutants:
             print(f"{m.number:4}  {m.path}:{m.line}  {m.operator}: {m.change}")

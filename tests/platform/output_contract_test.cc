@@ -1,0 +1,151 @@
+// What the host's files and the temporary files promise once they are
+// finished: a closed file takes nothing more and says so, a temporary file is
+// closed before it is removed (a Windows host cannot remove an open file),
+// and the temporary files carry the name that the guide and the manual page
+// tell users they may delete.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/replace_file.h"
+#include "platform/whole_file.h"
+#include "support/rooted_file_system.h"
+#include "support/test_files.h"
+
+namespace tolmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::list_dir;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(HostOutputFile, ClosedFileRefusesEveryCallAndKeepsItsBytes) {
+  TempDir dir;
+  CreatedFile created = host_file_system().create_exclusive(dir / "a.cgi");
+  ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
+  ASSERT_TRUE(created.file->write("bytes"));
+  ASSERT_TRUE(created.file->close());
+  EXPECT_FALSE(created.file->close());
+  EXPECT_FALSE(created.file->write("more"));
+  EXPECT_FALSE(created.file->sync());
+  EXPECT_FALSE(created.file->close());
+  created.file.reset();
+  EXPECT_EQ(read_file(dir / "a.cgi"), "bytes");
+}
+
+// More than one read's worth, so that the end is found after several reads.
+TEST(HostInputFile, WholeFileIsReadToItsEndAndNoFurther) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 200'000; ++i) bytes += std::to_string(i) + "\r\n";
+  write_file(dir / "big.asc", bytes);
+  write_file(dir / "empty.asc", "");
+  EXPECT_EQ(read_whole_file(host_file_system(), dir / "big.asc"), bytes);
+  EXPECT_EQ(read_whole_file(host_file_system(), dir / "empty.asc"), "");
+  EXPECT_EQ(read_whole_file(host_file_system(), dir / "missing.asc"), std::nullopt);
+}
+
+// The host's file system, but as a Windows host behaves: a file that is
+// still open cannot be removed.
+class NoRemovingOpenFiles final : public RootedFileSystem {
+ public:
+  NoRemovingOpenFiles() : RootedFileSystem(std::nullopt) {}
+
+  CreatedFile create_exclusive(const fs::path& path) override {
+    CreatedFile created = RootedFileSystem::create_exclusive(path);
+    if (created.file) created.file = std::make_unique<Tracked>(std::move(created.file), *this, path);
+    return created;
+  }
+  bool remove(const fs::path& path) override {
+    if (open_.count(path) != 0) {
+      ++refused;
+      return false;
+    }
+    return RootedFileSystem::remove(path);
+  }
+
+  int refused = 0;
+
+ private:
+  class Tracked final : public OutputFile {
+   public:
+    Tracked(std::unique_ptr<OutputFile> file, NoRemovingOpenFiles& owner, fs::path path)
+        : file_(std::move(file)), owner_(owner), path_(std::move(path)) {
+      owner_.open_.insert(path_);
+    }
+    ~Tracked() override { owner_.open_.erase(path_); }
+    bool write(std::string_view bytes) override { return file_->write(bytes); }
+    bool sync() override { return file_->sync(); }
+    bool close() override {
+      owner_.open_.erase(path_);
+      return file_->close();
+    }
+
+   private:
+    std::unique_ptr<OutputFile> file_;
+    NoRemovingOpenFiles& owner_;
+    fs::path path_;
+  };
+
+  std::set<fs::path> open_;
+};
+
+TEST(PendingFile, AbandonedFileIsClosedBeforeItIsRemoved) {
+  TempDir dir;
+  write_file(dir / "board.asc", "old");
+  NoRemovingOpenFiles files;
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir / "board.asc", nullptr);
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(pending->out().write("half"));
+  EXPECT_TRUE(pending->abandon());
+  EXPECT_EQ(files.refused, 0);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
+
+  // Destroyed unfinished, as when a write fails on the way.
+  pending = PendingFile::create(files, dir / "board.asc", nullptr);
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(pending->out().write("half"));
+  pending.reset();
+  EXPECT_EQ(files.refused, 0);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
+  EXPECT_EQ(read_file(dir / "board.asc"), "old");
+}
+
+TEST(PendingFile, ReplacementThatFailsToWriteLeavesNothingOnAHostThatKeepsOpenFiles) {
+  TempDir dir;
+  write_file(dir / "board.asc", "old");
+  NoRemovingOpenFiles files;
+  const ContentWriter fails = [](OutputFile& out) {
+    out.write("half");
+    return false;
+  };
+  EXPECT_EQ(replace_file(files, dir / "board.asc", fails), ReplaceOutcome::kFailed);
+  EXPECT_EQ(files.refused, 0);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
+}
+
+// The guide and the manual page name the leftovers of a killed run
+// `.tolmere-<16 hex digits>.tmp`.
+TEST(PendingFile, TemporaryNameIsTolmereSixteenHexDigitsAndTmp) {
+  TempDir dir;
+  NoRemovingOpenFiles files;
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir / "index.cgi", nullptr);
+  ASSERT_TRUE(pending);
+  const std::string name = pending->temporary_path().filename().string();
+  EXPECT_EQ(pending->temporary_path().parent_path(), dir.path());
+  ASSERT_EQ(name.size(), 29u) << name;
+  EXPECT_EQ(name.substr(0, 9), ".tolmere-");
+  EXPECT_EQ(name.substr(25), ".tmp");
+  EXPECT_EQ(name.substr(9, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{name});
+  EXPECT_TRUE(is_replacement_name(".tolmere-0123456789abcdef.tmp"));
+}
+
+}  // namespace
+}  // namespace tolmere
