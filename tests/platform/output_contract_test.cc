@@ -5,6 +5,12 @@
 // tell users they may delete.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -13,7 +19,9 @@
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
+#include "run/exit_status.h"
 #include "support/rooted_file_system.h"
+#include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -38,6 +46,31 @@ TEST(HostOutputFile, ClosedFileRefusesEveryCallAndKeepsItsBytes) {
   created.file.reset();
   EXPECT_EQ(read_file(dir / "a.cgi"), "bytes");
 }
+
+#ifndef _WIN32
+// Started with its standard input closed, the converter gets descriptor 0
+// for the first file it opens, and again for later ones: a file like any
+// other, read and written as usual.
+TEST(HostOutputFile, DescriptorZeroIsAFileLikeAnyOther) {
+  TempDir dir;
+  write_file(dir / "export.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=a!\r\n b\r\n");
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(0);
+    RootedFileSystem files(dir.path());
+    const testing::InProcessRun run = testing::run_in_process(files, {(dir / "export.asc").string()});
+    _exit(run.status == ExitStatus::kConverted && run.out.find('[') == std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a file was refused, or the run failed";
+  EXPECT_EQ(read_file(dir / "export.asc"), "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=ab");
+  EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n200303010000|\n");
+  EXPECT_EQ(read_file(dir / "data" / "200303010000.cgi"), "|200303010000|2003/03/01,|||||<br>|ab||||||\n");
+}
+#endif
 
 // More than one read's worth, so that the end is found after several reads.
 TEST(HostInputFile, WholeFileIsReadToItsEndAndNoFurther) {
