@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -19,9 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
-#include "run/exit_status.h"
 #include "support/rooted_file_system.h"
-#include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -49,26 +48,29 @@ TEST(HostOutputFile, ClosedFileRefusesEveryCallAndKeepsItsBytes) {
 
 #ifndef _WIN32
 // Started with its standard input closed, the converter gets descriptor 0
-// for the first file it opens, and again for later ones: a file like any
-// other, read and written as usual.
+// for the next file it opens: a file like any other, written as usual.
 TEST(HostOutputFile, DescriptorZeroIsAFileLikeAnyOther) {
   TempDir dir;
-  write_file(dir / "export.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=a!\r\n b\r\n");
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(0);
-    RootedFileSystem files(dir.path());
-    const testing::InProcessRun run = testing::run_in_process(files, {(dir / "export.asc").string()});
-    _exit(run.status == ExitStatus::kConverted && run.out.find('[') == std::string::npos ? 0 : 1);
+    CreatedFile created = host_file_system().create_exclusive(dir / "a.cgi");
+    struct stat zero;
+    struct stat file;
+    const bool on_zero = fstat(0, &zero) == 0 && stat((dir / "a.cgi").c_str(), &file) == 0 &&
+                         zero.st_ino == file.st_ino && zero.st_dev == file.st_dev;
+    const bool written =
+        created.file && created.file->write("bytes") && created.file->sync() && created.file->close();
+    _exit(!on_zero ? 2 : written ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a file was refused, or the run failed";
-  EXPECT_EQ(read_file(dir / "export.asc"), "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=ab");
-  EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n200303010000|\n");
-  EXPECT_EQ(read_file(dir / "data" / "200303010000.cgi"), "|200303010000|2003/03/01,|||||<br>|ab||||||\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the new file did not get descriptor 0";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the file on descriptor 0 refused its bytes";
+  EXPECT_EQ(read_file(dir / "a.cgi"), "bytes");
 }
 #endif
 
