@@ -86,5 +86,22 @@ TEST(ToldLines, LastNumberAboveTheLimit) {
   EXPECT_TRUE(run.out.ends_with(converted("1", "10000"))) << run.out.substr(run.out.size() - 200);
 }
 
+// A last article number of exactly 9,999 is within the table: no line about
+// the articles past 9,999, and none is counted as not converted for it.
+TEST(ToldLines, LastNumberAtTheLimitHasNoLineAboutIt) {
+  TempDir dir;
+  const std::string source = (dir / "b.asc").string();
+  write_file(source, "conf.LastNum=9999\r\n1.Date=20030301\r\n");
+  RootedFileSystem files(dir.path());
+  const testing::InProcessRun run = testing::run_in_process(files, {source});
+  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  const std::string start = kBanner + kTwoLines + last_number("9999");
+  EXPECT_EQ(run.out.substr(0, start.size()), start);
+  // ...9999번 다음의...
+  EXPECT_EQ(run.out.find("9999\xb9\xf8 \xb4\xd9\xc0\xbd"), std::string::npos);
+  EXPECT_EQ(occurrences(run.out, "\xbb\xe8\xc1\xa6\xb5\xc8 \xc0\xda\xb7\xe1\xb9\xf8\xc8\xa3:"), 9998u);
+  EXPECT_TRUE(run.out.ends_with(converted("1", "9998"))) << run.out.substr(run.out.size() - 200);
+}
+
 }  // namespace
 }  // namespace tolmere

@@ -64,6 +64,14 @@ TEST(HexPair, IsPlainArithmeticOnAnyBytes) {
   EXPECT_EQ(static_cast<unsigned char>(hex_pair('\xc7', '\xd1')), (0x97 * 16 + 0xA1) % 256);
 }
 
+// The arithmetic holds at both ends of the byte range too: a zero byte is
+// 0 - 0x30, and 0xFF is 0xFF - 0x30, modulo 256.
+TEST(HexPair, ZeroAndTopBytesAreArithmeticToo) {
+  EXPECT_EQ(static_cast<unsigned char>(hex_pair('0', '\0')), 0xD0);
+  EXPECT_EQ(static_cast<unsigned char>(hex_pair('\0', '\0')), (0xD0 * 16 + 0xD0) % 256);
+  EXPECT_EQ(static_cast<unsigned char>(hex_pair('0', '\xff')), 0xCF);
+}
+
 TEST(ToNumber, ReadsSigned32BitDecimal) {
   EXPECT_EQ(to_number("120"), 120);
   EXPECT_EQ(to_number(" \t12abc"), 12);
