@@ -65,42 +65,34 @@ TEST(ToldLines, RewrittenExportNotConfirmedOnTheDisk) {
 
 // A last article number above 9,999: one line says that the articles past
 // 9,999 cannot be converted, right after the summary, and the closing line
-// counts them among the numbers not converted (9,998 absent, 10,000 and
-// 10,001).
-TEST(ToldLines, LastNumberAboveTheLimit) {
-  TempDir dir;
-  const std::string source = (dir / "b.asc").string();
-  write_file(source, "conf.LastNum=10001\r\n1.Date=20030301\r\n");
-  RootedFileSystem files(dir.path());
-  const testing::InProcessRun run = testing::run_in_process(files, {source});
-  EXPECT_EQ(run.status, ExitStatus::kConverted);
+// counts them among the numbers not converted (9,998 absent, then 10,000 and
+// 10,001). A last number of exactly 9,999 is within the table: no such line.
+TEST(ToldLines, LastNumberAroundTheLimit) {
   // 마지막 자료 번호 10001 No: 9999번 다음의 자료는 변환할수 없습니다.
   const std::string above =
       "\xb8\xb6\xc1\xf6\xb8\xb7 \xc0\xda\xb7\xe1 \xb9\xf8\xc8\xa3 10001 No: 9999\xb9\xf8 \xb4\xd9\xc0\xbd\xc0"
       "\xc7 \xc0\xda\xb7\xe1\xb4\xc2 \xba\xaf\xc8\xaf\xc7\xd2\xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\n";
-  const std::string start = kBanner + kTwoLines + last_number("10001") + above;
-  EXPECT_EQ(run.out.substr(0, start.size()), start);
-  EXPECT_EQ(occurrences(run.out, above), 1u);
-  // 삭제된 자료번호:2 - 삭제된 자료이기때문에 변환할수 없습니다.
-  EXPECT_EQ(occurrences(run.out, "\xbb\xe8\xc1\xa6\xb5\xc8 \xc0\xda\xb7\xe1\xb9\xf8\xc8\xa3:"), 9998u);
-  EXPECT_TRUE(run.out.ends_with(converted("1", "10000"))) << run.out.substr(run.out.size() - 200);
-}
-
-// A last article number of exactly 9,999 is within the table: no line about
-// the articles past 9,999, and none is counted as not converted for it.
-TEST(ToldLines, LastNumberAtTheLimitHasNoLineAboutIt) {
-  TempDir dir;
-  const std::string source = (dir / "b.asc").string();
-  write_file(source, "conf.LastNum=9999\r\n1.Date=20030301\r\n");
-  RootedFileSystem files(dir.path());
-  const testing::InProcessRun run = testing::run_in_process(files, {source});
-  EXPECT_EQ(run.status, ExitStatus::kConverted);
-  const std::string start = kBanner + kTwoLines + last_number("9999");
-  EXPECT_EQ(run.out.substr(0, start.size()), start);
-  // ...9999번 다음의...
-  EXPECT_EQ(run.out.find("9999\xb9\xf8 \xb4\xd9\xc0\xbd"), std::string::npos);
-  EXPECT_EQ(occurrences(run.out, "\xbb\xe8\xc1\xa6\xb5\xc8 \xc0\xda\xb7\xe1\xb9\xf8\xc8\xa3:"), 9998u);
-  EXPECT_TRUE(run.out.ends_with(converted("1", "9998"))) << run.out.substr(run.out.size() - 200);
+  struct Case {
+    std::string last;
+    std::string limit_line;
+    std::string not_converted;
+  };
+  for (const Case& c : {Case{"10001", above, "10000"}, Case{"9999", "", "9998"}}) {
+    SCOPED_TRACE("last number " + c.last);
+    TempDir dir;
+    const std::string source = (dir / "b.asc").string();
+    write_file(source, "conf.LastNum=" + c.last + "\r\n1.Date=20030301\r\n");
+    RootedFileSystem files(dir.path());
+    const testing::InProcessRun run = testing::run_in_process(files, {source});
+    EXPECT_EQ(run.status, ExitStatus::kConverted);
+    const std::string start = kBanner + kTwoLines + last_number(c.last) + c.limit_line;
+    EXPECT_EQ(run.out.substr(0, start.size()), start);
+    // ...9999번 다음의...
+    EXPECT_EQ(occurrences(run.out, "9999\xb9\xf8 \xb4\xd9\xc0\xbd"), c.limit_line.empty() ? 0u : 1u);
+    // 삭제된 자료번호:2 - 삭제된 자료이기때문에 변환할수 없습니다.
+    EXPECT_EQ(occurrences(run.out, "\xbb\xe8\xc1\xa6\xb5\xc8 \xc0\xda\xb7\xe1\xb9\xf8\xc8\xa3:"), 9998u);
+    EXPECT_TRUE(run.out.ends_with(converted("1", c.not_converted))) << run.out.substr(run.out.size() - 200);
+  }
 }
 
 }  // namespace
