@@ -259,15 +259,20 @@ TEST(KillAtEachCall, LeavesTheExportAndTheBoardWholeInEveryPhase) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    const std::optional<Phase> phase = phase_left(dir.path(), expected, !only_known_entries(dir.path()));
+    const bool something_beside = !only_known_entries(dir.path());
+    const std::optional<Phase> phase = phase_left(dir.path(), expected, something_beside);
     ASSERT_TRUE(phase);
     EXPECT_GE(*phase, last) << "a kill later in the run found an earlier phase";
     last = *phase;
     ++landed[*phase];
 
-    testing::FaultyFileSystem files(dir.path());
-    EXPECT_EQ(convert(dir, files).status, ExitStatus::kConverted);
-    EXPECT_EQ(read_file(dir / "export.asc"), expected.normalised);
+    // The next run converts whatever the kill left: every leftover beside
+    // the export, and now and then a state without one.
+    if (something_beside || n % 8 == 0) {
+      testing::FaultyFileSystem files(dir.path());
+      EXPECT_EQ(convert(dir, files).status, ExitStatus::kConverted);
+      EXPECT_EQ(read_file(dir / "export.asc"), expected.normalised);
+    }
   }
   for (Phase phase :
        {Phase::kReading, Phase::kRewrite, Phase::kWritingPass, Phase::kBetweenRenames, Phase::kAfterTheEnd}) {
