@@ -385,8 +385,14 @@ def tracked_files(root):
 
 
 def bring_up_to_date(copy):
-    """Copies every file of the working tree that differs into `copy`."""
-    for relative in tracked_files(ROOT):
+    """Copies every file of the working tree that differs into `copy`, and
+    removes from it the files that the working tree no longer has."""
+    wanted = set(tracked_files(ROOT))
+    if copy.is_dir():
+        for relative in list(tracked_files(copy)):
+            if relative not in wanted:
+                (copy / relative).unlink()
+    for relative in wanted:
         source = ROOT / relative
         target = copy / relative
         if target.is_file() and filecmp.cmp(source, target, shallow=False):

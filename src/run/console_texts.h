@@ -1,7 +1,8 @@
-// Every text the converter shows on the console, in one place.
+// Every text the converter shows on the console, in one place: the table in
+// console_texts.cc, one row per Text value.
 //
-// The Korean texts are kept as code page 949 bytes, the form the converter
-// prints everywhere, and as UTF-8 for a terminal whose locale reads UTF-8.
+// Each Korean text is kept in UTF-8 for a terminal whose locale reads UTF-8
+// and as code page 949 bytes, the form the converter prints everywhere else.
 // A text's arguments stand in it as %s (bytes) or %d (a number); they are
 // put in, in order, unchanged: a path's bytes are never converted.
 #ifndef TOLMERE_RUN_CONSOLE_TEXTS_H_
@@ -17,6 +18,8 @@ namespace tolmere {
 
 enum class ConsoleEncoding { kCp949, kUtf8 };
 
+// One value per text, in the order of the table's rows. A new text is added at
+// the end of both, and kTextCount follows the last value.
 enum class Text {
   kBanner,               // every run, first of all
   kInvalidParameter,     // wrong command line, first line
@@ -63,10 +66,14 @@ enum class Text {
   kCheckDataFiles,       // --check: article files already in data
   kCheckGoAhead,         // --check: a real run would go ahead
   kCheckRefused,         // --check: a real run would not convert (its exit status)
+  kExportChanged,        // refused: the export changed while it was read (its path)
+  kDataRefused,          // refused: data is not a directory, or a link another user made (its path)
+  kDataCannotOpen,       // refused: data cannot be opened (its path)
+  kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCheckRefused) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kBoardNotRestored) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {
@@ -90,7 +97,7 @@ std::string console_text(Text text, ConsoleEncoding encoding, std::initializer_l
 // The same for a text of one argument.
 std::string console_text(Text text, ConsoleEncoding encoding, const TextArg& argument);
 
-// The UTF-8 template of `text`, placeholders included, as the table holds it.
+// The bytes of `text` in `encoding` with its placeholders, as the table holds them.
 std::string_view text_template(Text text, ConsoleEncoding encoding);
 
 }  // namespace tolmere

@@ -11,16 +11,18 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
-#include "support/rooted_file_system.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -32,16 +34,24 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+std::unique_ptr<Directory> open_dir(const TempDir& dir) {
+  return host_file_system().open_directory(dir.path()).handle;
+}
+
 TEST(HostOutputFile, ClosedFileRefusesEveryCallAndKeepsItsBytes) {
   TempDir dir;
-  CreatedFile created = host_file_system().create_exclusive(dir / "a.cgi");
+  std::unique_ptr<Directory> opened = open_dir(dir);
+  ASSERT_TRUE(opened);
+  CreatedFile created = host_file_system().create_exclusive(*opened, "a.cgi");
   ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
-  ASSERT_TRUE(created.file->write("bytes"));
-  ASSERT_TRUE(created.file->close());
-  EXPECT_FALSE(created.file->close());
-  EXPECT_FALSE(created.file->write("more"));
-  EXPECT_FALSE(created.file->sync());
-  EXPECT_FALSE(created.file->close());
+  ASSERT_TRUE(created.file->write("bytes").ok());
+  ASSERT_TRUE(created.file->close().ok());
+  EXPECT_FALSE(created.file->close().ok());
+  EXPECT_FALSE(created.file->write("more").ok());
+  EXPECT_FALSE(created.file->sync().ok());
+  EXPECT_FALSE(created.file->identity().has_value());
+  EXPECT_FALSE(created.file->take_attributes(FileIdentity{}).ok());
+  EXPECT_FALSE(created.file->close().ok());
   created.file.reset();
   EXPECT_EQ(read_file(dir / "a.cgi"), "bytes");
 }
@@ -51,18 +61,20 @@ TEST(HostOutputFile, ClosedFileRefusesEveryCallAndKeepsItsBytes) {
 // for the next file it opens: a file like any other, written as usual.
 TEST(HostOutputFile, DescriptorZeroIsAFileLikeAnyOther) {
   TempDir dir;
+  std::unique_ptr<Directory> opened = open_dir(dir);
+  ASSERT_TRUE(opened);
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(0);
-    CreatedFile created = host_file_system().create_exclusive(dir / "a.cgi");
+    CreatedFile created = host_file_system().create_exclusive(*opened, "a.cgi");
     struct stat zero;
     struct stat file;
     const bool on_zero = fstat(0, &zero) == 0 && stat((dir / "a.cgi").c_str(), &file) == 0 &&
                          zero.st_ino == file.st_ino && zero.st_dev == file.st_dev;
-    const bool written =
-        created.file && created.file->write("bytes") && created.file->sync() && created.file->close();
+    const bool written = created.file && created.file->write("bytes").ok() && created.file->sync().ok() &&
+                         created.file->close().ok();
     _exit(!on_zero ? 2 : written ? 0 : 1);
   }
   int status = 0;
@@ -81,28 +93,32 @@ TEST(HostInputFile, WholeFileIsReadToItsEndAndNoFurther) {
   for (int i = 0; bytes.size() < 200'000; ++i) bytes += std::to_string(i) + "\r\n";
   write_file(dir / "big.asc", bytes);
   write_file(dir / "empty.asc", "");
-  EXPECT_EQ(read_whole_file(host_file_system(), dir / "big.asc"), bytes);
-  EXPECT_EQ(read_whole_file(host_file_system(), dir / "empty.asc"), "");
-  EXPECT_EQ(read_whole_file(host_file_system(), dir / "missing.asc"), std::nullopt);
+  std::unique_ptr<Directory> opened = open_dir(dir);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(read_whole_file(host_file_system(), *opened, "big.asc"), bytes);
+  EXPECT_EQ(read_whole_file(host_file_system(), *opened, "empty.asc"), "");
+  EXPECT_EQ(read_whole_file(host_file_system(), *opened, "missing.asc"), std::nullopt);
 }
 
 // The host's file system, but as a Windows host behaves: a file that is
 // still open cannot be removed.
-class NoRemovingOpenFiles final : public RootedFileSystem {
+class NoRemovingOpenFiles final : public FileSystemWrapper {
  public:
-  NoRemovingOpenFiles() : RootedFileSystem(std::nullopt) {}
+  NoRemovingOpenFiles() : FileSystemWrapper(host_file_system()) {}
 
-  CreatedFile create_exclusive(const fs::path& path) override {
-    CreatedFile created = RootedFileSystem::create_exclusive(path);
-    if (created.file) created.file = std::make_unique<Tracked>(std::move(created.file), *this, path);
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    CreatedFile created = FileSystemWrapper::create_exclusive(dir, name);
+    if (created.file) {
+      created.file = std::make_unique<Tracked>(std::move(created.file), *this, dir.entry(name));
+    }
     return created;
   }
-  bool remove(const fs::path& path) override {
-    if (open_.count(path) != 0) {
+  HostStatus remove(Directory& dir, std::string_view name) override {
+    if (open_.count(dir.entry(name)) != 0) {
       ++refused;
-      return false;
+      return HostStatus::failure(EACCES);
     }
-    return RootedFileSystem::remove(path);
+    return FileSystemWrapper::remove(dir, name);
   }
 
   int refused = 0;
@@ -115,9 +131,11 @@ class NoRemovingOpenFiles final : public RootedFileSystem {
       owner_.open_.insert(path_);
     }
     ~Tracked() override { owner_.open_.erase(path_); }
-    bool write(std::string_view bytes) override { return file_->write(bytes); }
-    bool sync() override { return file_->sync(); }
-    bool close() override {
+    HostStatus write(std::string_view bytes) override { return file_->write(bytes); }
+    HostStatus take_attributes(const FileIdentity& like) override { return file_->take_attributes(like); }
+    HostResult<FileIdentity> identity() override { return file_->identity(); }
+    HostStatus sync() override { return file_->sync(); }
+    HostStatus close() override {
       owner_.open_.erase(path_);
       return file_->close();
     }
@@ -134,18 +152,20 @@ class NoRemovingOpenFiles final : public RootedFileSystem {
 TEST(PendingFile, AbandonedFileIsClosedBeforeItIsRemoved) {
   TempDir dir;
   write_file(dir / "board.asc", "old");
+  std::unique_ptr<Directory> opened = open_dir(dir);
+  ASSERT_TRUE(opened);
   NoRemovingOpenFiles files;
-  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir / "board.asc", nullptr);
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, *opened, "board.asc", nullptr);
   ASSERT_TRUE(pending);
-  ASSERT_TRUE(pending->out().write("half"));
+  ASSERT_TRUE(pending->out().write("half").ok());
   EXPECT_TRUE(pending->abandon());
   EXPECT_EQ(files.refused, 0);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
 
   // Destroyed unfinished, as when a write fails on the way.
-  pending = PendingFile::create(files, dir / "board.asc", nullptr);
+  pending = PendingFile::create(files, *opened, "board.asc", nullptr);
   ASSERT_TRUE(pending);
-  ASSERT_TRUE(pending->out().write("half"));
+  ASSERT_TRUE(pending->out().write("half").ok());
   pending.reset();
   EXPECT_EQ(files.refused, 0);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
@@ -155,12 +175,15 @@ TEST(PendingFile, AbandonedFileIsClosedBeforeItIsRemoved) {
 TEST(PendingFile, ReplacementThatFailsToWriteLeavesNothingOnAHostThatKeepsOpenFiles) {
   TempDir dir;
   write_file(dir / "board.asc", "old");
+  std::unique_ptr<Directory> opened = open_dir(dir);
+  ASSERT_TRUE(opened);
+  const EntryInfo read = host_file_system().entry_info(*opened, "board.asc");
   NoRemovingOpenFiles files;
   const ContentWriter fails = [](OutputFile& out) {
     out.write("half");
     return false;
   };
-  EXPECT_EQ(replace_file(files, dir / "board.asc", fails), ReplaceOutcome::kFailed);
+  EXPECT_EQ(replace_file(files, *opened, "board.asc", read.identity, fails), ReplaceOutcome::kFailed);
   EXPECT_EQ(files.refused, 0);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
 }
@@ -169,8 +192,10 @@ TEST(PendingFile, ReplacementThatFailsToWriteLeavesNothingOnAHostThatKeepsOpenFi
 // `.tolmere-<16 hex digits>.tmp`.
 TEST(PendingFile, TemporaryNameIsTolmereSixteenHexDigitsAndTmp) {
   TempDir dir;
+  std::unique_ptr<Directory> opened = open_dir(dir);
+  ASSERT_TRUE(opened);
   NoRemovingOpenFiles files;
-  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir / "index.cgi", nullptr);
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, *opened, "index.cgi", nullptr);
   ASSERT_TRUE(pending);
   const std::string name = pending->temporary_path().filename().string();
   EXPECT_EQ(pending->temporary_path().parent_path(), dir.path());

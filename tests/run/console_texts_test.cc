@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
-#ifndef _WIN32
-#include <iconv.h>
-#endif
+#include "support/code_page_949.h"
 
 namespace tolmere {
 namespace {
@@ -46,32 +46,18 @@ TEST(ConsoleTexts, PutSeveralArgumentsInOrderAndNeverReadAnArgumentAsAPlaceholde
   EXPECT_LT(closing.find("583"), closing.find("2\xea\xb0\x9c\xec\x9e\x85"));  // "2개입"
 }
 
-#ifndef _WIN32
-std::string utf8_to_cp949(const std::string& utf8) {
-  iconv_t convert = iconv_open("CP949", "UTF-8");
-  if (convert == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
-  std::string in = utf8;
-  std::string out(in.size() * 2 + 16, '\0');
-  char* from = in.data();
-  char* to = out.data();
-  std::size_t left = in.size();
-  std::size_t room = out.size();
-  std::size_t done = iconv(convert, &from, &left, &to, &room);
-  iconv_close(convert);
-  if (done == static_cast<std::size_t>(-1)) return "<not convertible>";
-  out.resize(out.size() - room);
-  return out;
-}
-
-TEST(ConsoleTexts, Utf8AndCodePage949SayTheSame) {
-  for (int t = 0; t < static_cast<int>(kTextCount); ++t) {
+// Each text in code page 949, read by the host's own converter, is its
+// UTF-8 form: iconv on POSIX hosts, MultiByteToWideChar under Windows.
+TEST(ConsoleTexts, BothEncodingsHoldTheSameText) {
+  for (std::size_t t = 0; t < kTextCount; ++t) {
     const Text text = static_cast<Text>(t);
-    SCOPED_TRACE(t);
-    EXPECT_EQ(utf8_to_cp949(console_text(text, ConsoleEncoding::kUtf8, "x")),
-              console_text(text, kCp949, "x"));
+    SCOPED_TRACE(::testing::Message() << "Text value " << t);
+    const std::string_view utf8 = text_template(text, ConsoleEncoding::kUtf8);
+    const std::optional<std::string> read = testing::cp949_to_utf8(text_template(text, kCp949));
+    ASSERT_TRUE(read.has_value()) << "not code page 949, or no converter for it";
+    EXPECT_EQ(*read, utf8);
   }
 }
-#endif
 
 }  // namespace
 }  // namespace tolmere

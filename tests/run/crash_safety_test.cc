@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "board/board_files.h"
+#include "platform/file_system.h"
 #include "run/exit_status.h"
 #include "support/faulty_file_system.h"
 #include "support/run_helpers.h"
@@ -116,21 +118,25 @@ std::string large_export() {
   return text;
 }
 
+// Whether `dir` holds only what a whole run leaves: the export, the board,
+// the lock file and an empty hidden directory. A temporary file, or an old
+// count.cgi kept in the hidden directory, is something beside.
 bool only_known_entries(const fs::path& dir) {
   for (const std::string& name : testing::list_dir(dir)) {
-    if (name != "export.asc" && name != "data" && name != "index.cgi" && name != "count.cgi") return false;
+    if (name == ".tolmere") {
+      if (!testing::list_dir(dir / name).empty()) return false;
+    } else if (name != "export.asc" && name != "data" && name != "index.cgi" && name != "count.cgi" &&
+               name != ".tolmere.lock") {
+      return false;
+    }
   }
   return true;
 }
 
-const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
-const std::string kOldCount = "<!--EOF-->\n41\n";
-
 // A board directory as a run finds it: the export and an earlier board.
 void lay_out(const TempDir& dir, const std::string& exported) {
   testing::write_file(dir / "export.asc", exported);
-  testing::write_file(dir / "index.cgi", kOldIndex);
-  testing::write_file(dir / "count.cgi", kOldCount);
+  testing::lay_out_earlier_board(dir.path());
 }
 
 TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
@@ -147,9 +153,10 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   const std::string normalised = read_file(reference / "export.asc").value();
   const std::string new_index = read_file(reference / "index.cgi").value();
   const std::string new_count = read_file(reference / "count.cgi").value();
-  ASSERT_NE(new_index, kOldIndex);
+  ASSERT_NE(new_index, testing::kEarlierIndex);
 
-  const Expected expected{original, normalised, kOldIndex, kOldCount, new_index, new_count};
+  const Expected expected{original,  normalised, testing::kEarlierIndex, testing::kEarlierCount,
+                          new_index, new_count};
 
   // Kills one run `delay` after its start; returns the phase it landed in.
   auto kill_after = [&](std::chrono::steady_clock::duration delay, int kill_number) -> std::optional<Phase> {
@@ -193,14 +200,20 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   const std::array<Phase, 4> claimed = {Phase::kReading, Phase::kRewrite, Phase::kWritingPass,
                                         Phase::kAfterTheEnd};
   for (Phase phase : claimed) {
-    for (int probe = 0; probe < 12 && landed[phase] == 0; ++probe) {
+    for (int probe = 0; probe < 24 && landed[phase] == 0; ++probe) {
       std::chrono::steady_clock::duration before{0};
       std::chrono::steady_clock::duration after = whole_run * 2;
       for (const auto& [delay, where] : kills) {
         if (where < phase) before = std::max(before, delay);
         if (where > phase) after = std::min(after, delay);
       }
-      ASSERT_TRUE(record(before + (after - before) / 2));
+      // On a busy machine a kill may land later in the run than one after
+      // it by the clock: the probes then spread over the overlap.
+      const auto delay =
+          before < after ? before + (after - before) / 2 : after + (before - after) * (probe % 5 + 1) / 6;
+      ASSERT_TRUE(record(delay));
+      std::printf("probe for %s after %.3f s: %s\n", phase_name(phase),
+                  std::chrono::duration<double>(delay).count(), phase_name(kills.back().second));
     }
   }
   for (Phase phase : claimed) {
@@ -211,11 +224,23 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   std::printf("\n");
 }
 
+// Whether the seam call `call` ("op path") works on the lock file, or on the
+// hidden directory or an entry in it.
+bool on_lock_file(const std::string& call) {
+  return call.ends_with(std::string(kLockFileName)) || call.starts_with("lock_board");
+}
+bool on_hidden_directory(const std::string& call) {
+  const std::string hidden = fs::path(std::string(kHiddenDirName)).string();
+  const std::string separator(1, fs::path::preferred_separator);
+  return call.ends_with(separator + hidden) || call.find(separator + hidden + separator) != std::string::npos;
+}
+
 // A kill at each call of the file-system seam in turn, in a child process
 // that converts a small export in process: it lands in every phase, between
-// the two renames included, which no kill by the clock can hit. The export is
-// the original or its rewrite, each board file old or new, the phases come in
-// their order, and the next run converts as usual.
+// the two renames included, which no kill by the clock can hit, and on the
+// lock file and the hidden directory where the old count.cgi is kept. The
+// export is the original or its rewrite, each board file old or new, the
+// phases come in their order, and the next run converts as usual.
 TEST(KillAtEachCall, LeavesTheExportAndTheBoardWholeInEveryPhase) {
   const std::string small = read_file(fs::path(TOLMERE_FIXTURES) / "overview.asc").value();
   auto convert = [](const TempDir& dir, testing::FaultyFileSystem& files) {
@@ -227,13 +252,18 @@ TEST(KillAtEachCall, LeavesTheExportAndTheBoardWholeInEveryPhase) {
   testing::FaultyFileSystem reference_files(reference.path());
   ASSERT_EQ(convert(reference, reference_files).status, ExitStatus::kConverted);
   const std::vector<std::string> calls = reference_files.calls();
-  const Expected expected{
-      small,     read_file(reference / "export.asc").value(), kOldIndex,
-      kOldCount, read_file(reference / "index.cgi").value(),  read_file(reference / "count.cgi").value()};
+  const Expected expected{small,
+                          read_file(reference / "export.asc").value(),
+                          testing::kEarlierIndex,
+                          testing::kEarlierCount,
+                          read_file(reference / "index.cgi").value(),
+                          read_file(reference / "count.cgi").value()};
   ASSERT_NE(expected.normalised, small);
-  ASSERT_NE(expected.new_count, kOldCount);
+  ASSERT_NE(expected.new_count, testing::kEarlierCount);
 
   std::map<Phase, int> landed;
+  int on_lock = 0;
+  int on_hidden = 0;
   Phase last = Phase::kReading;
   for (std::size_t n = 1; n <= calls.size() + 1; ++n) {
     SCOPED_TRACE("killed at call " + std::to_string(n) + ": " + (n <= calls.size() ? calls[n - 1] : "none"));
@@ -267,8 +297,15 @@ TEST(KillAtEachCall, LeavesTheExportAndTheBoardWholeInEveryPhase) {
     ++landed[*phase];
 
     // The next run converts whatever the kill left: every leftover beside
-    // the export, and now and then a state without one.
-    if (something_beside || n % 8 == 0) {
+    // the export, every kill on the lock file or the hidden directory, and
+    // now and then a state without one.
+    const bool on_lock_or_hidden =
+        n <= calls.size() && (on_lock_file(calls[n - 1]) || on_hidden_directory(calls[n - 1]));
+    if (n <= calls.size()) {
+      on_lock += on_lock_file(calls[n - 1]) ? 1 : 0;
+      on_hidden += on_hidden_directory(calls[n - 1]) ? 1 : 0;
+    }
+    if (something_beside || on_lock_or_hidden || n % 8 == 0) {
       testing::FaultyFileSystem files(dir.path());
       EXPECT_EQ(convert(dir, files).status, ExitStatus::kConverted);
       EXPECT_EQ(read_file(dir / "export.asc"), expected.normalised);
@@ -278,7 +315,10 @@ TEST(KillAtEachCall, LeavesTheExportAndTheBoardWholeInEveryPhase) {
        {Phase::kReading, Phase::kRewrite, Phase::kWritingPass, Phase::kBetweenRenames, Phase::kAfterTheEnd}) {
     EXPECT_GT(landed[phase], 0) << "no kill landed in " << phase_name(phase);
   }
-  std::printf("%zu kills:", calls.size() + 1);
+  EXPECT_GT(on_lock, 0) << "no kill landed on the lock file";
+  EXPECT_GT(on_hidden, 0) << "no kill landed on the hidden directory";
+  std::printf("%zu kills: on the lock file %d, on the hidden directory %d,", calls.size() + 1, on_lock,
+              on_hidden);
   for (const auto& [phase, number] : landed) std::printf(" %s %d,", phase_name(phase), number);
   std::printf("\n");
 }

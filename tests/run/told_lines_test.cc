@@ -8,6 +8,7 @@
 
 #include "run/exit_status.h"
 #include "support/faulty_file_system.h"
+#include "support/rooted_file_system.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -82,7 +83,7 @@ TEST(ToldLines, LastNumberAroundTheLimit) {
     TempDir dir;
     const std::string source = (dir / "b.asc").string();
     write_file(source, "conf.LastNum=" + c.last + "\r\n1.Date=20030301\r\n");
-    RootedFileSystem files(dir.path());
+    testing::RootedFileSystem files(dir.path());
     const testing::InProcessRun run = testing::run_in_process(files, {source});
     EXPECT_EQ(run.status, ExitStatus::kConverted);
     const std::string start = kBanner + kTwoLines + last_number(c.last) + c.limit_line;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -16,11 +18,11 @@ namespace {
 using namespace std::string_literals;
 
 std::optional<std::string> normalised(std::string source) {
-  MemoryInputFile in(std::move(source));
+  testing::MemoryInputFile in(std::move(source));
   std::optional<std::string> joined = join_source(in);
   if (!joined) return std::nullopt;
   std::string bytes;
-  MemoryOutputFile out(bytes);
+  testing::MemoryOutputFile out(bytes);
   if (!write_normalised(out, *joined) || !out.close()) return std::nullopt;
   return bytes;
 }
@@ -90,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, NormalisedBytes, ::testing::ValuesIn(cases()),
                          });
 
 TEST(JoinSource, ReadErrorPartWayGivesNothing) {
-  MemoryInputFile in("1.Subject=a\n1.Name=b\n2.Subject=c\n", 4, 16);
+  testing::MemoryInputFile in("1.Subject=a\n1.Name=b\n2.Subject=c\n", 4, 16);
   EXPECT_FALSE(join_source(in).has_value());
 }
 
@@ -99,13 +101,18 @@ class MisreportedFile final : public InputFile {
  public:
   MisreportedFile(std::string bytes, std::optional<std::uint64_t> length)
       : bytes_(std::move(bytes)), length_(length) {}
-  std::optional<std::size_t> read(char* out, std::size_t capacity) override {
+  HostResult<std::size_t> read(char* out, std::size_t capacity) override {
     return bytes_.read(out, capacity);
   }
-  std::optional<std::uint64_t> size() override { return length_; }
+  HostResult<FileIdentity> identity() override {
+    if (!length_) return HostStatus::failure(EIO);
+    FileIdentity identity;
+    identity.size = *length_;
+    return identity;
+  }
 
  private:
-  MemoryInputFile bytes_;
+  testing::MemoryInputFile bytes_;
   std::optional<std::uint64_t> length_;
 };
 
