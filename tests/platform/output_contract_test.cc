@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
 #include "support/test_files.h"
+#include "support/unprivileged.h"
 
 namespace tolmere {
 namespace {
@@ -58,31 +62,61 @@ TEST(HostOutputFile, ClosedFileRefusesEveryCallAndKeepsItsBytes) {
 
 #ifndef _WIN32
 // Started with its standard input closed, the converter gets descriptor 0
-// for the next file it opens: a file like any other, written as usual.
+// for the next file it opens: a file like any other, written, given its
+// permission bits and its identity as usual, and closed when destroyed.
 TEST(HostOutputFile, DescriptorZeroIsAFileLikeAnyOther) {
   TempDir dir;
   std::unique_ptr<Directory> opened = open_dir(dir);
   ASSERT_TRUE(opened);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = testing::run_in_child([&] {
     close(0);
     CreatedFile created = host_file_system().create_exclusive(*opened, "a.cgi");
     struct stat zero;
     struct stat file;
     const bool on_zero = fstat(0, &zero) == 0 && stat((dir / "a.cgi").c_str(), &file) == 0 &&
                          zero.st_ino == file.st_ino && zero.st_dev == file.st_dev;
-    const bool written = created.file && created.file->write("bytes").ok() && created.file->sync().ok() &&
+    FileIdentity like;
+    like.mode = 0640;
+    const bool written = created.file && created.file->write("bytes").ok() &&
+                         created.file->take_attributes(like).ok() && created.file->identity().has_value() &&
+                         created.file->identity()->inode == file.st_ino && created.file->sync().ok() &&
                          created.file->close().ok();
-    _exit(!on_zero ? 2 : written ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 2) << "the new file did not get descriptor 0";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the file on descriptor 0 refused its bytes";
+    if (!on_zero) return 2;
+    if (!written) return 1;
+    // One destroyed without close() is closed too: descriptor 0 is free again.
+    CreatedFile unclosed = host_file_system().create_exclusive(*opened, "b.cgi");
+    if (!unclosed.file || fcntl(0, F_GETFD) == -1) return 2;
+    unclosed.file.reset();
+    return fcntl(0, F_GETFD) == -1 && errno == EBADF ? 0 : 3;
+  });
+  EXPECT_NE(status, 2) << "the new file did not get descriptor 0";
+  EXPECT_NE(status, 1) << "the file on descriptor 0 refused a call";
+  EXPECT_NE(status, 3) << "an unclosed file left descriptor 0 open";
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(dir / "a.cgi"), "bytes");
+  struct stat written;
+  ASSERT_EQ(stat((dir / "a.cgi").c_str(), &written), 0);
+  EXPECT_EQ(written.st_mode & 07777, 0640u);
+}
+
+// A write the host refuses (here: past the largest file the process may
+// write, as on a full disk) makes sync() fail, not only the close after it.
+TEST(HostOutputFile, SyncFailsWhenTheHostRefusedTheBytes) {
+  TempDir dir;
+  std::unique_ptr<Directory> opened = open_dir(dir);
+  ASSERT_TRUE(opened);
+  const int status = testing::run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {4, 4};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    CreatedFile created = host_file_system().create_exclusive(*opened, "a.cgi");
+    if (!created.file || !created.file->write("more than four bytes").ok()) return 2;
+    const bool sync_failed = !created.file->sync().ok();
+    const bool close_failed = !created.file->close().ok();
+    return sync_failed && close_failed ? 0 : 1;
+  });
+  EXPECT_NE(status, 2) << "the limit could not be set";
+  EXPECT_EQ(status, 0) << "sync() or close() reported refused bytes as written";
 }
 #endif
 
