@@ -13,6 +13,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_files.h"
+#include "platform/waiting_file_system.h"
 
 namespace tolmere {
 
@@ -72,6 +73,9 @@ HostStatus fd_take_attributes(int fd, const FileIdentity& like) {
   }
   return HostStatus();
 }
+
+// The board's files are pushed to the disk together, with syncfs or sync.
+const bool kSyncOnClose = false;
 
 }  // namespace host
 
@@ -473,6 +477,15 @@ FileSystem& host_file_system() {
 std::filesystem::path path_from_bytes(std::string_view bytes) {
   return std::filesystem::path(std::string(bytes));
 }
+
+std::filesystem::path path_from_argument(std::string_view argument) { return path_from_bytes(argument); }
+
+// Another program's open file refuses no call here.
+bool held_by_another_program(const HostStatus&, const std::filesystem::path&) { return false; }
+
+std::filesystem::path path_from_name(std::string_view name) { return path_from_bytes(name); }
+
+std::string name_bytes(const std::filesystem::path& name) { return path_bytes(name); }
 
 std::string path_bytes(const std::filesystem::path& path) { return path.native(); }
 

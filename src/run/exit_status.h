@@ -11,8 +11,9 @@ enum class ExitStatus : int {
   kNotConverted = 1,  // the export cannot be opened or read to its end, there is no working
                       // directory, or the run refused before touching anything
   kUsage = 2,         // a wrong command line
-  kFailed = -1,       // an output file failed and the old board was kept, the board could not
-                      // be confirmed on the disk, or standard output failed
+  kFailed = 255,      // an output file failed and the old board was kept, the board could not
+                      // be confirmed on the disk, or standard output failed; 255 rather than
+                      // -1, so that a batch file's `if errorlevel 1` sees it on Windows too
 };
 
 }  // namespace tolmere

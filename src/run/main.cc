@@ -1,5 +1,6 @@
 // tolmere: converts a bulletin board export into the target board's files in
-// the working directory. See README.md.
+// the working directory. See README.md. The host's entry point, in
+// main_posix.cc or main_windows.cc, hands the command line to run_main.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -7,16 +8,22 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/waiting_file_system.h"
 #include "run/host_console.h"
+#include "run/main_entry.h"
 #include "run/run.h"
 
-int main(int argc, char** argv) {
+namespace tolmere {
+
+int run_main(const std::vector<std::string>& arguments) {
   // A closed pipe is a failed write like any other, not the end of the run.
-  tolmere::ignore_broken_pipe();
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::unique_ptr<tolmere::Console> out = tolmere::host_console(stdout);
-  std::unique_ptr<tolmere::Console> err = tolmere::host_console(stderr);
-  auto state = std::make_unique<tolmere::RunState>();
-  return static_cast<int>(
-      tolmere::run_conversion(arguments, *state, tolmere::host_file_system(), *out, *err));
+  ignore_broken_pipe();
+  std::unique_ptr<Console> out = host_console(stdout);
+  std::unique_ptr<Console> err = host_console(stderr);
+  auto state = std::make_unique<RunState>();
+  // Another program that holds a board file for a moment is waited out.
+  WaitingFileSystem files(host_file_system());
+  return static_cast<int>(run_conversion(arguments, *state, files, *out, *err));
 }
+
+}  // namespace tolmere

@@ -135,9 +135,13 @@ bool refused_for_content(const ExportContent& content, const std::string& source
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export holds a conf.LastNum line. Only then is
 // anything changed: `data` made, the export rewritten, the board written.
-ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& source_text,
+ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
                    Conversion& conversion, Console& out) {
-  Opened<ExportFile> opened = open_export(files, path_from_bytes(source_text));
+  const fs::path source_path = path_from_argument(argument);
+  // The name as messages show it: the argument itself on POSIX hosts, as
+  // far as the ANSI code page can show it on Windows.
+  const std::string source_text = path_bytes(source_path);
+  Opened<ExportFile> opened = open_export(files, source_path);
   if (!opened) {
     out.say(Text::kCannotOpen, source_text);
     return ExitStatus::kNotConverted;

@@ -100,7 +100,7 @@ Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& p
     return result;
   }
   auto source = std::make_unique<ExportFile>();
-  source->name = path_bytes(real->filename());
+  source->name = name_bytes(real->filename());
   source->dir = std::move(dir.handle);
   Opened<InputFile> file = files.open_read(*source->dir, source->name);
   if (!file) {

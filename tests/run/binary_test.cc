@@ -130,7 +130,7 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   EXPECT_EQ(testing::list_dir(dir.path()), names);
 }
 
-TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {
+TEST(Binary, FailedStandardOutputEndsWithStatus255) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {});
   EXPECT_EQ(run.status, 255);
@@ -138,7 +138,7 @@ TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {
 }
 
 // A console that refuses output never changes what the run does to files:
-// the whole board is written, then one line on standard error, status -1.
+// the whole board is written, then one line on standard error, status 255.
 class RefusingConsole : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
