@@ -70,6 +70,7 @@ enum class EntryKind {
   kDirectory,
   kSymlink,  // Windows: any name-surrogate reparse point, a junction included
   kOther,    // a device, fifo, socket...
+  kTooLong,  // the path is longer than the host takes (a name or the whole path)
   kUnknown,  // the query failed for another reason than the entry being absent
 };
 

@@ -99,7 +99,8 @@ class PosixFileSystem final : public host::PortableFileSystem {
   EntryKind entry_kind(const fs::path& path) override {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? EntryKind::kNone : EntryKind::kUnknown;
+      if (errno == ENOENT || errno == ENOTDIR) return EntryKind::kNone;
+      return errno == ENAMETOOLONG ? EntryKind::kTooLong : EntryKind::kUnknown;
     }
     if (S_ISREG(info.st_mode)) return EntryKind::kRegular;
     if (S_ISDIR(info.st_mode)) return EntryKind::kDirectory;

@@ -110,8 +110,8 @@ class WindowsFileSystem final : public host::PortableFileSystem {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
-      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::kNone
-                                                                            : EntryKind::kUnknown;
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return EntryKind::kNone;
+      return error == ERROR_FILENAME_EXCED_RANGE ? EntryKind::kTooLong : EntryKind::kUnknown;
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       // The reparse tag tells a link (a symbolic link or a junction) from

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "board/file_naming.h"
 #include "platform/whole_file.h"
@@ -51,6 +52,7 @@ void report_summary(Console& out, const BoardSummary& summary) {
     out.say(Text::kCheckFieldCut, {kCutFieldKeys[field], cut.count, first_numbers(cut)});
   }
   if (!any_cut) out.say(Text::kCheckNoFieldCut);
+  if (summary.irregular_dates.count > 0) say_sample(out, Text::kCheckIrregularDates, summary.irregular_dates);
 }
 
 void report_lines(Console& out, const LoadStats& stats) {
@@ -59,6 +61,8 @@ void report_lines(Console& out, const LoadStats& stats) {
       {Text::kCheckOtherConf, &stats.other_conf},
       {Text::kCheckNoNumber, &stats.no_number},
       {Text::kCheckOutOfRange, &stats.out_of_range},
+      {Text::kCheckArticleZero, &stats.article_zero},
+      {Text::kCheckAboveLast, &stats.above_last},
   };
   bool any = false;
   for (const auto& [text, sample] : kinds) {
@@ -67,22 +71,41 @@ void report_lines(Console& out, const LoadStats& stats) {
     say_sample(out, text, *sample);
   }
   if (!any) out.say(Text::kCheckNoLineIgnored);
-  if (stats.begins_with_bom) out.say(Text::kCheckBom);
-  if (stats.reads_as_utf8) out.say(Text::kCheckUtf8);
 }
 
-void report_board_directory(Console& out, FileSystem& files, const std::filesystem::path& work_dir) {
-  const std::optional<std::string> index = read_whole_file(files, join_path(work_dir, kIndexName));
-  if (index) {
-    out.say(Text::kCheckIndexListed, {index_lines(*index)});
-  } else {
-    out.say(Text::kCheckNoIndex);
-  }
+// Article files already in `data`: regular files named like one.
+std::int32_t article_files_in(FileSystem& files, const std::filesystem::path& data,
+                              const std::vector<std::string>& names) {
   std::int32_t articles = 0;
-  if (auto names = files.list_directory(data_dir_of(work_dir))) {
-    articles = static_cast<std::int32_t>(std::count_if(names->begin(), names->end(), is_article_file_name));
+  for (const std::string& name : names) {
+    if (is_article_file_name(name) && files.entry_kind(join_path(data, name)) == EntryKind::kRegular) {
+      ++articles;
+    }
   }
-  out.say(Text::kCheckDataFiles, {articles});
+  return articles;
+}
+
+// What index.cgi and `data` hold now. An entry that is neither absent nor
+// what it should be has refused the run already, and gets no line here.
+void report_board_directory(Console& out, FileSystem& files, const std::filesystem::path& work_dir) {
+  const std::filesystem::path index_path = join_path(work_dir, kIndexName);
+  const EntryKind index_kind = files.entry_kind(index_path);
+  if (index_kind == EntryKind::kNone) {
+    out.say(Text::kCheckNoIndex);
+  } else if (index_kind == EntryKind::kRegular) {
+    if (const std::optional<std::string> index = read_whole_file(files, index_path)) {
+      out.say(Text::kCheckIndexListed, {index_lines(*index)});
+    }
+  }
+  const std::filesystem::path data = data_dir_of(work_dir);
+  const EntryKind data_kind = files.entry_kind(data);
+  if (data_kind == EntryKind::kNone) {
+    out.say(Text::kCheckNoData);
+  } else if (data_kind == EntryKind::kDirectory || data_kind == EntryKind::kSymlink) {
+    if (const auto names = files.list_directory(data)) {
+      out.say(Text::kCheckDataFiles, {article_files_in(files, data, *names)});
+    }
+  }
 }
 
 }  // namespace
@@ -93,10 +116,10 @@ void print_check_report(Console& out, FileSystem& files, const std::filesystem::
   if (findings.summary) report_summary(out, *findings.summary);
   if (findings.stats) report_lines(out, *findings.stats);
   report_board_directory(out, files, work_dir);
-  if (findings.status == ExitStatus::kConverted) {
-    out.say(Text::kCheckGoAhead);
+  if (findings.status == ExitStatus::kConverted && findings.summary) {
+    out.say(Text::kCheckGoAhead, {findings.summary->written, findings.summary->not_converted()});
   } else {
-    out.say(Text::kCheckRefused, {static_cast<std::int32_t>(findings.status)});
+    out.say(Text::kCheckRefused, {shell_number(findings.status)});
   }
 }
 

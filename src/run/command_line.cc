@@ -11,6 +11,8 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
   for (const std::string& argument : arguments) {
     if (!options_ended && argument == "--") {
       options_ended = true;
+    } else if (!options_ended && argument == "-h") {
+      options.push_back("--help");
     } else if (!options_ended && argument.starts_with("--")) {
       options.push_back(argument);
     } else {
@@ -19,6 +21,12 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
   }
 
   CommandLine line;
+  for (const std::string& option : options) {
+    if (option != "--help" && option != "--version" && option != "--check") {
+      line.unknown_option = option;
+      break;
+    }
+  }
   if (options.size() == 1 && files.empty() && !options_ended) {
     if (options[0] == "--help") line.mode = Mode::kHelp;
     if (options[0] == "--version") line.mode = Mode::kVersion;

@@ -17,13 +17,15 @@ enum class Mode {
 
 struct CommandLine {
   Mode mode = Mode::kInvalid;
-  std::string export_path;  // the export's path as given, for kConvert and kCheck
+  std::string export_path;     // the export's path as given, for kConvert and kCheck
+  std::string unknown_option;  // for kInvalid: the first option that is none of ours, if any
 };
 
 // Reads `arguments` (without the program name). An argument that begins with
 // "--" is an option, until an argument "--", after which every argument is
-// taken as a file name. --help and --version stand alone; --check takes one
-// export, as a plain run does.
+// taken as a file name; -h is --help, and any other argument with one
+// leading "-" is a file name. --help and --version stand alone; --check takes
+// one export, as a plain run does.
 CommandLine parse_command_line(std::span<const std::string> arguments);
 
 }  // namespace tolmere

@@ -15,6 +15,16 @@ enum class ExitStatus : int {
                       // be confirmed on the disk, or standard output failed
 };
 
+// The number a shell shows for `status`: a POSIX shell sees the low eight
+// bits of the exit value (255 for -1), Windows the value itself.
+constexpr int shell_number(ExitStatus status) {
+#ifdef _WIN32
+  return static_cast<int>(status);
+#else
+  return static_cast<int>(status) & 0xFF;
+#endif
+}
+
 }  // namespace tolmere
 
 #endif  // TOLMERE_RUN_EXIT_STATUS_H_

@@ -71,10 +71,19 @@ bool refused_by_preflight(FileSystem& files, const fs::path& work_dir, const fs:
   // board directory cannot send a run elsewhere.
   for (const fs::path& board_file : board_files) {
     const EntryKind kind = files.entry_kind(board_file);
+    if (kind == EntryKind::kTooLong) {
+      out.say(Text::kPathTooLong, path_bytes(board_file));
+      return true;
+    }
     if (kind != EntryKind::kNone && kind != EntryKind::kRegular) {
       out.say(Text::kBoardFileNotRegular, path_bytes(board_file));
       return true;
     }
+  }
+  // Converted, a UTF-8 export would garble every Korean text of the board.
+  if (conversion.content.stats.raw_utf8 || conversion.content.stats.decoded_utf8) {
+    out.say(conversion.content.stats.raw_utf8 ? Text::kUtf8Export : Text::kUtf8Values, source_text);
+    return true;
   }
   LockResult lock = files.lock_directory(work_dir);
   if (lock.outcome != LockOutcome::kLocked) {
@@ -91,6 +100,12 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   const fs::path source = path_from_bytes(source_text);
   ExportContent& content = conversion.content;
   content = read_export(files, source, state.table);
+  // The mark hides the first line, the conf.LastNum line of an export: told
+  // for what it is rather than as a missing line.
+  if (content.stats.begins_with_bom) {
+    out.say(Text::kUtf8ByteOrderMark, source_text);
+    return ExitStatus::kNotConverted;
+  }
   switch (content.outcome) {
     case ExportOutcome::kLoaded:
       break;
@@ -136,7 +151,7 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
 // The last line of a run that reached the writer.
 void say_closing_line(Console& out, const BoardResult& board) {
   if (board.outcome == BoardOutcome::kLeftAsItWas) {
-    out.say(Text::kBoardKept);
+    out.say(Text::kBoardKept, {board.summary.written, board.summary.not_converted()});
   } else {
     out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
   }
@@ -147,20 +162,28 @@ void say_closing_line(Console& out, const BoardResult& board) {
 ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& host,
                           Console& out, Console& err) {
   const CommandLine command = parse_command_line(arguments);
-  const auto finish = [&](ExitStatus status) {
+  // When standard output failed, standard error gets one line: what the run
+  // did, that is its last line (the closing line, a refusal, the verdict of
+  // --check), where it has one that tells.
+  const auto finish = [&](ExitStatus status, bool last_line_tells = true) {
     if (!out.failed()) return status;
-    err.say(Text::kStdoutFailed);
+    const std::optional<SaidLine>& last = out.last_said();
+    if (last_line_tells && last) {
+      err.say(Text::kStdoutFailedLast, console_text(last->text, err.encoding(), last->arguments));
+    } else {
+      err.say(Text::kStdoutFailed);
+    }
     return ExitStatus::kFailed;
   };
   if (command.mode == Mode::kVersion) {
     out.say(Text::kVersion, {kProgramName, kVersion});
-    return finish(ExitStatus::kConverted);
+    return finish(ExitStatus::kConverted, false);
   }
   if (command.mode == Mode::kHelp) {
     out.say(Text::kBanner);
     out.say(Text::kUsage);
     out.say(Text::kHelp);
-    return finish(ExitStatus::kConverted);
+    return finish(ExitStatus::kConverted, false);
   }
 
   DryRunFileSystem dry_run(host);
@@ -179,7 +202,8 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   if (command.mode == Mode::kInvalid) {
     out.say(Text::kInvalidParameter);
     out.say(Text::kUsage);
-    return finish(ExitStatus::kUsage);
+    if (!command.unknown_option.empty()) out.say(Text::kUnknownOption, command.unknown_option);
+    return finish(ExitStatus::kUsage, false);
   }
 
   Conversion conversion;
@@ -187,9 +211,11 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
   if (command.mode == Mode::kCheck) {
     CheckFindings findings;
-    if (conversion.content.outcome == ExportOutcome::kLoaded ||
-        conversion.content.outcome == ExportOutcome::kNotAnExport) {
-      findings.stats = &conversion.content.stats;
+    // Behind a byte-order mark the lines say nothing: the mark hides the first.
+    const ExportContent& content = conversion.content;
+    if ((content.outcome == ExportOutcome::kLoaded || content.outcome == ExportOutcome::kNotAnExport) &&
+        !content.stats.begins_with_bom) {
+      findings.stats = &content.stats;
     }
     if (conversion.board) findings.summary = &conversion.board->summary;
     findings.status = status;

@@ -133,7 +133,7 @@ TEST_F(WriterTest, SummaryCountsThreadsRepliesOrphansAndCutFields) {
   EXPECT_EQ(summary.absent, 0);
   const NumberSample& names = summary.cut[static_cast<std::size_t>(CutField::kName)];
   EXPECT_EQ(names.count, 2);
-  EXPECT_EQ(names.first, (std::vector<std::int32_t>{6, 2}));  // in display order
+  EXPECT_EQ(names.first, (std::vector<std::int32_t>{2, 6}));  // lowest first, not in display order
 }
 
 TEST_F(WriterTest, ArticleZeroAndArticlesAboveLastNumberAreNeverWritten) {

@@ -58,6 +58,8 @@ const char* kind_name(EntryKind kind) {
       return "symlink";
     case EntryKind::kOther:
       return "other";
+    case EntryKind::kTooLong:
+      return "too long";
     case EntryKind::kUnknown:
       return "unknown";
   }
@@ -83,8 +85,9 @@ TEST(EntryKind, TellsFilesDirectoriesAndAbsentNames) {
       // A name that no entry can have is no absence: the query failed.
       {dir / "wild*card", EntryKind::kUnknown},
 #else
-      // A name too long for any file system is no absence: the query failed.
-      {dir / std::string(1000, 'x'), EntryKind::kUnknown},
+      // A name too long for any file system is no absence, and said as such.
+      {dir / std::string(1000, 'x'), EntryKind::kTooLong},
+      {dir / "wild" / std::string(5000, 'x'), EntryKind::kTooLong},
 #endif
   };
   for (const Case& c : cases) {

@@ -121,7 +121,8 @@ TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
   testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {"e.asc"});
 #endif
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, testing::as_console_output(console_text(Text::kStdoutFailed, kCp949)));
+  EXPECT_EQ(run.err,
+            testing::as_console_output(console_text(Text::kStdoutFailedLast, kCp949, testing::closing(5, 1))));
   for (const char* name :
        {"e.asc", "index.cgi", "count.cgi", "data/200303010000.cgi", "data/200303020001.cgi"}) {
     EXPECT_EQ(testing::read_file(dir / name), testing::read_file(reference / name)) << name;
@@ -151,8 +152,22 @@ TEST(Binary, UnknownOptionIsAWrongCommandLine) {
   write_file(dir / "e.asc", "conf.LastNum=0\r\n");
   testing::BinaryRun run = run_binary(dir.path(), {"--force", "e.asc"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
+  // The unknown option is named on a line of its own after the usage lines.
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines +
+                                                console_text(Text::kUnknownOption, kCp949, "--force")));
   EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
+}
+
+TEST(Binary, DashHIsHelpAndOtherSingleDashArgumentsAreFiles) {
+  TempDir dir;
+  testing::BinaryRun help = run_binary(dir.path(), {"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, testing::as_console_output(kBanner + console_text(Text::kUsage, kCp949) +
+                                                 console_text(Text::kHelp, kCp949)));
+  write_file(dir / "-x", "conf.LastNum=0\r\n");
+  testing::BinaryRun file = run_binary(dir.path(), {"-x"});
+  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n");
 }
 
 TEST(Binary, DoubleDashEndsTheOptions) {

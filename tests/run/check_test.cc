@@ -52,8 +52,12 @@ std::string lossy_export() {
          "6.Colour=red\r\n"
          "10000.Name=x\r\n"
          "abc.Name=y\r\n"
-         "9999.Date=20030303\r\n";
+         "9999.Date=2003-03-03\r\n"
+         "9999.Subject=" +
+         std::string(300, 't') + "\r\n0.Name=z\r\n";
 }
+
+std::string fixture(const char* name) { return read_file(fs::path(TOLMERE_FIXTURES) / name).value(); }
 
 struct CheckCase {
   std::string name;
@@ -62,6 +66,7 @@ struct CheckCase {
   std::string report;          // the report after the real run's lines
   std::int32_t written;        // as the report has them
   std::int32_t deleted_lines;  // absent and undated
+  bool lock_held = false;      // another run holds the board directory meanwhile
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
@@ -70,37 +75,59 @@ std::string board_directory_lines() {
   return say(Text::kCheckIndexListed, {1}) + say(Text::kCheckDataFiles, {1});
 }
 
+std::string refused_report(const std::string& ignored_lines) {
+  return say(Text::kCheckHeader) + ignored_lines + board_directory_lines() + say(Text::kCheckRefused, {1});
+}
+
 std::vector<CheckCase> cases() {
-  const std::string threads = read_file(fs::path(TOLMERE_FIXTURES) / "threads.asc").value();
+  const std::string threads = fixture("threads.asc");
+  // The example board's one ignored line, its conf.Title.
+  const std::string example_lines = say(Text::kCheckOtherConf, {1, "2"});
   return {
       {"NormalBoard", threads, ExitStatus::kConverted,
        say(Text::kCheckHeader) + say(Text::kCheckWritten, {5, 2, 3}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {1, 1, 0, 0}) + say(Text::kCheckNoFieldCut) +
-           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead),
+           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead, {5, 1}),
        5, 1},
+      // Cut fields and odd dates are listed lowest number first, although
+      // article 9999 comes first in display order.
       {"EveryLoss", lossy_export(), ExitStatus::kConverted,
        say(Text::kCheckHeader) + say(Text::kCheckWritten, {4, 2, 2}) + say(Text::kCheckOrphans, {1}) +
            say(Text::kCheckNotConverted, {9999, 9993, 2, 4}) +
-           say(Text::kCheckFieldCut, {"Subject", 1, "1"}) + say(Text::kCheckFieldCut, {"Name", 1, "1"}) +
-           say(Text::kCheckFieldCut, {"Domain", 1, "2"}) + say(Text::kCheckUnknownKey, {1, "12"}) +
+           say(Text::kCheckFieldCut, {"Subject", 2, "1, 9999"}) +
+           say(Text::kCheckFieldCut, {"Name", 1, "1"}) + say(Text::kCheckFieldCut, {"Domain", 1, "2"}) +
+           say(Text::kCheckIrregularDates, {3, "2, 5, 9999"}) + say(Text::kCheckUnknownKey, {1, "12"}) +
            say(Text::kCheckOtherConf, {1, "2"}) + say(Text::kCheckNoNumber, {1, "14"}) +
-           say(Text::kCheckOutOfRange, {1, "13"}) + board_directory_lines() + say(Text::kCheckGoAhead),
+           say(Text::kCheckOutOfRange, {1, "13"}) + say(Text::kCheckArticleZero, {1, "17"}) +
+           board_directory_lines() + say(Text::kCheckGoAhead, {4, 9999}),
        4, 9995},
-      {"Utf8Export", "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=%ED%95%9C%EA%B8%80\r\n",
+      {"LinesThatReachNoFile",
+       "conf.LastNum=2\r\n1.Date=20030301120000\r\n3.Name=x\r\n0.Subject=y\r\n3.Date=20030301120000\r\n"
+       "2.Date=20030301120001\r\n",
        ExitStatus::kConverted,
-       say(Text::kCheckHeader) + say(Text::kCheckWritten, {1, 1, 0}) + say(Text::kCheckOrphans, {0}) +
+       say(Text::kCheckHeader) + say(Text::kCheckWritten, {2, 2, 0}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckNoFieldCut) +
-           say(Text::kCheckNoLineIgnored) + say(Text::kCheckUtf8) + board_directory_lines() +
-           say(Text::kCheckGoAhead),
-       1, 0},
-      {"RefusedByThePreflight",
-       "\xEF\xBB\xBF"
-       "conf.LastNum=1\r\n1.Date=20030301\r\n",
-       ExitStatus::kNotConverted,
-       // The first line, mark and all, has no article number.
-       say(Text::kCheckHeader) + say(Text::kCheckNoNumber, {1, "1"}) + say(Text::kCheckBom) +
-           board_directory_lines() + say(Text::kCheckRefused, {1}),
+           say(Text::kCheckArticleZero, {1, "4"}) + say(Text::kCheckAboveLast, {2, "3, 5"}) +
+           board_directory_lines() + say(Text::kCheckGoAhead, {2, 0}),
+       2, 0},
+      // A reply numbered below its parent is placed as a thread of its own.
+      {"ReplyBeforeItsParent", "conf.LastNum=2\r\n1.Thread=2\r\n1.Date=20030301120000\r\n2.Date=20030301120001\r\n",
+       ExitStatus::kConverted,
+       say(Text::kCheckHeader) + say(Text::kCheckWritten, {2, 1, 1}) + say(Text::kCheckOrphans, {1}) +
+           say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckNoFieldCut) +
+           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead, {2, 0}),
+       2, 0},
+      {"Utf8Values", fixture("utf8-values.asc"), ExitStatus::kNotConverted,
+       refused_report(say(Text::kCheckOtherConf, {1, "2"})), 0, 0},
+      {"Utf8SavedByAnEditor", fixture("board-utf8.asc"), ExitStatus::kNotConverted,
+       refused_report(example_lines), 0, 0},
+      // The mark hides the first line: nothing is said of the lines.
+      {"Utf8WithAByteOrderMark", fixture("board-utf8-bom.asc"), ExitStatus::kNotConverted, refused_report(""),
        0, 0},
+      {"MarkBeforeACodePage949Export", "\xEF\xBB\xBF" + fixture("threads.asc"), ExitStatus::kNotConverted,
+       refused_report(""), 0, 0},
+      {"LockHeld", fixture("threads.asc"), ExitStatus::kNotConverted,
+       refused_report(say(Text::kCheckNoLineIgnored)), 0, 0, true},
   };
 }
 
@@ -119,6 +146,10 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
   }
   const std::vector<std::string> before = testing::tree_of(checked.path());
 
+  std::vector<LockResult> held;
+  if (GetParam().lock_held) {
+    for (const TempDir* dir : {&checked, &converted}) held.push_back(host_file_system().lock_directory(dir->path()));
+  }
   const testing::InProcessRun check = run_in(checked, {"--check", (checked / "e.asc").string()});
   EXPECT_EQ(testing::tree_of(checked.path()), before);
 

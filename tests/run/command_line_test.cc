@@ -12,6 +12,7 @@ struct LineCase {
   std::vector<std::string> arguments;
   Mode mode;
   std::string export_path;
+  std::string unknown_option = "";
 };
 
 TEST(ParseCommandLine, TellsTheModeAndTheExport) {
@@ -20,6 +21,9 @@ TEST(ParseCommandLine, TellsTheModeAndTheExport) {
       {{"--check", "e.asc"}, Mode::kCheck, "e.asc"},
       {{"e.asc", "--check"}, Mode::kCheck, "e.asc"},
       {{"--help"}, Mode::kHelp, ""},
+      {{"-h"}, Mode::kHelp, ""},
+      {{"-h", "e.asc"}, Mode::kInvalid, ""},
+      {{"--", "-h"}, Mode::kConvert, "-h"},
       {{"--version"}, Mode::kVersion, ""},
       {{"--", "--check"}, Mode::kConvert, "--check"},  // a file named --check
       {{"--check", "--", "--help"}, Mode::kCheck, "--help"},
@@ -29,7 +33,8 @@ TEST(ParseCommandLine, TellsTheModeAndTheExport) {
       {{"a.asc", "b.asc"}, Mode::kInvalid, ""},
       {{"--check"}, Mode::kInvalid, ""},
       {{"--check", "--check", "e.asc"}, Mode::kInvalid, ""},
-      {{"--force", "e.asc"}, Mode::kInvalid, ""},  // an unknown option
+      {{"--force", "e.asc"}, Mode::kInvalid, "", "--force"},  // an unknown option
+      {{"--check", "--forse", "--all", "e.asc"}, Mode::kInvalid, "", "--forse"},  // the first is named
       {{"--help", "e.asc"}, Mode::kInvalid, ""},
       {{"--version", "--help"}, Mode::kInvalid, ""},
       {{"--"}, Mode::kInvalid, ""},
@@ -41,6 +46,7 @@ TEST(ParseCommandLine, TellsTheModeAndTheExport) {
     for (const std::string& a : c.arguments) shown += "[" + a + "]";
     EXPECT_EQ(line.mode, c.mode) << shown;
     EXPECT_EQ(line.export_path, c.export_path) << shown;
+    EXPECT_EQ(line.unknown_option, c.unknown_option) << shown;
   }
 }
 

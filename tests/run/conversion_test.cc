@@ -180,7 +180,7 @@ TEST_F(Conversion, FileInPlaceOfDataFailsEveryArticleAndWritesNoBoard) {
   // Nothing could take a name, so the articles of one date share one.
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) + not_created +
                                                 not_created + not_created + not_created_2 + not_created_2 +
-                                                console_text(Text::kBoardKept, kCp949)));
+                                                console_text(Text::kBoardKept, kCp949, {5, 1})));
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"data", "export.asc"}));
   EXPECT_EQ(file("data"), "not a directory");
 }

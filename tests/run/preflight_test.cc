@@ -67,6 +67,16 @@ std::string not_an_export(const TempDir&, const std::string& source) {
   return console_text(Text::kNotAnExport, kCp949, source);
 }
 
+// An export in the board directory that `text` refuses, naming it.
+Refusal export_refused_as(const char* name, const std::string& exported, Text text) {
+  return {name,
+          [exported](const TempDir& dir) {
+            write_file(dir / "e.asc", exported);
+            return in_board(dir, "e.asc");
+          },
+          [text](const TempDir&, const std::string& source) { return console_text(text, kCp949, source); }};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reasons, Preflight,
     ::testing::Values(Refusal{"EmptyFile",
@@ -82,12 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 return in_board(dir, "notes.txt");
                               },
                               not_an_export},
-                      Refusal{"ByteOrderMarkBeforeTheFirstLine",
-                              [](const TempDir& dir) {
-                                write_file(dir / "e.asc", "\xEF\xBB\xBF" + kExport);
-                                return in_board(dir, "e.asc");
-                              },
-                              not_an_export},
+                      export_refused_as("ByteOrderMarkBeforeTheFirstLine", "\xEF\xBB\xBF" + kExport,
+                                        Text::kUtf8ByteOrderMark),
+                      export_refused_as("SavedAsUtf8", kExport + "1.Name=\xEA\xB9\x80\r\n", Text::kUtf8Export),
+                      export_refused_as("ValuesInUtf8", kExport + "1.Name=%EA%B9%80\r\n", Text::kUtf8Values),
                       Refusal{"TheBoardsOwnIndex",
                               [](const TempDir& dir) {
                                 // An index that happens to parse as an export.

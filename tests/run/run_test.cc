@@ -137,7 +137,8 @@ TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
   const std::vector<std::string> arguments = {(dir / "b.asc").string()};
   EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kFailed);
   EXPECT_EQ(out.writes, 1);  // nothing more is tried after the first refusal
-  EXPECT_EQ(err.bytes(), console_text(Text::kStdoutFailed, ConsoleEncoding::kCp949));
+  // The one line on standard error says what the run did: its closing line.
+  EXPECT_EQ(err.bytes(), console_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949, testing::closing(2, 0)));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n200303020000|\n200303010000|\n");
 }
 
@@ -152,7 +153,7 @@ TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   EXPECT_EQ(run.out, kBanner + summary(2, 1) +
                          console_text(Text::kNotSynced, ConsoleEncoding::kCp949, (dir / "data").string()) +
-                         console_text(Text::kBoardKept, ConsoleEncoding::kCp949));
+                         console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 0}));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nold|\n");
 }
 
