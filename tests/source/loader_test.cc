@@ -199,5 +199,37 @@ TEST(ReadExport, ALineOfFiveMegabytesArrivesWhole) {
   EXPECT_EQ(table.record(7).name.view(), "x");
 }
 
+// Every bundled export is code page 949 but the three made from the example
+// board: iconv -f CP949 -t UTF-8 of it, the same with a byte-order mark, and
+// one whose encoded values are UTF-8.
+TEST(ReadExport, OnlyTheUtf8FixturesReadAsUtf8) {
+  struct Case {
+    std::filesystem::path path;
+    bool raw;
+    bool decoded;
+    bool mark;
+  };
+  const std::filesystem::path fixtures(TOLMERE_FIXTURES);
+  std::vector<Case> cases = {{testing::examples_dir() / "board.asc", false, false, false},
+                             {fixtures / "board-utf8.asc", true, false, false},
+                             {fixtures / "board-utf8-bom.asc", true, false, true},
+                             {fixtures / "utf8-values.asc", false, true, false}};
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".asc" && name.find("utf8") == std::string::npos) {
+      cases.push_back({entry.path(), false, false, false});
+    }
+  }
+  ASSERT_GE(cases.size(), 10u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    ArticleTable table;
+    const ExportContent content = read_export(host_file_system(), c.path, table);
+    EXPECT_EQ(content.stats.raw_utf8, c.raw);
+    EXPECT_EQ(content.stats.decoded_utf8, c.decoded);
+    EXPECT_EQ(content.stats.begins_with_bom, c.mark);
+  }
+}
+
 }  // namespace
 }  // namespace tolmere
