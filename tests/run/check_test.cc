@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/check_report.h"
 #include "run/run.h"
 #include "support/run_helpers.h"
 #include "support/string_console.h"
@@ -184,6 +185,41 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
 
 INSTANTIATE_TEST_SUITE_P(Exports, Check, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<CheckCase>& param) { return param.param.name; });
+
+// The status in the verdict is the number the shell shows: 255 for -1 on
+// POSIX hosts, -1 itself on Windows.
+TEST(CheckReport, VerdictGivesTheStatusAsTheShellSeesIt) {
+  TempDir dir;
+  StringConsole out;
+  CheckFindings findings;
+  findings.status = ExitStatus::kFailed;
+  RootedFileSystem files(dir.path());
+  print_check_report(out, files, dir.path(), findings);
+#ifdef _WIN32
+  const std::string status = "-1";
+#else
+  const std::string status = "255";
+#endif
+  EXPECT_TRUE(out.bytes().ends_with(" " + status + ").\n")) << out.bytes();
+  EXPECT_EQ(shell_number(ExitStatus::kFailed), std::stoi(status));
+  EXPECT_EQ(shell_number(ExitStatus::kNotConverted), 1);
+}
+
+// A board file that is no regular file refuses the run; the report then says
+// nothing about what the run would do with it.
+TEST(CheckReport, SaysNothingOfAnIndexThatRefusedTheRun) {
+  TempDir dir;
+  write_file(dir / "e.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n");
+  fs::create_directory(dir / "index.cgi");
+  fs::create_directory(dir / "data");
+  fs::create_directory(dir / "data" / "200303010000.cgi");  // named like an article file
+  write_file(dir / "data" / "200303010001.cgi", "article\n");
+  const testing::InProcessRun check = run_in(dir, {"--check", (dir / "e.asc").string()});
+  EXPECT_EQ(check.status, ExitStatus::kNotConverted);
+  EXPECT_EQ(check.out, testing::kBanner + say(Text::kBoardFileNotRegular, {(dir / "index.cgi").string()}) +
+                           say(Text::kCheckHeader) + say(Text::kCheckNoLineIgnored) +
+                           say(Text::kCheckDataFiles, {1}) + say(Text::kCheckRefused, {1}));
+}
 
 }  // namespace
 }  // namespace tolmere
