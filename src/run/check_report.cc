@@ -57,12 +57,9 @@ void report_summary(Console& out, const BoardSummary& summary) {
 
 void report_lines(Console& out, const LoadStats& stats) {
   const std::pair<Text, const NumberSample*> kinds[] = {
-      {Text::kCheckUnknownKey, &stats.unknown_key},
-      {Text::kCheckOtherConf, &stats.other_conf},
-      {Text::kCheckNoNumber, &stats.no_number},
-      {Text::kCheckOutOfRange, &stats.out_of_range},
-      {Text::kCheckArticleZero, &stats.article_zero},
-      {Text::kCheckAboveLast, &stats.above_last},
+      {Text::kCheckUnknownKey, &stats.unknown_key},   {Text::kCheckOtherConf, &stats.other_conf},
+      {Text::kCheckNoNumber, &stats.no_number},       {Text::kCheckOutOfRange, &stats.out_of_range},
+      {Text::kCheckArticleZero, &stats.article_zero}, {Text::kCheckAboveLast, &stats.above_last},
   };
   bool any = false;
   for (const auto& [text, sample] : kinds) {

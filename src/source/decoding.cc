@@ -172,7 +172,8 @@ bool cp949_pair(unsigned char lead, unsigned char trail) {
   if (trail >= 0xA1 && trail <= 0xFE) return lead >= 0x81 && lead <= 0xFE;
   if (lead < 0x81 || lead > 0xC6) return false;
   if (lead == 0xC6) return trail >= 0x41 && trail <= 0x52;
-  return (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) || (trail >= 0x81 && trail <= 0xA0);
+  return (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) ||
+         (trail >= 0x81 && trail <= 0xA0);
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

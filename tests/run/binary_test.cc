@@ -121,8 +121,8 @@ TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
   testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {"e.asc"});
 #endif
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err,
-            testing::as_console_output(console_text(Text::kStdoutFailedLast, kCp949, testing::closing(5, 1))));
+  EXPECT_EQ(run.err, testing::as_console_output(
+                         console_text(Text::kStdoutFailedLast, kCp949, testing::closing(5, 1))));
   for (const char* name :
        {"e.asc", "index.cgi", "count.cgi", "data/200303010000.cgi", "data/200303020001.cgi"}) {
     EXPECT_EQ(testing::read_file(dir / name), testing::read_file(reference / name)) << name;

@@ -112,7 +112,8 @@ std::vector<CheckCase> cases() {
            board_directory_lines() + say(Text::kCheckGoAhead, {2, 0}),
        2, 0},
       // A reply numbered below its parent is placed as a thread of its own.
-      {"ReplyBeforeItsParent", "conf.LastNum=2\r\n1.Thread=2\r\n1.Date=20030301120000\r\n2.Date=20030301120001\r\n",
+      {"ReplyBeforeItsParent",
+       "conf.LastNum=2\r\n1.Thread=2\r\n1.Date=20030301120000\r\n2.Date=20030301120001\r\n",
        ExitStatus::kConverted,
        say(Text::kCheckHeader) + say(Text::kCheckWritten, {2, 1, 1}) + say(Text::kCheckOrphans, {1}) +
            say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckNoFieldCut) +
@@ -149,7 +150,8 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
 
   std::vector<LockResult> held;
   if (GetParam().lock_held) {
-    for (const TempDir* dir : {&checked, &converted}) held.push_back(host_file_system().lock_directory(dir->path()));
+    for (const TempDir* dir : {&checked, &converted})
+      held.push_back(host_file_system().lock_directory(dir->path()));
   }
   const testing::InProcessRun check = run_in(checked, {"--check", (checked / "e.asc").string()});
   EXPECT_EQ(testing::tree_of(checked.path()), before);

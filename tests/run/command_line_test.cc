@@ -33,7 +33,7 @@ TEST(ParseCommandLine, TellsTheModeAndTheExport) {
       {{"a.asc", "b.asc"}, Mode::kInvalid, ""},
       {{"--check"}, Mode::kInvalid, ""},
       {{"--check", "--check", "e.asc"}, Mode::kInvalid, ""},
-      {{"--force", "e.asc"}, Mode::kInvalid, "", "--force"},  // an unknown option
+      {{"--force", "e.asc"}, Mode::kInvalid, "", "--force"},                      // an unknown option
       {{"--check", "--forse", "--all", "e.asc"}, Mode::kInvalid, "", "--forse"},  // the first is named
       {{"--help", "e.asc"}, Mode::kInvalid, ""},
       {{"--version", "--help"}, Mode::kInvalid, ""},

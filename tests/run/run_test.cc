@@ -140,7 +140,8 @@ TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
   EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kFailed);
   EXPECT_EQ(out.writes, 1);  // nothing more is tried after the first refusal
   // The one line on standard error says what the run did: its closing line.
-  EXPECT_EQ(err.bytes(), console_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949, testing::closing(2, 0)));
+  EXPECT_EQ(err.bytes(),
+            console_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949, testing::closing(2, 0)));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n200303020000|\n200303010000|\n");
 }
 

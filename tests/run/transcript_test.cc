@@ -64,7 +64,8 @@ TEST_P(Transcript, IsPrintedByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, Transcript,
     ::testing::Values(BinaryTranscript{"utf8-saved", "board-utf8.asc", {"board-utf8.asc"}, 1},
-                      BinaryTranscript{"utf8-saved-check", "board-utf8.asc", {"--check", "board-utf8.asc"}, 1},
+                      BinaryTranscript{
+                          "utf8-saved-check", "board-utf8.asc", {"--check", "board-utf8.asc"}, 1},
                       BinaryTranscript{"utf8-mark", "board-utf8-bom.asc", {"board-utf8-bom.asc"}, 1},
                       BinaryTranscript{"utf8-values", "utf8-values.asc", {"utf8-values.asc"}, 1},
                       BinaryTranscript{"unknown-option", "threads.asc", {"--force", "threads.asc"}, 2}),

@@ -33,7 +33,10 @@ TEST(TallyEncodings, TellsUtf8FromCodePage949) {
       {"UTF-8 over several texts", {"abc", "\xEA\xB9\x80", "x\xEC\xB2\xA0y"}, true},
       {"four-byte UTF-8", {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}, true},
       {"two-byte UTF-8 that is code page 949 too", {"\xC7\xA1\xC8\xBF\xC2\xA1"}, false},
-      {"a byte-order mark alone", {"\xEF\xBB\xBF" "abc"}, false},
+      {"a byte-order mark alone",
+       {"\xEF\xBB\xBF"
+        "abc"},
+       false},
       {"a byte-order mark and UTF-8", {"\xEF\xBB\xBF", "\xEA\xB9\x80\xEA\xB9\x80"}, true},
       {"overlong form", {"\xC0\xAF\xEA\xB9\x80"}, false},
       {"surrogate", {"\xED\xA0\x80"}, false},
@@ -101,7 +104,8 @@ std::vector<std::string> random_texts(std::mt19937& random, int count, int longe
   for (int t = 0; t < count; ++t) {
     std::string text;
     const int length = std::uniform_int_distribution<int>(1, longest)(random);
-    for (int c = 0; c < length; ++c) text += std::bernoulli_distribution(0.8)(random) ? pick(random) : ascii_char(random);
+    for (int c = 0; c < length; ++c)
+      text += std::bernoulli_distribution(0.8)(random) ? pick(random) : ascii_char(random);
     texts.push_back(text);
   }
   return texts;

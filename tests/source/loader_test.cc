@@ -123,7 +123,10 @@ TEST(LoadJoined, TellsAUtf8ExportFromACodePage949OneBeforeAndAfterDecoding) {
        "conf.LastNum=1\n1.Name=\xEA\xB9\x80\n1.Subject=%C7%D1%B1%DB", true, false},
       {"ASCII only", "conf.LastNum=1\n1.Subject=abc", false, false},
       {"UTF-8 with one stray byte", "conf.LastNum=1\n1.Subject=%ED%95%9C%B1", false, false},
-      {"a byte-order mark alone", "\xEF\xBB\xBF" "conf.LastNum=1\n1.Subject=abc", false, false},
+      {"a byte-order mark alone",
+       "\xEF\xBB\xBF"
+       "conf.LastNum=1\n1.Subject=abc",
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
