@@ -146,13 +146,14 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
     fs::create_directory(*dir / "data");
     write_file(*dir / "data" / "199901010000.cgi", "an earlier run's article\n");
   }
-  const std::vector<std::string> before = testing::tree_of(checked.path());
-
+  // Taken first: on Windows the lock is a file in the board directory.
   std::vector<LockResult> held;
   if (GetParam().lock_held) {
-    for (const TempDir* dir : {&checked, &converted})
+    for (const TempDir* dir : {&checked, &converted}) {
       held.push_back(host_file_system().lock_directory(dir->path()));
+    }
   }
+  const std::vector<std::string> before = testing::tree_of(checked.path());
   const testing::InProcessRun check = run_in(checked, {"--check", (checked / "e.asc").string()});
   EXPECT_EQ(testing::tree_of(checked.path()), before);
 
