@@ -26,7 +26,7 @@ enum class FileFailure {
   kNotSynced,    // the files in a board directory could not be flushed to the disk
 };
 
-// How the writer tells its caller what it finds, at the moment it finds it.
+// How the writer reports to its caller what it finds, at the moment it finds it.
 class BoardReport {
  public:
   virtual ~BoardReport() = default;

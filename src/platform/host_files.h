@@ -25,7 +25,7 @@ std::FILE* open_stream(const std::filesystem::path& path);
 // cannot tell.
 std::optional<std::uint64_t> stream_size(std::FILE* stream);
 
-// Hands the host up to `size` bytes for `fd` (an interrupted call is made
+// Writes up to `size` bytes to `fd` in one call (an interrupted call is made
 // again). Returns how many it took, or 0 or less on failure.
 std::int64_t write_some(int fd, const char* data, std::size_t size);
 
@@ -42,7 +42,7 @@ std::unique_ptr<InputFile> wrap_input(std::FILE* stream);
 std::unique_ptr<OutputFile> wrap_output(int fd);
 
 // What an exclusive create that gave `fd` came to: for a negative `fd`,
-// errno tells a name already taken (EEXIST) from other refusals.
+// errno distinguishes a name already taken (EEXIST) from other refusals.
 CreatedFile created_file(int fd);
 
 // The calls both hosts make through std::filesystem; each host adds the rest.

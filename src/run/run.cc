@@ -32,7 +32,7 @@ Text text_for(FileFailure failure) {
   return Text::kNotWritten;
 }
 
-// Tells the console what the writer finds, as it finds it.
+// Prints on the console what the writer finds, as it finds it.
 class ConsoleBoardReport final : public BoardReport {
  public:
   explicit ConsoleBoardReport(Console& out) : out_(out) {}
@@ -100,8 +100,8 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   const fs::path source = path_from_bytes(source_text);
   ExportContent& content = conversion.content;
   content = read_export(files, source, state.table);
-  // The mark hides the first line, the conf.LastNum line of an export: told
-  // for what it is rather than as a missing line.
+  // The mark hides the first line, the conf.LastNum line of an export: it
+  // is reported as the mark rather than as a missing line.
   if (content.stats.begins_with_bom) {
     out.say(Text::kUtf8ByteOrderMark, source_text);
     return ExitStatus::kNotConverted;
@@ -164,11 +164,11 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   const CommandLine command = parse_command_line(arguments);
   // When standard output failed, standard error gets one line: what the run
   // did, that is its last line (the closing line, a refusal, the verdict of
-  // --check), where it has one that tells.
-  const auto finish = [&](ExitStatus status, bool last_line_tells = true) {
+  // --check), where it has one that says what became of the board.
+  const auto finish = [&](ExitStatus status, bool last_line_says = true) {
     if (!out.failed()) return status;
     const std::optional<SaidLine>& last = out.last_said();
-    if (last_line_tells && last) {
+    if (last_line_says && last) {
       err.say(Text::kStdoutFailedLast, console_text(last->text, err.encoding(), last->arguments));
     } else {
       err.say(Text::kStdoutFailed);

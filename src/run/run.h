@@ -23,7 +23,7 @@ struct RunState {
 // name): a conversion of the export in the working directory, a dry run of
 // one (--check, through a file system that changes nothing), --help or
 // --version. Messages go to `out`; a failure of `out` never changes what the
-// run does to files, and is told on `err` at the end.
+// run does to files, and is reported on `err` at the end.
 ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& files,
                           Console& out, Console& err);
 

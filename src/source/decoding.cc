@@ -188,7 +188,7 @@ void tally_encodings(std::string_view text, EncodingTally& tally) {
       tally.utf8_stray = true;
       return;
     }
-    // A byte-order mark tells nothing about the text itself.
+    // A byte-order mark says nothing about the text itself.
     if (text.substr(i, length) != kByteOrderMark) tally.utf8_sequence = true;
     i += length;
   }

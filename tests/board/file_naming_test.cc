@@ -71,7 +71,7 @@ TEST_F(FileNamingTest, OtherDatesAndNamesDoNotCount) {
   EXPECT_EQ(stem_for(kDate), "199910160000");
 }
 
-TEST_F(FileNamingTest, ThreeArticlesOfOneDateThenASecondRun) {
+TEST_F(FileNamingTest, SecondRunNumbersOnAfterTheFirstRunsArticlesOfTheDate) {
   std::vector<std::string> first;
   for (int i = 0; i < 3; ++i) first.push_back(name_and_create(naming, host_file_system(), kDate));
   EXPECT_EQ(first, (std::vector<std::string>{"199910160000", "199910160001", "199910160002"}));
@@ -108,9 +108,9 @@ TEST_F(FileNamingTest, FileThatWasNotCreatedLeavesItsNumberFree) {
 }
 
 // Every name of one date taken, without 10,000 files on disk.
-class FullDate final : public RootedFileSystem {
+class FullDate final : public testing::RootedFileSystem {
  public:
-  FullDate() : RootedFileSystem(std::nullopt) {}
+  FullDate() : testing::RootedFileSystem(std::nullopt) {}
   bool entry_exists(const fs::path& path) override {
     ++queries;
     return path.filename().string().starts_with(kPrefix);
@@ -137,16 +137,16 @@ TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
   EXPECT_EQ(naming.probes, 50u);
 }
 
-// The hinted search must hand out exactly the stems that probing from 0 for
+// The hinted search must give exactly the stems that probing from 0 for
 // every article would, whatever an earlier run left in `data` and whichever
 // creates fail.
-class ProbeFromZero final : public RootedFileSystem {
+class ProbeFromZero final : public testing::RootedFileSystem {
  public:
   explicit ProbeFromZero(std::set<std::string>& refused)
-      : RootedFileSystem(std::nullopt), refused_(refused) {}
+      : testing::RootedFileSystem(std::nullopt), refused_(refused) {}
   CreatedFile create_exclusive(const fs::path& path) override {
     if (refused_.count(path.filename().string()) != 0) return {};
-    return RootedFileSystem::create_exclusive(path);
+    return testing::RootedFileSystem::create_exclusive(path);
   }
 
  private:

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(TranscriptOfStandardError, TellsWhatTheRunDidWhenStandardOutputFailed) {
+TEST(TranscriptOfStandardError, SaysWhatTheRunDidWhenStandardOutputFailed) {
   for (const auto& [fixture, name, status] :
        {std::tuple{"threads.asc", "stdout-failed-converted.txt", 255},
         std::tuple{"board-utf8.asc", "stdout-failed-refused.txt", 255}}) {
@@ -101,12 +101,12 @@ TEST(TranscriptInProcess, FailedWritingPassGivesTheWholeBoardsFigures) {
 // A board directory deeper than the host's paths reach: the board files
 // cannot be named, and the run says so rather than calling them something
 // else.
-TEST(TranscriptInProcess, PathTooLongIsToldAsSuch) {
+TEST(TranscriptInProcess, PathTooLongIsReportedAsSuch) {
   TempDir dir;
   copy_fixture("threads.asc", dir);
   fs::path deep = dir.path();
   for (int level = 0; level < 40; ++level) deep /= std::string(200, static_cast<char>('a' + level % 26));
-  RootedFileSystem files(deep);
+  testing::RootedFileSystem files(deep);
   if (files.entry_kind(join_path(deep, kIndexName)) != EntryKind::kTooLong) {
     GTEST_SKIP() << "this host takes paths of " << deep.string().size() << " characters";
   }

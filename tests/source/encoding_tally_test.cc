@@ -1,4 +1,4 @@
-// Telling a UTF-8 text from a code page 949 one: fixed cases, then many
+// Distinguishing a UTF-8 text from a code page 949 one: fixed cases, then many
 // random texts of each kind from a fixed seed.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ bool reads_as_utf8(const std::vector<std::string>& texts) {
   return tally.reads_as_utf8();
 }
 
-TEST(TallyEncodings, TellsUtf8FromCodePage949) {
+TEST(TallyEncodings, DistinguishesUtf8FromCodePage949) {
   struct Case {
     const char* name;
     std::vector<std::string> texts;
