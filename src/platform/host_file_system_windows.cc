@@ -107,6 +107,9 @@ class WindowsFileSystem final : public host::PortableFileSystem {
   bool sync_directory(const fs::path&) override { return true; }
 
   EntryKind entry_kind(const fs::path& path) override {
+    // The file calls take no path of MAX_PATH characters or more; the query
+    // may report such a path as absent, so its length is checked here.
+    if (path.native().size() >= MAX_PATH) return EntryKind::kTooLong;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();

@@ -81,6 +81,8 @@ TEST(EntryKind, DistinguishesFilesDirectoriesAndAbsentNames) {
 #ifdef _WIN32
       // A name that no entry can have is no absence: the query failed.
       {dir / "wild*card", EntryKind::kUnknown},
+      // A path longer than the file calls take is no absence either.
+      {dir / std::string(300, 'x'), EntryKind::kTooLong},
 #else
       // A name too long for any file system is no absence, and said as such.
       {dir / std::string(1000, 'x'), EntryKind::kTooLong},
