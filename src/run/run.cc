@@ -110,7 +110,8 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
     case ExportOutcome::kLoaded:
       break;
     case ExportOutcome::kCannotOpen:
-      out.say(Text::kCannotOpen, source_text);
+      out.say(files.entry_kind(source) == EntryKind::kTooLong ? Text::kPathTooLong : Text::kCannotOpen,
+              source_text);
       return ExitStatus::kNotConverted;
     // A board read only in part is not converted: the board files it would
     // replace may hold more than it does.

@@ -115,5 +115,21 @@ TEST(TranscriptInProcess, PathTooLongIsReportedAsSuch) {
   EXPECT_EQ(run.out, transcript("path-too-long.txt", deep));
 }
 
+// An export named by a path longer than the host takes cannot be opened,
+// and the line says why.
+TEST(TranscriptInProcess, ExportPathTooLongIsReportedAsSuch) {
+  TempDir dir;
+  const std::string name = (dir / std::string(300, 'e')).string() + ".asc";
+  testing::RootedFileSystem files(dir.path());
+  if (files.entry_kind(name) != EntryKind::kTooLong) GTEST_SKIP() << "this host takes such a name";
+  const testing::InProcessRun run = testing::run_in_process(files, {name});
+  EXPECT_EQ(run.status, ExitStatus::kNotConverted);
+  // The same line as for the board's index.cgi, naming the export instead.
+  std::string expected = transcript("path-too-long.txt", dir.path());
+  const std::string index = path_bytes(join_path(dir.path(), kIndexName));
+  expected.replace(expected.find(index), index.size(), name);
+  EXPECT_EQ(run.out, expected);
+}
+
 }  // namespace
 }  // namespace tolmere
