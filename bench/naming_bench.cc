@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "board/file_naming.h"
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "data");
 
   tolmere::FileSystem& files = tolmere::host_file_system();
-  tolmere::FileNaming naming(dir / "data");
+  const std::unique_ptr<tolmere::Directory> data = files.open_directory(dir / "data").handle;
+  if (!data) return 1;
+  tolmere::FileNaming naming(*data);
   const auto start = std::chrono::steady_clock::now();
   int created = 0;
   for (int i = 0; i < articles; ++i) {

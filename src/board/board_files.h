@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -16,6 +17,8 @@ namespace tolmere {
 inline constexpr std::string_view kMarkerLine = "<!--EOF-->\n";
 inline constexpr std::string_view kIndexName = "index.cgi";
 inline constexpr std::string_view kCountName = "count.cgi";
+// The run's own hidden directory in the board directory.
+inline constexpr std::string_view kHiddenDirName = ".tolmere";
 
 // What went wrong with one file.
 enum class FileFailure {
@@ -62,6 +65,15 @@ enum class BoardOutcome {
   kReplacedNotFlushed,  // in place, but the board directory could not be flushed afterwards
   kLeftAsItWas,         // something failed: the old index.cgi and count.cgi are untouched
                         // and this run's article files are removed
+  kNotRestored,         // index.cgi could not be put in place after count.cgi, and the old
+                        // count.cgi could not be put back either
+};
+
+// The board's own files as the preflight found them: each absent, or a
+// regular file of this identity.
+struct OldBoard {
+  std::optional<FileIdentity> index;
+  std::optional<FileIdentity> count;
 };
 
 struct BoardResult {
@@ -69,15 +81,19 @@ struct BoardResult {
   BoardSummary summary;
 };
 
-// Writes the board in `work_dir`: places the articles 1 to last_number (at
-// most 9,999) in display order and writes each one, creating its article
-// file in `data` and its lines in new index.cgi and count.cgi files, which
-// are written under temporary names. Every position is visited whatever fails
-// on the way. Only when nothing failed are the files flushed to the disk and
-// the new count.cgi and then index.cgi renamed over the old ones; they keep
-// the old files' permission bits. Sets each article's file_stem.
-BoardResult write_board_files(FileSystem& files, ArticleTable& table, const std::filesystem::path& work_dir,
-                              BoardReport& report);
+// Writes the board in the board directory `board`: places the articles 1 to
+// last_number (at most 9,999) in display order and writes each one, creating
+// its article file in `data` and its lines in new index.cgi and count.cgi
+// files, which are written under temporary names. Every position is visited
+// whatever fails on the way. Only when nothing failed are the files flushed
+// to the disk and the new count.cgi and then index.cgi renamed over the old
+// ones; they keep the permission bits, owner and group of the old files in
+// `old`. Before the renames the old count.cgi is kept by a hard link (or a
+// copy made through the open file) in the hidden directory, to be put back
+// by a rename should the index.cgi rename fail. Sets each article's
+// file_stem. Both directories must stay open for the call.
+BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
+                              const OldBoard& old, BoardReport& report);
 
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every
 // other byte unchanged. Returns false when the stream refused a write.

@@ -71,48 +71,40 @@ void report_lines(Console& out, const LoadStats& stats) {
 }
 
 // Article files already in `data`: regular files named like one.
-std::int32_t article_files_in(FileSystem& files, const std::filesystem::path& data,
-                              const std::vector<std::string>& names) {
+std::int32_t article_files_in(FileSystem& files, Directory& data, const std::vector<std::string>& names) {
   std::int32_t articles = 0;
   for (const std::string& name : names) {
-    if (is_article_file_name(name) && files.entry_kind(join_path(data, name)) == EntryKind::kRegular) {
-      ++articles;
-    }
+    if (is_article_file_name(name) && files.entry_info(data, name).kind == EntryKind::kRegular) ++articles;
   }
   return articles;
 }
 
 // What index.cgi and `data` hold now. An entry that is neither absent nor
 // what it should be has refused the run already, and gets no line here.
-void report_board_directory(Console& out, FileSystem& files, const std::filesystem::path& work_dir) {
-  const std::filesystem::path index_path = join_path(work_dir, kIndexName);
-  const EntryKind index_kind = files.entry_kind(index_path);
+void report_board_directory(Console& out, FileSystem& files, Directory& board, Directory* data) {
+  const EntryKind index_kind = files.entry_info(board, kIndexName).kind;
   if (index_kind == EntryKind::kNone) {
     out.say(Text::kCheckNoIndex);
   } else if (index_kind == EntryKind::kRegular) {
-    if (const std::optional<std::string> index = read_whole_file(files, index_path)) {
+    if (const std::optional<std::string> index = read_whole_file(files, board, kIndexName)) {
       out.say(Text::kCheckIndexListed, {index_lines(*index)});
     }
   }
-  const std::filesystem::path data = data_dir_of(work_dir);
-  const EntryKind data_kind = files.entry_kind(data);
-  if (data_kind == EntryKind::kNone) {
-    out.say(Text::kCheckNoData);
-  } else if (data_kind == EntryKind::kDirectory || data_kind == EntryKind::kSymlink) {
-    if (const auto names = files.list_directory(data)) {
-      out.say(Text::kCheckDataFiles, {article_files_in(files, data, *names)});
-    }
+  if (data == nullptr) {
+    if (files.entry_info(board, kDataDirName).kind == EntryKind::kNone) out.say(Text::kCheckNoData);
+  } else if (const HostResult<std::vector<std::string>> names = files.list_directory(*data)) {
+    out.say(Text::kCheckDataFiles, {article_files_in(files, *data, *names)});
   }
 }
 
 }  // namespace
 
-void print_check_report(Console& out, FileSystem& files, const std::filesystem::path& work_dir,
+void print_check_report(Console& out, FileSystem& files, Directory& board, Directory* data,
                         const CheckFindings& findings) {
   out.say(Text::kCheckHeader);
   if (findings.summary) report_summary(out, *findings.summary);
   if (findings.stats) report_lines(out, *findings.stats);
-  report_board_directory(out, files, work_dir);
+  report_board_directory(out, files, board, data);
   if (findings.status == ExitStatus::kConverted && findings.summary) {
     out.say(Text::kCheckGoAhead, {findings.summary->written, findings.summary->not_converted()});
   } else {

@@ -75,10 +75,14 @@ enum class Text {
   kCheckAboveLast,       // --check: field lines of articles above the last number
   kCheckIrregularDates,  // --check: dates that are not 14 digits (articles, first numbers)
   kCheckNoData,          // --check: there is no data directory
+  kExportChanged,        // refused: the export changed while it was read (its path)
+  kDataRefused,          // refused: data is not a directory, or a link another user made (its path)
+  kDataCannotOpen,       // refused: data cannot be opened (its path)
+  kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCheckNoData) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kBoardNotRestored) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

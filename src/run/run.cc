@@ -48,87 +48,148 @@ class ConsoleBoardReport final : public BoardReport {
 };
 
 // The state of one conversion that outlives its steps: what the dry run's
-// report reads afterwards, and the lock, held to the end of the run.
+// report reads afterwards, the open directories, and the lock, held to the
+// end of the run.
 struct Conversion {
   ExportContent content;
   std::optional<BoardResult> board;
-  std::unique_ptr<DirectoryLock> lock;
+  std::unique_ptr<BoardLock> lock;
+  std::unique_ptr<Directory> data;
 };
 
-// The checks made before the export is rewritten or a board file touched.
-// True when they refuse the run, whose one line they have then said; on
-// going ahead the board's lock is taken and kept in `conversion`.
-bool refused_by_preflight(FileSystem& files, const fs::path& work_dir, const fs::path& source,
-                          const std::string& source_text, Conversion& conversion, Console& out) {
-  const fs::path board_files[] = {join_path(work_dir, kIndexName), join_path(work_dir, kCountName)};
-  for (const fs::path& board_file : board_files) {
-    if (files.same_file(source, board_file)) {
+// The board's own index.cgi and count.cgi: the export must be neither, and
+// each must be absent or a regular file (nothing is ever written through a
+// link in the board directory, so a link planted there cannot send a run
+// elsewhere). True when that refuses the run, whose line has then been
+// said; otherwise `old` holds what was found.
+bool refused_for_board_files(FileSystem& files, Directory& board, const ExportFile& source,
+                             const std::string& source_text, OldBoard& old, Console& out) {
+  const std::string_view names[] = {kIndexName, kCountName};
+  EntryInfo found[2];
+  for (std::size_t i = 0; i < 2; ++i) {
+    found[i] = files.entry_info(board, names[i]);
+    if (found[i].kind == EntryKind::kRegular && same_file(found[i].identity, source.identity)) {
       out.say(Text::kExportIsBoardFile, source_text);
       return true;
     }
   }
-  // Nothing is ever written through a link here: a link planted in the
-  // board directory cannot send a run elsewhere.
-  for (const fs::path& board_file : board_files) {
-    const EntryKind kind = files.entry_kind(board_file);
-    if (kind == EntryKind::kTooLong) {
-      out.say(Text::kPathTooLong, path_bytes(board_file));
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (found[i].kind == EntryKind::kTooLong) {
+      out.say(Text::kPathTooLong, path_bytes(board.entry(names[i])));
       return true;
     }
-    if (kind != EntryKind::kNone && kind != EntryKind::kRegular) {
-      out.say(Text::kBoardFileNotRegular, path_bytes(board_file));
+    if (found[i].kind != EntryKind::kNone && found[i].kind != EntryKind::kRegular) {
+      out.say(Text::kBoardFileNotRegular, path_bytes(board.entry(names[i])));
       return true;
     }
   }
-  // Converted, a UTF-8 export would garble every Korean text of the board.
-  if (conversion.content.stats.raw_utf8 || conversion.content.stats.decoded_utf8) {
-    out.say(conversion.content.stats.raw_utf8 ? Text::kUtf8Export : Text::kUtf8Values, source_text);
-    return true;
-  }
-  LockResult lock = files.lock_directory(work_dir);
-  if (lock.outcome != LockOutcome::kLocked) {
-    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock,
-            path_bytes(work_dir));
-    return true;
-  }
-  conversion.lock = std::move(lock.lock);
+  if (found[0].kind == EntryKind::kRegular) old.index = found[0].identity;
+  if (found[1].kind == EntryKind::kRegular) old.count = found[1].identity;
   return false;
 }
 
-ExitStatus convert(FileSystem& files, RunState& state, const std::string& source_text, Conversion& conversion,
-                   Console& out) {
-  const fs::path source = path_from_bytes(source_text);
-  ExportContent& content = conversion.content;
-  content = read_export(files, source, state.table);
-  // The mark hides the first line, the conf.LastNum line of an export: it
-  // is reported as the mark rather than as a missing line.
-  if (content.stats.begins_with_bom) {
-    out.say(Text::kUtf8ByteOrderMark, source_text);
-    return ExitStatus::kNotConverted;
+// `data`: a directory, or a link to one that the running user or root made.
+// True when that refuses the run; otherwise `conversion.data` holds it open,
+// or nothing when there is no `data` yet.
+bool refused_for_data(FileSystem& files, Directory& board, Conversion& conversion, Console& out) {
+  OpenedSubdirectory data = files.open_subdirectory(board, kDataDirName, LinkRule::kTrusted);
+  switch (data.outcome) {
+    case SubdirectoryOutcome::kOpened:
+      conversion.data = std::move(data.directory);
+      return false;
+    case SubdirectoryOutcome::kAbsent:
+      return false;
+    case SubdirectoryOutcome::kNotDirectory:
+    case SubdirectoryOutcome::kUntrustedLink:
+      out.say(Text::kDataRefused, path_bytes(board.entry(kDataDirName)));
+      return true;
+    case SubdirectoryOutcome::kFailed:
+      break;
   }
+  out.say(Text::kDataCannotOpen, path_bytes(board.entry(kDataDirName)));
+  return true;
+}
+
+// The refusals of a read export, in their order: one line said and true.
+bool refused_for_content(const ExportContent& content, const std::string& source_text, Console& out) {
   switch (content.outcome) {
     case ExportOutcome::kLoaded:
-      break;
+    case ExportOutcome::kNotAnExport:  // reported after the board's own checks
+      return false;
     case ExportOutcome::kCannotOpen:
-      out.say(files.entry_kind(source) == EntryKind::kTooLong ? Text::kPathTooLong : Text::kCannotOpen,
-              source_text);
-      return ExitStatus::kNotConverted;
+      out.say(Text::kCannotOpen, source_text);
+      return true;
     // A board read only in part is not converted: the board files it would
     // replace may hold more than it does.
     case ExportOutcome::kNotReadToEnd:
       out.say(Text::kNotReadToEnd, source_text);
-      return ExitStatus::kNotConverted;
-    case ExportOutcome::kNotAnExport:
-      out.say(Text::kNotAnExport, source_text);
-      return ExitStatus::kNotConverted;
+      return true;
+    case ExportOutcome::kChanged:
+      out.say(Text::kExportChanged, source_text);
+      return true;
   }
-  if (refused_by_preflight(files, state.work_dir, source, source_text, conversion, out)) {
+  return true;
+}
+
+// The checks are made in one order, and the first that applies is reported:
+// the export can be opened; the lock; the export read whole and unchanged;
+// the export is not the board's own index.cgi or count.cgi; those are
+// regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
+// line. Only then is
+// anything changed: `data` made, the export rewritten, the board written.
+ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& source_text,
+                   Conversion& conversion, Console& out) {
+  Opened<ExportFile> opened = open_export(files, path_from_bytes(source_text));
+  if (!opened) {
+    out.say(is_too_long(opened.status) ? Text::kPathTooLong : Text::kCannotOpen, source_text);
     return ExitStatus::kNotConverted;
+  }
+  ExportFile& source = *opened.handle;
+
+  // A board directory that takes no new file cannot be changed by anyone,
+  // so a run there goes on without the lock, to the check that fails.
+  LockResult lock = files.lock_board(board, LockMode::kHold);
+  if (lock.outcome == LockOutcome::kHeld || lock.outcome == LockOutcome::kFailed) {
+    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock,
+            path_bytes(board.path()));
+    return ExitStatus::kNotConverted;
+  }
+  conversion.lock = std::move(lock.lock);
+
+  ExportContent& content = conversion.content;
+  content = read_export(source, state.table);
+  if (refused_for_content(content, source_text, out)) return ExitStatus::kNotConverted;
+  OldBoard old;
+  if (refused_for_board_files(files, board, source, source_text, old, out)) return ExitStatus::kNotConverted;
+  if (refused_for_data(files, board, conversion, out)) return ExitStatus::kNotConverted;
+  // Converted, a UTF-8 export would garble every Korean text of the board.
+  // The mark comes first: it hides the first line, the conf.LastNum line of
+  // an export, and iconv stops at it.
+  if (content.stats.begins_with_bom) {
+    out.say(Text::kUtf8ByteOrderMark, source_text);
+    return ExitStatus::kNotConverted;
+  }
+  if (content.stats.raw_utf8 || content.stats.decoded_utf8) {
+    out.say(content.stats.raw_utf8 ? Text::kUtf8Export : Text::kUtf8Values, source_text);
+    return ExitStatus::kNotConverted;
+  }
+  if (content.outcome == ExportOutcome::kNotAnExport) {
+    out.say(Text::kNotAnExport, source_text);
+    return ExitStatus::kNotConverted;
+  }
+
+  if (!conversion.data) {
+    Opened<Directory> made = files.make_directory(board, kDataDirName, 0777);
+    if (!made) {
+      out.say(Text::kNotCreated, path_bytes(board.entry(kDataDirName)));
+      return ExitStatus::kNotConverted;
+    }
+    conversion.data = std::move(made.handle);
   }
 
   // The board is converted from the joined export whether or not the file
   // itself could be rewritten.
-  switch (rewrite_export(files, source, content.joined)) {
+  switch (rewrite_export(files, *source.dir, source.name, source.identity, content.joined)) {
     case RewriteOutcome::kRewritten:
       break;
     case RewriteOutcome::kNotFlushed:
@@ -144,18 +205,25 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   out.say(Text::kLastNumber, state.table.last_number);
 
   ConsoleBoardReport report(out);
-  const BoardResult& board =
-      conversion.board.emplace(write_board_files(files, state.table, state.work_dir, report));
-  return board.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
+  const BoardResult& board_result =
+      conversion.board.emplace(write_board_files(files, state.table, board, *conversion.data, old, report));
+  return board_result.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
 }
 
 // The last line of a run that reached the writer.
 void say_closing_line(Console& out, const BoardResult& board) {
-  if (board.outcome == BoardOutcome::kLeftAsItWas) {
-    out.say(Text::kBoardKept, {board.summary.written, board.summary.not_converted()});
-  } else {
-    out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
+  switch (board.outcome) {
+    case BoardOutcome::kLeftAsItWas:
+      out.say(Text::kBoardKept, {board.summary.written, board.summary.not_converted()});
+      return;
+    case BoardOutcome::kNotRestored:
+      out.say(Text::kBoardNotRestored, {board.summary.written, board.summary.not_converted()});
+      return;
+    case BoardOutcome::kReplaced:
+    case BoardOutcome::kReplacedNotFlushed:
+      break;
   }
+  out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
 }
 
 }  // namespace
@@ -190,14 +258,21 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   DryRunFileSystem dry_run(host);
   FileSystem& files = command.mode == Mode::kCheck ? static_cast<FileSystem&>(dry_run) : host;
 
-  std::optional<fs::path> here = files.current_directory();
+  HostResult<fs::path> here = files.current_directory();
+  Opened<Directory> board;
   if (here) {
     state.work_dir = strip_trailing_separator(*here);
-    files.create_directory(data_dir_of(state.work_dir));
+    board = files.open_directory(state.work_dir);
   }
   out.say(Text::kBanner);
-  if (!here) {
-    out.say(Text::kNoWorkDir);
+  if (!board) {
+    // A working directory deeper than the host's paths reach is said to be
+    // exactly that.
+    if (here && is_too_long(board.status)) {
+      out.say(Text::kPathTooLong, path_bytes(state.work_dir));
+    } else {
+      out.say(Text::kNoWorkDir);
+    }
     return finish(ExitStatus::kNotConverted);
   }
   if (command.mode == Mode::kInvalid) {
@@ -208,7 +283,7 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   }
 
   Conversion conversion;
-  const ExitStatus status = convert(files, state, command.export_path, conversion, out);
+  const ExitStatus status = convert(files, state, *board.handle, command.export_path, conversion, out);
   if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
   if (command.mode == Mode::kCheck) {
     CheckFindings findings;
@@ -220,7 +295,12 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
     }
     if (conversion.board) findings.summary = &conversion.board->summary;
     findings.status = status;
-    print_check_report(out, files, state.work_dir, findings);
+    // The report tells what the board directory holds now, not what the dry
+    // run pretended to make there, and a refused run may not have come to
+    // `data`: both are asked of the host, which is only read.
+    const std::unique_ptr<Directory> data =
+        host.open_subdirectory(*board.handle, kDataDirName, LinkRule::kTrusted).directory;
+    print_check_report(out, host, *board.handle, data.get(), findings);
   }
   return finish(status);
 }

@@ -123,8 +123,8 @@ std::vector<CheckCase> cases() {
        0, 0},
       {"MarkBeforeACodePage949Export", "\xEF\xBB\xBF" + fixture("threads.asc"), ExitStatus::kNotConverted,
        refused_report(""), 0, 0},
-      {"LockHeld", fixture("threads.asc"), ExitStatus::kNotConverted,
-       refused_report(say(Text::kCheckNoLineIgnored)), 0, 0, true},
+      // The lock is asked before the export is read: the report has no lines to tell of.
+      {"LockHeld", fixture("threads.asc"), ExitStatus::kNotConverted, refused_report(""), 0, 0, true},
   };
 }
 
@@ -142,7 +142,10 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
   std::vector<LockResult> held;
   if (GetParam().lock_held) {
     for (const TempDir* dir : {&checked, &converted}) {
-      held.push_back(host_file_system().lock_directory(dir->path()));
+      Opened<Directory> board = host_file_system().open_directory(dir->path());
+      ASSERT_TRUE(board);
+      held.push_back(host_file_system().lock_board(*board.handle, LockMode::kHold));
+      ASSERT_EQ(held.back().outcome, LockOutcome::kLocked);
     }
   }
   const std::vector<std::string> before = testing::tree_of(checked.path());
@@ -184,7 +187,9 @@ TEST(CheckReport, VerdictGivesTheStatusAsTheShellSeesIt) {
   CheckFindings findings;
   findings.status = ExitStatus::kFailed;
   testing::RootedFileSystem files(dir.path());
-  print_check_report(out, files, dir.path(), findings);
+  Opened<Directory> board = files.open_directory(dir.path());
+  ASSERT_TRUE(board);
+  print_check_report(out, files, *board.handle, nullptr, findings);
 #ifdef _WIN32
   const std::string status = "-1";
 #else

@@ -29,7 +29,7 @@ std::string transcript(const std::string& name, const fs::path& dir) {
   std::string text = testing::read_file(kFixtures / "transcripts" / name).value();
   const std::pair<std::string, std::string> paths[] = {
       {"@INDEX@", path_bytes(join_path(dir, kIndexName))},
-      {"@DATA@", path_bytes(data_dir_of(dir))},
+      {"@DATA@", path_bytes(join_path(dir, kDataDirName))},
   };
   for (const auto& [mark, path] : paths) {
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size())) {
@@ -98,21 +98,28 @@ TEST(TranscriptInProcess, FailedWritingPassGivesTheWholeBoardsFigures) {
   EXPECT_EQ(run.out, transcript("board-kept.txt", dir.path()));
 }
 
-// A board directory deeper than the host's paths reach: the board files
-// cannot be named, and the run says so rather than calling them something
-// else.
+// The line about a path longer than the host takes, naming `path`.
+std::string path_too_long(const std::string& path) {
+  std::string expected = transcript("path-too-long.txt", fs::path());
+  const std::string mark = "@PATH@";
+  expected.replace(expected.find(mark), mark.size(), path);
+  return expected;
+}
+
+// A working directory deeper than the host's paths reach cannot be opened,
+// and the run says so rather than calling it something else.
 TEST(TranscriptInProcess, PathTooLongIsReportedAsSuch) {
   TempDir dir;
   copy_fixture("threads.asc", dir);
   fs::path deep = dir.path();
   for (int level = 0; level < 40; ++level) deep /= std::string(200, static_cast<char>('a' + level % 26));
   testing::RootedFileSystem files(deep);
-  if (files.entry_kind(join_path(deep, kIndexName)) != EntryKind::kTooLong) {
+  if (!is_too_long(files.open_directory(deep).status)) {
     GTEST_SKIP() << "this host takes paths of " << deep.string().size() << " characters";
   }
   const testing::InProcessRun run = testing::run_in_process(files, {(dir / "threads.asc").string()});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
-  EXPECT_EQ(run.out, transcript("path-too-long.txt", deep));
+  EXPECT_EQ(run.out, path_too_long(path_bytes(deep)));
 }
 
 // An export named by a path longer than the host takes cannot be opened,
@@ -121,14 +128,10 @@ TEST(TranscriptInProcess, ExportPathTooLongIsReportedAsSuch) {
   TempDir dir;
   const std::string name = (dir / std::string(300, 'e')).string() + ".asc";
   testing::RootedFileSystem files(dir.path());
-  if (files.entry_kind(name) != EntryKind::kTooLong) GTEST_SKIP() << "this host takes such a name";
+  if (!is_too_long(files.resolve_links(name).status())) GTEST_SKIP() << "this host takes such a name";
   const testing::InProcessRun run = testing::run_in_process(files, {name});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
-  // The same line as for the board's index.cgi, naming the export instead.
-  std::string expected = transcript("path-too-long.txt", dir.path());
-  const std::string index = path_bytes(join_path(dir.path(), kIndexName));
-  expected.replace(expected.find(index), index.size(), name);
-  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.out, path_too_long(name));
 }
 
 }  // namespace

@@ -71,6 +71,16 @@ std::vector<std::string> tree_of(const fs::path& dir) {
   return entries;
 }
 
+std::vector<std::string> board_tree_of(const fs::path& dir) {
+  std::vector<std::string> entries;
+  for (std::string& entry : tree_of(dir)) {
+    const bool own = entry.starts_with(".tolmere.lock") || entry.starts_with(".tolmere/") ||
+                     entry.starts_with(".tolmere ->");
+    if (!own) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
 std::vector<std::string> list_dir(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code error;

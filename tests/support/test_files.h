@@ -39,6 +39,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // for anything else, names relative to `dir` with forward slashes.
 std::vector<std::string> tree_of(const std::filesystem::path& dir);
 
+// tree_of(dir) without the run's own lock file and hidden directory (with
+// what it holds), which a run may leave where it otherwise leaves a board
+// directory as it was.
+std::vector<std::string> board_tree_of(const std::filesystem::path& dir);
+
 // The names of the entries in `dir`, sorted.
 std::vector<std::string> list_dir(const std::filesystem::path& dir);
 
