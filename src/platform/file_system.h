@@ -293,6 +293,12 @@ class FileSystem {
   // Windows: the read-only attribute and access checks).
   virtual bool can_replace(Directory& dir, std::string_view name) = 0;
 
+  // Success when the running user could create a file in `dir`, as the host
+  // tells it without creating anything (POSIX: faccessat with AT_EACCESS,
+  // which also refuses a read-only mount and an immutable directory;
+  // Windows: an access check of adding a file); otherwise the host's code.
+  virtual HostStatus can_add_file(Directory& dir) = 0;
+
   // Pushes the directory's entry changes to the disk. Hosts without such a
   // call report success.
   virtual HostStatus sync_directory(Directory& dir) = 0;
@@ -360,6 +366,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.entry_info(dir, name);
   }
   bool can_replace(Directory& dir, std::string_view name) override { return target_.can_replace(dir, name); }
+  HostStatus can_add_file(Directory& dir) override { return target_.can_add_file(dir); }
   HostStatus sync_directory(Directory& dir) override { return target_.sync_directory(dir); }
   HostStatus sync_file_system(Directory& dir) override { return target_.sync_file_system(dir); }
   HostResult<std::vector<std::string>> list_directory(Directory& dir) override {

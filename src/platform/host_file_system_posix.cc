@@ -418,6 +418,11 @@ class PosixFileSystem final : public FileSystem {
     return info;
   }
 
+  HostStatus can_add_file(Directory& dir) override {
+    if (faccessat(fd_of(dir), ".", W_OK | X_OK, AT_EACCESS) != 0) return host::errno_failure();
+    return HostStatus();
+  }
+
   bool can_replace(Directory& dir, std::string_view name) override {
     return faccessat(fd_of(dir), c_name(name).c_str(), W_OK, AT_EACCESS) == 0 &&
            faccessat(fd_of(dir), ".", W_OK | X_OK, AT_EACCESS) == 0;

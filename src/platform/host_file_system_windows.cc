@@ -368,6 +368,11 @@ class WindowsFileSystem final : public FileSystem {
   // deleting it; for the directory an access check of adding a file, since
   // Windows honours no read-only attribute on a directory (Explorer sets it
   // on customised folders). Nothing is opened.
+  HostStatus can_add_file(Directory& dir) override {
+    if (!access_allowed(dir.path(), FILE_ADD_FILE)) return HostStatus::failure(ERROR_ACCESS_DENIED);
+    return HostStatus();
+  }
+
   bool can_replace(Directory& dir, std::string_view name) override {
     const fs::path path = dir.entry(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -79,10 +79,11 @@ enum class Text {
   kDataRefused,          // refused: data is not a directory, or a link another user made (its path)
   kDataCannotOpen,       // refused: data cannot be opened (its path)
   kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
+  kTakesNoNewFile,       // refused: the board directory or data takes no new file (its path)
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kBoardNotRestored) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kTakesNoNewFile) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

@@ -135,7 +135,7 @@ bool refused_for_content(const ExportContent& content, const std::string& source
 // the export can be opened; the lock; the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
-// line. Only then is
+// line; the board directory and `data` take new files. Only then is
 // anything changed: `data` made, the export rewritten, the board written.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& source_text,
                    Conversion& conversion, Console& out) {
@@ -175,6 +175,17 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   }
   if (content.outcome == ExportOutcome::kNotAnExport) {
     out.say(Text::kNotAnExport, source_text);
+    return ExitStatus::kNotConverted;
+  }
+  // The board directory takes the new index.cgi and count.cgi (and `data`
+  // when there is none yet), `data` the article files: where the host says
+  // the running user could create none, nothing is changed.
+  if (!files.can_add_file(board)) {
+    out.say(Text::kTakesNoNewFile, path_bytes(board.path()));
+    return ExitStatus::kNotConverted;
+  }
+  if (conversion.data && !files.can_add_file(*conversion.data)) {
+    out.say(Text::kTakesNoNewFile, path_bytes(board.entry(kDataDirName)));
     return ExitStatus::kNotConverted;
   }
 

@@ -12,6 +12,7 @@
 #include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
+#include "support/unprivileged.h"
 
 namespace tolmere {
 namespace {
@@ -215,6 +216,52 @@ TEST(CheckReport, SaysNothingOfAnIndexThatRefusedTheRun) {
                            say(Text::kCheckHeader) + say(Text::kCheckNoLineIgnored) +
                            say(Text::kCheckDataFiles, {1}) + say(Text::kCheckRefused, {1}));
 }
+
+#ifndef _WIN32
+// A board directory or a `data` in which the running user can create no file
+// is refused by both runs alike, before the export is rewritten: the same
+// lines, the same status, and neither tree changed.
+TEST(CheckForetells, ADirectoryThatTakesNoNewFileIsRefusedByBothRuns) {
+  for (const char* closed : {"", "data"}) {
+    SCOPED_TRACE(*closed == '\0' ? "board directory" : closed);
+    TempDir checked;
+    TempDir converted;
+    TempDir said;
+    testing::give_to_unprivileged_user(said.path());
+    for (const TempDir* dir : {&checked, &converted}) {
+      write_file(*dir / "e.asc", fixture("threads.asc"));
+      testing::lay_out_earlier_board(dir->path());
+      testing::give_to_unprivileged_user(dir->path());
+      for (const auto& entry : fs::recursive_directory_iterator(dir->path())) {
+        testing::give_to_unprivileged_user(entry.path());
+      }
+      fs::permissions(*dir / closed, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const std::vector<std::string> checked_before = testing::tree_of(checked.path());
+    // The lock file a real run leaves is not counted.
+    const std::vector<std::string> converted_before = testing::board_tree_of(converted.path());
+    const int statuses = testing::run_unprivileged([&] {
+      const testing::InProcessRun check =
+          testing::run_in(checked.path(), {"--check", (checked / "e.asc").string()});
+      const testing::InProcessRun real = testing::run_in(converted.path(), {(converted / "e.asc").string()});
+      write_file(said / "check", check.out);
+      write_file(said / "real", real.out);
+      return static_cast<int>(check.status) * 10 + static_cast<int>(real.status);
+    });
+    for (const TempDir* dir : {&checked, &converted}) fs::permissions(*dir / closed, fs::perms::owner_all);
+    EXPECT_EQ(statuses, 11);
+    const std::string real = read_file(said / "real").value_or("");
+    const fs::path refused = *closed == '\0' ? converted.path() : converted / closed;
+    EXPECT_EQ(real, testing::kBanner + say(Text::kTakesNoNewFile, {refused.string()}));
+    std::string foretold = real;
+    foretold.replace(foretold.find(converted.path().string()), converted.path().string().size(),
+                     checked.path().string());
+    EXPECT_TRUE(read_file(said / "check").value_or("").starts_with(foretold + say(Text::kCheckHeader)));
+    EXPECT_EQ(testing::tree_of(checked.path()), checked_before);
+    EXPECT_EQ(testing::board_tree_of(converted.path()), converted_before);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tolmere
