@@ -59,7 +59,9 @@ struct BoardSummary {
   std::int32_t absent = 0;                       // numbers no line of the export names
   std::int32_t undated = 0;                      // articles present but without a usable date
   std::int32_t above_limit = 0;                  // numbers above 9,999 up to last_number
-  std::array<NumberSample, kCutFieldCount> cut;  // written articles, by CutField
+  std::array<NumberSample, kCutFieldCount> cut;  // written articles, by CutField, lowest first
+  NumberSample irregular_dates;                  // written articles whose date is not 14 digits,
+                                                 // lowest first
 
   std::int32_t not_converted() const { return absent + undated + above_limit; }
 };

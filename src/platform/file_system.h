@@ -186,6 +186,7 @@ enum class EntryKind {
   kDirectory,
   kSymlink,  // Windows: any name-surrogate reparse point, a junction included
   kOther,    // a device, fifo, socket...
+  kTooLong,  // the path is longer than the host takes (a name or the whole path)
   kUnknown,  // the query failed for another reason than the entry being absent
 };
 
@@ -294,6 +295,12 @@ class FileSystem {
   // Windows: the read-only attribute and access checks).
   virtual bool can_replace(Directory& dir, std::string_view name) = 0;
 
+  // Success when the running user could create a file in `dir`, as the host
+  // tells it without creating anything (POSIX: faccessat with AT_EACCESS,
+  // which also refuses a read-only mount and an immutable directory;
+  // Windows: an access check of adding a file); otherwise the host's code.
+  virtual HostStatus can_add_file(Directory& dir) = 0;
+
   // Pushes the directory's entry changes to the disk. Hosts without such a
   // call report success.
   virtual HostStatus sync_directory(Directory& dir) = 0;
@@ -363,6 +370,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.entry_info(dir, name);
   }
   bool can_replace(Directory& dir, std::string_view name) override { return target_.can_replace(dir, name); }
+  HostStatus can_add_file(Directory& dir) override { return target_.can_add_file(dir); }
   HostStatus sync_directory(Directory& dir) override { return target_.sync_directory(dir); }
   HostStatus sync_file_system(Directory& dir) override { return target_.sync_file_system(dir); }
   HostResult<std::vector<std::string>> list_directory(Directory& dir) override {
@@ -418,6 +426,10 @@ std::string name_bytes(const std::filesystem::path& name);
 // which keeps every name Windows allows (see platform/wide_names.h). Windows
 // hosts only.
 std::string argument_from_wide(std::wstring_view word);
+
+// True when the host refused a call because a name or the whole path is
+// longer than it takes.
+bool is_too_long(const HostStatus& status);
 
 }  // namespace tolmere
 

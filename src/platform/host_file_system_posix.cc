@@ -400,8 +400,13 @@ class PosixFileSystem final : public FileSystem {
     EntryInfo info;
     struct stat found;
     if (fstatat(fd_of(dir), c_name(name).c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
-      info.status = host::errno_failure();
-      info.kind = errno == ENOENT || errno == ENOTDIR ? EntryKind::kNone : EntryKind::kUnknown;
+      const int error = errno;
+      info.status = HostStatus::failure(error);
+      if (error == ENOENT || error == ENOTDIR) {
+        info.kind = EntryKind::kNone;
+      } else {
+        info.kind = error == ENAMETOOLONG ? EntryKind::kTooLong : EntryKind::kUnknown;
+      }
       return info;
     }
     info.identity = identity_of(found);
@@ -415,6 +420,11 @@ class PosixFileSystem final : public FileSystem {
       info.kind = EntryKind::kOther;
     }
     return info;
+  }
+
+  HostStatus can_add_file(Directory& dir) override {
+    if (faccessat(fd_of(dir), ".", W_OK | X_OK, AT_EACCESS) != 0) return host::errno_failure();
+    return HostStatus();
   }
 
   bool can_replace(Directory& dir, std::string_view name) override {
@@ -488,5 +498,7 @@ std::filesystem::path path_from_name(std::string_view name) { return path_from_b
 std::string name_bytes(const std::filesystem::path& name) { return path_bytes(name); }
 
 std::string path_bytes(const std::filesystem::path& path) { return path.native(); }
+
+bool is_too_long(const HostStatus& status) { return !status.ok() && status.error() == ENAMETOOLONG; }
 
 }  // namespace tolmere

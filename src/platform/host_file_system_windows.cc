@@ -163,7 +163,9 @@ bool absent_error(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error =
 EntryKind kind_of(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return absent_error(GetLastError()) ? EntryKind::kNone : EntryKind::kUnknown;
+    const DWORD error = GetLastError();
+    if (absent_error(error)) return EntryKind::kNone;
+    return error == ERROR_FILENAME_EXCED_RANGE ? EntryKind::kTooLong : EntryKind::kUnknown;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // The reparse tag tells a link (a symbolic link or a junction) from
@@ -313,6 +315,10 @@ class WindowsFileSystem final : public FileSystem {
         result.outcome = SubdirectoryOutcome::kFailed;
         result.status = last_error();
         return result;
+      case EntryKind::kTooLong:
+        result.outcome = SubdirectoryOutcome::kFailed;
+        result.status = HostStatus::failure(ERROR_FILENAME_EXCED_RANGE);
+        return result;
       case EntryKind::kRegular:
       case EntryKind::kOther:
         result.outcome = SubdirectoryOutcome::kNotDirectory;
@@ -337,8 +343,10 @@ class WindowsFileSystem final : public FileSystem {
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     Opened<InputFile> result;
     const fs::path path = dir.entry(name);
-    if (kind_of(path) != EntryKind::kRegular) {
-      result.status = HostStatus::failure(ERROR_FILE_NOT_FOUND);
+    const EntryKind kind = kind_of(path);
+    if (kind != EntryKind::kRegular) {
+      result.status = HostStatus::failure(kind == EntryKind::kTooLong ? ERROR_FILENAME_EXCED_RANGE
+                                                                      : ERROR_FILE_NOT_FOUND);
       return result;
     }
     // Shared as the C runtime shares a file it opens for reading.
@@ -410,6 +418,10 @@ class WindowsFileSystem final : public FileSystem {
     EntryInfo info;
     const fs::path path = dir.entry(name);
     info.kind = kind_of(path);
+    if (info.kind == EntryKind::kTooLong) {
+      info.status = HostStatus::failure(ERROR_FILENAME_EXCED_RANGE);
+      return info;
+    }
     if (info.kind == EntryKind::kNone || info.kind == EntryKind::kUnknown) {
       info.status = last_error();
       return info;
@@ -433,6 +445,11 @@ class WindowsFileSystem final : public FileSystem {
   // deleting it; for the directory an access check of adding a file, since
   // Windows honours no read-only attribute on a directory (Explorer sets it
   // on customised folders). Nothing is opened.
+  HostStatus can_add_file(Directory& dir) override {
+    if (!access_allowed(dir.path(), FILE_ADD_FILE)) return HostStatus::failure(ERROR_ACCESS_DENIED);
+    return HostStatus();
+  }
+
   bool can_replace(Directory& dir, std::string_view name) override {
     const fs::path path = dir.entry(name);
     const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
@@ -588,5 +605,9 @@ std::filesystem::path path_from_name(std::string_view name) {
 }
 
 std::string name_bytes(const std::filesystem::path& name) { return utf8_from_utf16(name.native()); }
+
+bool is_too_long(const HostStatus& status) {
+  return !status.ok() && status.error() == ERROR_FILENAME_EXCED_RANGE;
+}
 
 }  // namespace tolmere

@@ -7,6 +7,7 @@ namespace tolmere {
 void Console::say(Text text, std::initializer_list<TextArg> arguments) {
   status_due(now());  // the first message starts the status line's delay
   clear_status();
+  last_said_.emplace(SaidLine{text, std::vector<TextArg>(arguments)});
   if (failed_) return;
   if (!write_text(text, arguments)) failed_ = true;
 }

@@ -7,10 +7,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/console_texts.h"
 
 namespace tolmere {
+
+// A text as it was said, with its arguments.
+struct SaidLine {
+  Text text;
+  std::vector<TextArg> arguments;
+};
 
 // A destination for console bytes. Remembers whether any write failed.
 class Console {
@@ -53,6 +60,9 @@ class Console {
   virtual bool is_own_window() const { return false; }
   // Waits until the user presses Enter or input ends.
   virtual void wait_for_enter() {}
+  // The last text said, kept whether or not it could be written; nothing
+  // before the first.
+  const std::optional<SaidLine>& last_said() const { return last_said_; }
 
  protected:
   // True when the bytes go to a terminal (a POSIX tty or a Windows console)
@@ -75,6 +85,7 @@ class Console {
   std::optional<Clock::time_point> first_use_;
   Clock::time_point status_drawn_{};  // when the status line was last drawn
   std::size_t status_width_ = 0;      // columns of the status line shown; 0 for none
+  std::optional<SaidLine> last_said_;
 };
 
 // A console over a C stream, in the host's mode and flushed after every

@@ -16,6 +16,10 @@ enum class ExitStatus : int {
                       // -1, so that a batch file's `if errorlevel 1` sees it on Windows too
 };
 
+// The number a shell or a batch file shows for `status`: every status is
+// below 256, so it is the value itself on every host.
+constexpr int shell_number(ExitStatus status) { return static_cast<int>(status); }
+
 }  // namespace tolmere
 
 #endif  // TOLMERE_RUN_EXIT_STATUS_H_

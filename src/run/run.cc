@@ -77,6 +77,10 @@ bool refused_for_board_files(FileSystem& files, Directory& board, const ExportFi
     }
   }
   for (std::size_t i = 0; i < 2; ++i) {
+    if (found[i].kind == EntryKind::kTooLong) {
+      out.say(Text::kPathTooLong, path_bytes(board.entry(names[i])));
+      return true;
+    }
     if (found[i].kind != EntryKind::kNone && found[i].kind != EntryKind::kRegular) {
       out.say(Text::kBoardFileNotRegular, path_bytes(board.entry(names[i])));
       return true;
@@ -133,7 +137,8 @@ bool refused_for_content(const ExportContent& content, const std::string& source
 // The checks are made in one order, and the first that applies is reported:
 // the export can be opened; the lock; the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
-// regular files; `data`; the export holds a conf.LastNum line. Only then is
+// regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
+// line; the board directory and `data` take new files. Only then is
 // anything changed: `data` made, the export rewritten, the board written.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
                    Conversion& conversion, Console& out) {
@@ -143,7 +148,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   const std::string source_text = path_bytes(source_path);
   Opened<ExportFile> opened = open_export(files, source_path);
   if (!opened) {
-    out.say(Text::kCannotOpen, source_text);
+    out.say(is_too_long(opened.status) ? Text::kPathTooLong : Text::kCannotOpen, source_text);
     return ExitStatus::kNotConverted;
   }
   ExportFile& source = *opened.handle;
@@ -164,8 +169,30 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   OldBoard old;
   if (refused_for_board_files(files, board, source, source_text, old, out)) return ExitStatus::kNotConverted;
   if (refused_for_data(files, board, conversion, out)) return ExitStatus::kNotConverted;
+  // Converted, a UTF-8 export would garble every Korean text of the board.
+  // The mark comes first: it hides the first line, the conf.LastNum line of
+  // an export, and iconv stops at it.
+  if (content.stats.begins_with_bom) {
+    out.say(Text::kUtf8ByteOrderMark, source_text);
+    return ExitStatus::kNotConverted;
+  }
+  if (content.stats.raw_utf8 || content.stats.decoded_utf8) {
+    out.say(content.stats.raw_utf8 ? Text::kUtf8Export : Text::kUtf8Values, source_text);
+    return ExitStatus::kNotConverted;
+  }
   if (content.outcome == ExportOutcome::kNotAnExport) {
     out.say(Text::kNotAnExport, source_text);
+    return ExitStatus::kNotConverted;
+  }
+  // The board directory takes the new index.cgi and count.cgi (and `data`
+  // when there is none yet), `data` the article files: where the host says
+  // the running user could create none, nothing is changed.
+  if (!files.can_add_file(board)) {
+    out.say(Text::kTakesNoNewFile, path_bytes(board.path()));
+    return ExitStatus::kNotConverted;
+  }
+  if (conversion.data && !files.can_add_file(*conversion.data)) {
+    out.say(Text::kTakesNoNewFile, path_bytes(board.entry(kDataDirName)));
     return ExitStatus::kNotConverted;
   }
 
@@ -205,10 +232,10 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
 void say_closing_line(Console& out, const BoardResult& board) {
   switch (board.outcome) {
     case BoardOutcome::kLeftAsItWas:
-      out.say(Text::kBoardKept);
+      out.say(Text::kBoardKept, {board.summary.written, board.summary.not_converted()});
       return;
     case BoardOutcome::kNotRestored:
-      out.say(Text::kBoardNotRestored);
+      out.say(Text::kBoardNotRestored, {board.summary.written, board.summary.not_converted()});
       return;
     case BoardOutcome::kReplaced:
     case BoardOutcome::kReplacedNotFlushed:
@@ -222,8 +249,13 @@ void say_closing_line(Console& out, const BoardResult& board) {
 ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& host,
                           Console& out, Console& err) {
   const CommandLine command = parse_command_line(arguments);
-  const auto finish = [&](ExitStatus status) {
+  // When standard output failed, standard error gets one line: what the run
+  // did, that is its last line (the closing line, a refusal, the verdict of
+  // --check), where it has one that says what became of the board. It is
+  // taken before a window of the run's own adds its closing lines.
+  const auto finish = [&](ExitStatus status, bool last_line_says = true) {
     out.clear_status();
+    const std::optional<SaidLine> last = last_line_says ? out.last_said() : std::nullopt;
     // A window of the run's own closes as the run ends: it stays until the
     // user has read it.
     if (out.is_own_window()) {
@@ -232,18 +264,22 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
       out.wait_for_enter();
     }
     if (!out.failed()) return status;
-    err.say(Text::kStdoutFailed);
+    if (last) {
+      err.say(Text::kStdoutFailedLast, console_text(last->text, err.encoding(), last->arguments));
+    } else {
+      err.say(Text::kStdoutFailed);
+    }
     return ExitStatus::kFailed;
   };
   if (command.mode == Mode::kVersion) {
     out.say(Text::kVersion, {kProgramName, kVersion});
-    return finish(ExitStatus::kConverted);
+    return finish(ExitStatus::kConverted, false);
   }
   if (command.mode == Mode::kHelp) {
     out.say(Text::kBanner);
     out.say(Text::kUsage);
     out.say(Text::kHelp);
-    return finish(ExitStatus::kConverted);
+    return finish(ExitStatus::kConverted, false);
   }
 
   DryRunFileSystem dry_run(host);
@@ -260,13 +296,20 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   // desktop chose: it names it before anything there changes.
   if (board && out.is_own_window()) out.say(Text::kBoardDirectory, path_bytes(state.work_dir));
   if (!board) {
-    out.say(Text::kNoWorkDir);
+    // A working directory deeper than the host's paths reach is said to be
+    // exactly that.
+    if (here && is_too_long(board.status)) {
+      out.say(Text::kPathTooLong, path_bytes(state.work_dir));
+    } else {
+      out.say(Text::kNoWorkDir);
+    }
     return finish(ExitStatus::kNotConverted);
   }
   if (command.mode == Mode::kInvalid) {
     out.say(Text::kInvalidParameter);
     out.say(Text::kUsage);
-    return finish(ExitStatus::kUsage);
+    if (!command.unknown_option.empty()) out.say(Text::kUnknownOption, command.unknown_option);
+    return finish(ExitStatus::kUsage, false);
   }
 
   Conversion conversion;
@@ -274,18 +317,20 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
   if (command.mode == Mode::kCheck) {
     CheckFindings findings;
-    if (conversion.content.outcome == ExportOutcome::kLoaded ||
-        conversion.content.outcome == ExportOutcome::kNotAnExport) {
-      findings.stats = &conversion.content.stats;
+    // Behind a byte-order mark the lines say nothing: the mark hides the first.
+    const ExportContent& content = conversion.content;
+    if ((content.outcome == ExportOutcome::kLoaded || content.outcome == ExportOutcome::kNotAnExport) &&
+        !content.stats.begins_with_bom) {
+      findings.stats = &content.stats;
     }
     if (conversion.board) findings.summary = &conversion.board->summary;
     findings.status = status;
-    // A refused run may not have come to `data`: the report looks at it all
-    // the same.
-    if (!conversion.data) {
-      conversion.data = files.open_subdirectory(*board.handle, kDataDirName, LinkRule::kTrusted).directory;
-    }
-    print_check_report(out, files, *board.handle, conversion.data.get(), findings);
+    // The report tells what the board directory holds now, not what the dry
+    // run pretended to make there, and a refused run may not have come to
+    // `data`: both are asked of the host, which is only read.
+    const std::unique_ptr<Directory> data =
+        host.open_subdirectory(*board.handle, kDataDirName, LinkRule::kTrusted).directory;
+    print_check_report(out, host, *board.handle, data.get(), findings);
   }
   return finish(status);
 }

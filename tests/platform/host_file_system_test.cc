@@ -69,6 +69,8 @@ const char* kind_name(EntryKind kind) {
       return "symlink";
     case EntryKind::kOther:
       return "other";
+    case EntryKind::kTooLong:
+      return "too long";
     case EntryKind::kUnknown:
       return "unknown";
   }
@@ -90,10 +92,13 @@ TEST(EntryInfo, DistinguishesFilesDirectoriesAndAbsentNames) {
 #ifdef _WIN32
       // A name that no entry can have is no absence: the query failed.
       {"wild*card", EntryKind::kUnknown},
+      // A name longer than the file calls take is no absence either.
+      {std::string(300, 'x'), EntryKind::kTooLong},
 #else
       {"file/below", EntryKind::kNone},
-      // A name too long for any file system is no absence: the query failed.
-      {std::string(1000, 'x'), EntryKind::kUnknown},
+      // A name too long for any file system is no absence, and said as such.
+      {std::string(1000, 'x'), EntryKind::kTooLong},
+      {"wild/" + std::string(5000, 'x'), EntryKind::kTooLong},
 #endif
   };
   for (const Case& c : cases) {

@@ -28,10 +28,10 @@ using testing::screen_lines;
 using testing::StringConsole;
 using testing::TempDir;
 
-// "자료를 쓰는 중입니다: " and " 개" in code page 949: the status line's text.
+// "자료를 쓰는 중입니다: " and "개" in code page 949: the status line's text.
 const std::string kProgressStart =
     "\xc0\xda\xb7\xe1\xb8\xa6 \xbe\xb2\xb4\xc2 \xc1\xdf\xc0\xd4\xb4\xcf\xb4\xd9: ";
-const std::string kProgressEnd = " \xb0\xb3";
+const std::string kProgressEnd = "\xb0\xb3";
 std::string progress(int done, int total) {
   return kProgressStart + std::to_string(done) + " / " + std::to_string(total) + kProgressEnd;
 }
@@ -51,6 +51,8 @@ class FakeTerminal final : public Console {
   void advance(Clock::duration by) { time_ += by; }
   void step_every_reading(Clock::duration step) { step_ = step; }
   int waits() const { return waits_; }
+  // From now on every write fails, as on a closed pipe.
+  void fail_writes() { failing_ = true; }
 
   bool is_own_window() const override { return own_window_; }
   void wait_for_enter() override { ++waits_; }
@@ -62,6 +64,7 @@ class FakeTerminal final : public Console {
     return time_;
   }
   bool emit(std::string_view bytes) override {
+    if (failing_) return false;
     bytes_.append(bytes);
     return true;
   }
@@ -69,6 +72,7 @@ class FakeTerminal final : public Console {
  private:
   bool terminal_;
   bool own_window_;
+  bool failing_ = false;
   std::string bytes_;
   mutable Clock::time_point time_ = Clock::time_point(1000s);
   Clock::duration step_{};
@@ -270,6 +274,25 @@ TEST(OwnWindow, ARefusedRunAndHelpWaitForEnterToo) {
     EXPECT_TRUE(window.bytes().ends_with(kPressEnter));
     EXPECT_EQ(window.waits(), 1);
   }
+}
+
+TEST(OwnWindow, AFailedWindowRepeatsTheClosingLineAndNotItsOwnLastWords) {
+  TempDir dir;
+  testing::write_file(dir / "board.asc", testing::export_bytes(testing::kOneArticleLines));
+  FakeTerminal window(/*terminal=*/true, /*own_window=*/true);
+  window.fail_writes();
+  RootedFileSystem files(dir.path());
+  StringConsole err;
+  RunState state;
+  const ExitStatus status =
+      run_conversion(std::vector<std::string>{(dir / "board.asc").string()}, state, files, window, err);
+  EXPECT_EQ(status, ExitStatus::kFailed);
+  // "표준 출력에 쓸 수 없었습니다. 이 실행의 마지막 줄: " and the closing line.
+  EXPECT_EQ(err.bytes(),
+            "\xc7\xa5\xc1\xd8 \xc3\xe2\xb7\xc2\xbf\xa1 \xbe\xb5 \xbc\xf6 \xbe\xf8\xbe\xfa\xbd\xc0\xb4\xcf"
+            "\xb4\xd9. \xc0\xcc \xbd\xc7\xc7\xe0\xc0\xc7 \xb8\xb6\xc1\xf6\xb8\xb7 \xc1\xd9: " +
+                testing::closing(1, 0));
+  EXPECT_EQ(window.waits(), 1);
 }
 
 TEST(OwnWindow, ASharedConsoleNeitherNamesTheDirectoryNorWaits) {

@@ -55,11 +55,10 @@ TEST(ToldLines, RewrittenExportNotConfirmedOnTheDisk) {
   });
   const testing::InProcessRun run = testing::run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
-  // 크레이지 데이타 파일 [..]을 다시 썼지만 디스크에 기록되었는지 확인할 수 없습니다.
+  // 크레이지 데이타 파일을 다시 썼지만 디스크에 기록되었는지 확인할 수 없습니다: [..]
   const std::string not_confirmed =
-      "\xc5\xa9\xb7\xb9\xc0\xcc\xc1\xf6 \xb5\xa5\xc0\xcc\xc5\xb8 \xc6\xc4\xc0\xcf [" + source +
-      "]\xc0\xbb \xb4\xd9\xbd\xc3 \xbd\xe8\xc1\xf6\xb8\xb8 \xb5\xf0\xbd\xba\xc5\xa9\xbf\xa1 \xb1\xe2\xb7\xcf"
-      "\xb5\xc7\xbe\xfa\xb4\xc2\xc1\xf6 \xc8\xae\xc0\xce\xc7\xd2 \xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\n";
+      "\xc5\xa9\xb7\xb9\xc0\xcc\xc1\xf6 \xb5\xa5\xc0\xcc\xc5\xb8 \xc6\xc4\xc0\xcf\xc0\xbb \xb4\xd9\xbd\xc3 \xbd\xe8\xc1\xf6\xb8\xb8 "
+      "\xb5\xf0\xbd\xba\xc5\xa9\xbf\xa1 \xb1\xe2\xb7\xcf\xb5\xc7\xbe\xfa\xb4\xc2\xc1\xf6 \xc8\xae\xc0\xce\xc7\xd2 \xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9: [" + source + "]\n";
   EXPECT_EQ(run.out, kBanner + not_confirmed + kTwoLines + last_number("1") + converted("1", "0"));
   EXPECT_EQ(testing::read_file(source), "conf.LastNum=1\r\n1.Date=20030301");
 }
@@ -69,10 +68,10 @@ TEST(ToldLines, RewrittenExportNotConfirmedOnTheDisk) {
 // counts them among the numbers not converted (9,998 absent, then 10,000 and
 // 10,001). A last number of exactly 9,999 is within the table: no such line.
 TEST(ToldLines, LastNumberAroundTheLimit) {
-  // 마지막 자료 번호 10001 No: 9999번 다음의 자료는 변환할수 없습니다.
+  // 마지막 자료 번호 10001 No: 9999번 초과 자료는 변환할 수 없습니다.
   const std::string above =
-      "\xb8\xb6\xc1\xf6\xb8\xb7 \xc0\xda\xb7\xe1 \xb9\xf8\xc8\xa3 10001 No: 9999\xb9\xf8 \xb4\xd9\xc0\xbd\xc0"
-      "\xc7 \xc0\xda\xb7\xe1\xb4\xc2 \xba\xaf\xc8\xaf\xc7\xd2\xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\n";
+      "\xb8\xb6\xc1\xf6\xb8\xb7 \xc0\xda\xb7\xe1 \xb9\xf8\xc8\xa3 10001 No: 9999\xb9\xf8 \xc3\xca\xb0\xfa "
+      "\xc0\xda\xb7\xe1\xb4\xc2 \xba\xaf\xc8\xaf\xc7\xd2 \xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\n";
   struct Case {
     std::string last;
     std::string limit_line;
@@ -88,8 +87,8 @@ TEST(ToldLines, LastNumberAroundTheLimit) {
     EXPECT_EQ(run.status, ExitStatus::kConverted);
     const std::string start = kBanner + kTwoLines + last_number(c.last) + c.limit_line;
     EXPECT_EQ(run.out.substr(0, start.size()), start);
-    // ...9999번 다음의...
-    EXPECT_EQ(occurrences(run.out, "9999\xb9\xf8 \xb4\xd9\xc0\xbd"), c.limit_line.empty() ? 0u : 1u);
+    // ...9999번 초과...
+    EXPECT_EQ(occurrences(run.out, "9999\xb9\xf8 \xc3\xca\xb0\xfa"), c.limit_line.empty() ? 0u : 1u);
     // 삭제된 자료번호:2 - 삭제된 자료이기때문에 변환할수 없습니다.
     EXPECT_EQ(occurrences(run.out, "\xbb\xe8\xc1\xa6\xb5\xc8 \xc0\xda\xb7\xe1\xb9\xf8\xc8\xa3:"), 9998u);
     EXPECT_TRUE(run.out.ends_with(converted("1", c.not_converted))) << run.out.substr(run.out.size() - 200);

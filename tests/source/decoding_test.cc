@@ -128,26 +128,26 @@ TEST(StartsWithWord, IgnoresCaseOfAsciiLettersOnly) {
 
 // A UTF-8 export with Korean in it may hold four-byte sequences (emoji, say):
 // they are UTF-8 too, from F0 90 80 80 (U+10000) to F4 8F BF BF (U+10FFFF).
-TEST(TallyUtf8, FourByteSequencesAtTheEdgesOfTheirRange) {
+TEST(TallyEncodings, FourByteSequencesAtTheEdgesOfTheirRange) {
   struct Case {
     std::string text;
-    std::uint64_t sequences;
-    std::uint64_t strays;
+    bool utf8_sequence;
+    bool utf8_stray;
   };
   const Case cases[] = {
-      {"\xed\x95\x9c \xf0\x9f\x98\x80", 2, 0},  // U+D55C, then U+1F600
-      {"\xf0\x90\x80\x80", 1, 0},               // U+10000
-      {"\xf4\x8f\xbf\xbf", 1, 0},               // U+10FFFF
-      {"\xf0\x8f\xbf\xbf", 0, 4},               // overlong
-      {"\xf4\x90\x80\x80", 0, 4},               // beyond U+10FFFF
-      {"\xf5\x80\x80\x80", 0, 4},
+      {"\xed\x95\x9c \xf0\x9f\x98\x80", true, false},  // U+D55C, then U+1F600
+      {"\xf0\x90\x80\x80", true, false},                // U+10000
+      {"\xf4\x8f\xbf\xbf", true, false},                // U+10FFFF
+      {"\xf0\x8f\xbf\xbf", false, true},                // overlong
+      {"\xf4\x90\x80\x80", false, true},                // beyond U+10FFFF
+      {"\xf5\x80\x80\x80", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
-    Utf8Tally tally;
-    tally_utf8(c.text, tally);
-    EXPECT_EQ(tally.sequences, c.sequences);
-    EXPECT_EQ(tally.strays, c.strays);
+    EncodingTally tally;
+    tally_encodings(c.text, tally);
+    EXPECT_EQ(tally.utf8_sequence, c.utf8_sequence);
+    EXPECT_EQ(tally.utf8_stray, c.utf8_stray);
   }
 }
 
