@@ -121,6 +121,12 @@ void write_article(Pass& pass, std::int32_t number) {
     ++(record.number == number ? pass.summary.undated : pass.summary.absent);
     return;
   }
+  if (file.outcome == ArticleFileOutcome::kDateUsedUp) {
+    pass.failed = true;
+    pass.report.date_used_up(number, record.file_stem.view());
+    ++pass.summary.date_used_up;
+    return;
+  }
   if (file.outcome == ArticleFileOutcome::kFailed) pass.fail(FileFailure::kNotCreated, file.path);
 
   write_line(pass.index, std::string(record.file_stem.view()) + "|\n");

@@ -33,6 +33,9 @@ class BoardReport {
   // An article with no convertible stem (no date, a short date, or every
   // number of its date taken): nothing of it is written.
   virtual void article_deleted(std::int32_t number) = 0;
+  // An article whose date (its eight digits, `date`) has no free name left
+  // in `data`: the run fails as a whole, and nothing of the board changes.
+  virtual void date_used_up(std::int32_t number, std::string_view date) = 0;
   // Once, before the first article, when last_number is above 9,999.
   virtual void numbers_above_limit(std::int32_t last_number) = 0;
   // A file that failed; `path` names the board file, article file or
@@ -50,6 +53,8 @@ struct BoardSummary {
   std::int32_t absent = 0;                       // numbers no line of the export names
   std::int32_t undated = 0;                      // articles present but without a usable date
   std::int32_t above_limit = 0;                  // numbers above 9,999 up to last_number
+  std::int32_t date_used_up = 0;                 // articles whose date has no free name left: they
+                                                 // fail the run and are not counted as not converted
   std::array<NumberSample, kCutFieldCount> cut;  // written articles, by CutField
 
   std::int32_t not_converted() const { return absent + undated + above_limit; }

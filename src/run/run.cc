@@ -38,6 +38,9 @@ class ConsoleBoardReport final : public BoardReport {
   explicit ConsoleBoardReport(Console& out) : out_(out) {}
 
   void article_deleted(std::int32_t number) override { out_.say(Text::kDeleted, number); }
+  void date_used_up(std::int32_t number, std::string_view date) override {
+    out_.say(Text::kDateUsedUp, {number, date});
+  }
   void numbers_above_limit(std::int32_t last_number) override { out_.say(Text::kAboveLimit, last_number); }
   void file_failed(FileFailure failure, const fs::path& path) override {
     out_.say(text_for(failure), path_bytes(path));

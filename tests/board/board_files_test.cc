@@ -68,6 +68,9 @@ class WriterTest : public ::testing::Test, public BoardReport {
   void article_deleted(std::int32_t number) override {
     reports.push_back("deleted " + std::to_string(number));
   }
+  void date_used_up(std::int32_t number, std::string_view date) override {
+    reports.push_back("used up " + std::to_string(number) + " " + std::string(date));
+  }
   void numbers_above_limit(std::int32_t last) override { reports.push_back("above " + std::to_string(last)); }
   void file_failed(FileFailure failure, const fs::path& path) override {
     static constexpr const char* kWords[] = {"not created", "not written", "not replaced", "not removed",
@@ -310,6 +313,7 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
   for (std::string line : testing::kOneArticleLines) load_line(table, line);
   struct Quiet final : BoardReport {
     void article_deleted(std::int32_t) override { ++calls; }
+    void date_used_up(std::int32_t, std::string_view) override { ++calls; }
     void numbers_above_limit(std::int32_t) override { ++calls; }
     void file_failed(FileFailure, const fs::path&) override { ++calls; }
     int calls = 0;
