@@ -8,6 +8,7 @@
 
 #include "board/display_order.h"
 #include "board/file_naming.h"
+#include "platform/interrupt.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
 
@@ -19,18 +20,18 @@ namespace fs = std::filesystem;
 // What the writing pass keeps between articles; it lives for one call of
 // write_board_files.
 struct Pass {
-  Pass(FileSystem& f, ArticleTable& t, const fs::path& dir, BoardReport& r)
-      : files(f), table(t), report(r), work_dir(dir), naming(data_dir_of(dir)) {}
+  Pass(FileSystem& f, ArticleTable& t, const fs::path& dir, BoardReport& r, BoardChanges& c)
+      : files(f), table(t), report(r), changes(c), work_dir(dir), naming(data_dir_of(dir)) {}
 
   FileSystem& files;
   ArticleTable& table;
   BoardReport& report;
+  BoardChanges& changes;  // this run's article files, to remove on failure
   fs::path work_dir;
   FileNaming naming;
   DisplayOrder order;
   std::unique_ptr<PendingFile> index;
   std::unique_ptr<PendingFile> count;
-  std::vector<fs::path> created;  // this run's article files, to remove on failure
   std::vector<bool> written = std::vector<bool>(kTableSize, false);
   BoardSummary summary;
   bool failed = false;
@@ -129,11 +130,13 @@ void write_article(Pass& pass, std::int32_t number) {
   }
   if (file.outcome == ArticleFileOutcome::kFailed) pass.fail(FileFailure::kNotCreated, file.path);
 
+  std::vector<fs::path>& created = pass.changes.created;
+  if (file.file) created.push_back(std::move(file.path));  // into room reserved before: no allocation
+
   write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
   if (file.file) {
-    pass.created.push_back(file.path);
     write_article_line(*file.file, record);
-    if (!file.file->close()) pass.fail(FileFailure::kNotWritten, file.path);
+    if (!file.file->close()) pass.fail(FileFailure::kNotWritten, created.back());
   }
   write_line(pass.count, count_line(record.access));
   count_article(pass, record, number);
@@ -163,10 +166,7 @@ void roll_back(Pass& pass) {
     if (*file && !(*file)->abandon()) pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path());
     file->reset();
   }
-  for (const fs::path& path : pass.created) {
-    if (!pass.files.remove(path)) pass.fail(FileFailure::kNotRemoved, path);
-  }
-  pass.created.clear();
+  remove_created_files(pass.files, pass.changes, pass.report);
 }
 
 // Puts the new count.cgi and then index.cgi in place. Should the second
@@ -214,9 +214,17 @@ bool emit_escaped(OutputFile& out, std::string_view value) {
   return ok;
 }
 
+void remove_created_files(FileSystem& files, BoardChanges& changes, BoardReport& report) {
+  for (const fs::path& path : changes.created) {
+    if (!files.remove(path)) report.file_failed(FileFailure::kNotRemoved, path);
+  }
+  changes.created.clear();
+}
+
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, const fs::path& work_dir,
-                              BoardReport& report) {
-  Pass pass(files, table, work_dir, report);
+                              BoardReport& report, BoardChanges& changes) {
+  changes.created.reserve(changes.created.size() + kTableSize);
+  Pass pass(files, table, work_dir, report, changes);
   pass.index = start_board_file(pass, kIndexName);
   pass.count = start_board_file(pass, kCountName);
 
@@ -226,17 +234,33 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, const fs::
     pass.summary.above_limit = table.last_number - kHighestArticle;
   }
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
-  for (std::int32_t position = 1; position <= last; ++position) write_article(pass, pass.order.at(position));
+  bool stopped = false;
+  for (std::int32_t position = 1; position <= last && !stopped; ++position) {
+    stopped = interrupt_requested();
+    if (!stopped) write_article(pass, pass.order.at(position));
+  }
 
   BoardResult result;
-  if (pass.failed || !flush_board(pass) || !put_in_place(pass)) {
+  bool go_ahead = !stopped && !pass.failed && flush_board(pass);
+  // The last moment an interrupt can stop the run: from here on the new
+  // board goes into place.
+  if (go_ahead && !interrupt_requested()) {
+    changes.renaming = true;
+    go_ahead = put_in_place(pass);
+  } else {
+    go_ahead = false;
+  }
+  if (!go_ahead) {
     roll_back(pass);
     result.outcome = BoardOutcome::kLeftAsItWas;
-  } else if (files.sync_directory(work_dir)) {
-    result.outcome = BoardOutcome::kReplaced;
   } else {
-    report.file_failed(FileFailure::kNotSynced, work_dir);
-    result.outcome = BoardOutcome::kReplacedNotFlushed;
+    changes.in_place = true;
+    if (files.sync_directory(work_dir)) {
+      result.outcome = BoardOutcome::kReplaced;
+    } else {
+      report.file_failed(FileFailure::kNotSynced, work_dir);
+      result.outcome = BoardOutcome::kReplacedNotFlushed;
+    }
   }
   result.summary = std::move(pass.summary);
   return result;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "source/article_table.h"
@@ -72,6 +73,19 @@ struct BoardResult {
   BoardSummary summary;
 };
 
+// What a writing pass has changed so far. The caller keeps it, so that a run
+// cut short by a failed allocation (std::bad_alloc out of the pass, whose
+// own pending index.cgi and count.cgi are then removed as it unwinds) can
+// still take back the rest with remove_created_files.
+struct BoardChanges {
+  // This run's article files, in the order they were created. Room for every
+  // article is reserved before the first is created, so that recording one
+  // allocates nothing.
+  std::vector<std::filesystem::path> created;
+  bool renaming = false;  // the renames have begun
+  bool in_place = false;  // the new count.cgi and index.cgi are both in place
+};
+
 // Writes the board in `work_dir`: places the articles 1 to last_number (at
 // most 9,999) in display order and writes each one, creating its article
 // file in `data` and its lines in new index.cgi and count.cgi files, which
@@ -79,8 +93,17 @@ struct BoardResult {
 // on the way. Only when nothing failed are the files flushed to the disk and
 // the new count.cgi and then index.cgi renamed over the old ones; they keep
 // the old files' permission bits. Sets each article's file_stem.
+//
+// An interrupt (interrupt_requested) is looked for before each article and
+// once more right before the renames; one found there ends the pass as a
+// failure does (kLeftAsItWas), with nothing told. Once the renames have begun
+// an interrupt no longer stops the pass.
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, const std::filesystem::path& work_dir,
-                              BoardReport& report);
+                              BoardReport& report, BoardChanges& changes);
+
+// Removes every file in changes.created, telling each one that cannot be
+// removed (kNotRemoved), and empties the list.
+void remove_created_files(FileSystem& files, BoardChanges& changes, BoardReport& report);
 
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every
 // other byte unchanged. Returns false when the stream refused a write.

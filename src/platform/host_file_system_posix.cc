@@ -61,8 +61,9 @@ class FdLock final : public DirectoryLock {
 class PosixFileSystem final : public host::PortableFileSystem {
  public:
   CreatedFile create_exclusive(const fs::path& path) override {
-    return host::created_file(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    return host::created_file(path, [](const fs::path& p) {
+      return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    });
   }
 
   bool can_open_for_writing(const fs::path& path) override {

@@ -85,8 +85,9 @@ bool listed(const fs::path& path) {
 class WindowsFileSystem final : public host::PortableFileSystem {
  public:
   CreatedFile create_exclusive(const fs::path& path) override {
-    return host::created_file(
-        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+    return host::created_file(path, [](const fs::path& p) {
+      return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    });
   }
 
   bool can_open_for_writing(const fs::path& path) override {

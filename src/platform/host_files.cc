@@ -40,6 +40,9 @@ class FdOutputFile final : public OutputFile {
   FdOutputFile(const FdOutputFile&) = delete;
   FdOutputFile& operator=(const FdOutputFile&) = delete;
 
+  // Takes over `fd` in a file made with -1.
+  void adopt(int fd) { fd_ = fd; }
+
   bool write(std::string_view bytes) override {
     if (fd_ < 0 || failed_) return false;
     if (buffer_.size() + bytes.size() > kBufferSize) {
@@ -100,18 +103,16 @@ std::unique_ptr<InputFile> wrap_input(std::FILE* stream) {
   return std::make_unique<StdioInputFile>(stream);
 }
 
-std::unique_ptr<OutputFile> wrap_output(int fd) {
-  if (fd < 0) return nullptr;
-  return std::make_unique<FdOutputFile>(fd);
-}
-
-CreatedFile created_file(int fd) {
+CreatedFile created_file(const fs::path& path, int (*open_new)(const fs::path&)) {
+  auto file = std::make_unique<FdOutputFile>(-1);
   CreatedFile result;
+  const int fd = open_new(path);
   if (fd < 0) {
     result.outcome = errno == EEXIST ? CreateOutcome::kNameTaken : CreateOutcome::kFailed;
     return result;
   }
-  result.file = wrap_output(fd);
+  file->adopt(fd);
+  result.file = std::move(file);
   result.outcome = CreateOutcome::kCreated;
   return result;
 }

@@ -38,12 +38,12 @@ bool close_fd(int fd);
 // An InputFile over `stream`, which it closes; null for a null stream.
 std::unique_ptr<InputFile> wrap_input(std::FILE* stream);
 
-// An OutputFile over `fd`, which it closes; null for a negative `fd`.
-std::unique_ptr<OutputFile> wrap_output(int fd);
-
-// What an exclusive create that gave `fd` came to: for a negative `fd`,
-// errno tells a name already taken (EEXIST) from other refusals.
-CreatedFile created_file(int fd);
+// An exclusive create of `path` by `open_new`, a host call that returns the
+// new file's descriptor, or a negative value with errno telling a name
+// already taken (EEXIST) from other refusals. The OutputFile is allocated
+// before the file exists, so once it does nothing can fail before it is
+// handed back.
+CreatedFile created_file(const std::filesystem::path& path, int (*open_new)(const std::filesystem::path&));
 
 // The calls both hosts make through std::filesystem; each host adds the rest.
 class PortableFileSystem : public FileSystem {

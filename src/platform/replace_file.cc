@@ -58,11 +58,16 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, const fs::pa
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     fs::path path = target;
     path.replace_filename(replacement_name());
-    CreatedFile created = files.create_exclusive(path);
-    if (created.outcome == CreateOutcome::kNameTaken) continue;
-    if (created.outcome == CreateOutcome::kFailed) return nullptr;
-    std::unique_ptr<PendingFile> pending(
-        new PendingFile(files, target, std::move(path), std::move(created.file)));
+    // Made before the file, so that a failed allocation never leaves a file
+    // that nothing will remove.
+    std::unique_ptr<PendingFile> pending(new PendingFile(files, target, std::move(path), nullptr));
+    CreatedFile created = files.create_exclusive(pending->temporary_);
+    if (created.outcome != CreateOutcome::kCreated) {
+      pending->settled_ = true;  // nothing of its own to remove
+      if (created.outcome == CreateOutcome::kNameTaken) continue;
+      return nullptr;
+    }
+    pending->file_ = std::move(created.file);
     // The permission bits go on before the content, so the new bytes are
     // never readable by anyone the old file kept out.
     if (like != nullptr && !files.copy_attributes(*like, pending->temporary_)) return nullptr;

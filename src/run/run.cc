@@ -1,10 +1,13 @@
 #include "run/run.h"
 
+#include <new>
 #include <optional>
 
 #include "board/board_files.h"
 #include "board/file_naming.h"
 #include "platform/dry_run_file_system.h"
+#include "platform/interrupt.h"
+#include "platform/process.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/version.h"
@@ -51,11 +54,14 @@ class ConsoleBoardReport final : public BoardReport {
 };
 
 // The state of one conversion that outlives its steps: what the dry run's
-// report reads afterwards, and the lock, held to the end of the run.
+// report reads afterwards, the lock, held to the end of the run, and what
+// the run has changed, for the end of a run that ran out of memory.
 struct Conversion {
   ExportContent content;
   std::optional<BoardResult> board;
   std::unique_ptr<DirectoryLock> lock;
+  bool changing = false;  // the first change, the export's rewrite, has begun
+  BoardChanges changes;
 };
 
 // The checks made before the export is rewritten or a board file touched.
@@ -94,6 +100,8 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   const fs::path source = path_from_bytes(source_text);
   ExportContent& content = conversion.content;
   content = read_export(files, source, state.table);
+  // An interrupt is looked for after each step, and within the long ones.
+  if (interrupt_requested()) return ExitStatus::kInterrupted;
   switch (content.outcome) {
     case ExportOutcome::kLoaded:
       break;
@@ -112,10 +120,15 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   if (refused_by_preflight(files, state.work_dir, source, source_text, conversion, out)) {
     return ExitStatus::kNotConverted;
   }
+  if (interrupt_requested()) return ExitStatus::kInterrupted;
 
   // The board is converted from the joined export whether or not the file
-  // itself could be rewritten.
-  switch (rewrite_export(files, source, content.joined)) {
+  // itself could be rewritten. Stopped part-way, the rewrite leaves the
+  // export as it was.
+  conversion.changing = true;
+  const RewriteOutcome rewritten = rewrite_export(files, source, content.joined);
+  if (interrupt_requested()) return ExitStatus::kInterrupted;
+  switch (rewritten) {
     case RewriteOutcome::kRewritten:
       break;
     case RewriteOutcome::kNotFlushed:
@@ -131,18 +144,35 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   out.say(Text::kLastNumber, state.table.last_number);
 
   ConsoleBoardReport report(out);
-  const BoardResult& board =
-      conversion.board.emplace(write_board_files(files, state.table, state.work_dir, report));
+  const BoardResult& board = conversion.board.emplace(
+      write_board_files(files, state.table, state.work_dir, report, conversion.changes));
+  if (board.outcome == BoardOutcome::kLeftAsItWas && interrupt_requested()) return ExitStatus::kInterrupted;
   return board.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
 }
 
-// The last line of a run that reached the writer.
+// The last line of a run that reached the writer, after the line of an
+// interrupt that came once the new board was going into place.
 void say_closing_line(Console& out, const BoardResult& board) {
   if (board.outcome == BoardOutcome::kLeftAsItWas) {
     out.say(Text::kBoardKept);
-  } else {
-    out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
+    return;
   }
+  if (interrupt_requested()) out.say(Text::kInterruptTooLate);
+  out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
+}
+
+// The end of a run that ran out of memory: everything it created so far is
+// removed (its pending files went as the stack unwound), unless the new board
+// was in place already.
+ExitStatus after_memory_ran_out(FileSystem& files, Conversion& conversion, Console& out) {
+  if (conversion.changes.in_place) {
+    out.say(Text::kOutOfMemoryInPlace);
+    return ExitStatus::kFailed;
+  }
+  ConsoleBoardReport report(out);
+  remove_created_files(files, conversion.changes, report);
+  out.say(Text::kOutOfMemory);
+  return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
 }
 
 }  // namespace
@@ -153,7 +183,7 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   const auto finish = [&](ExitStatus status) {
     if (!out.failed()) return status;
     err.say(Text::kStdoutFailed);
-    return ExitStatus::kFailed;
+    return status == ExitStatus::kInterrupted ? status : ExitStatus::kFailed;
   };
   if (command.mode == Mode::kVersion) {
     out.say(Text::kVersion, {kProgramName, kVersion});
@@ -186,17 +216,30 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   }
 
   Conversion conversion;
-  const ExitStatus status = convert(files, state, command.export_path, conversion, out);
-  if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
-  if (command.mode == Mode::kCheck) {
-    CheckFindings findings;
-    if (conversion.content.outcome == ExportOutcome::kLoaded ||
-        conversion.content.outcome == ExportOutcome::kNotAnExport) {
-      findings.stats = &conversion.content.stats;
+  MemoryReserve reserve;
+  ExitStatus status = ExitStatus::kFailed;
+  // The one exception that crosses modules: an allocation that failed
+  // anywhere in the run ends it here.
+  try {
+    status = convert(files, state, command.export_path, conversion, out);
+    if (status == ExitStatus::kInterrupted) {
+      out.say(Text::kInterrupted);
+      return finish(status);
     }
-    if (conversion.board) findings.summary = &conversion.board->summary;
-    findings.status = status;
-    print_check_report(out, files, state.work_dir, findings);
+    if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
+    if (command.mode == Mode::kCheck) {
+      CheckFindings findings;
+      if (conversion.content.outcome == ExportOutcome::kLoaded ||
+          conversion.content.outcome == ExportOutcome::kNotAnExport) {
+        findings.stats = &conversion.content.stats;
+      }
+      if (conversion.board) findings.summary = &conversion.board->summary;
+      findings.status = status;
+      print_check_report(out, files, state.work_dir, findings);
+    }
+  } catch (const std::bad_alloc&) {
+    reserve.release();
+    status = after_memory_ran_out(files, conversion, out);
   }
   return finish(status);
 }

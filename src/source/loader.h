@@ -49,7 +49,8 @@ struct ExportContent {
 ExportContent read_export(FileSystem& files, const std::filesystem::path& path, ArticleTable& table);
 
 // Loads the logical lines of `joined` (LF between lines) into `table`, each
-// line taken whole, and adds what it finds to `stats`.
+// line taken whole, and adds what it finds to `stats`. Stops before the next
+// line once an interrupt is noted (interrupt_requested).
 void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats);
 
 // The three steps every source line takes, in place: strip_line_end,

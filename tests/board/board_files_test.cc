@@ -60,7 +60,7 @@ class WriterTest : public ::testing::Test, public BoardReport {
     for (std::string& line : lines) load_line(table, line);
   }
   BoardOutcome write() {
-    result = write_board_files(files, table, dir.path(), *this);
+    result = write_board_files(files, table, dir.path(), *this, changes);
     return result.outcome;
   }
   std::string file(const std::string& name) { return read_file(dir / name).value_or("<missing>"); }
@@ -83,6 +83,7 @@ class WriterTest : public ::testing::Test, public BoardReport {
   FaultyFileSystem files;
   ArticleTable table;
   BoardResult result;
+  BoardChanges changes;
   std::vector<std::string> reports;
   std::vector<fs::path> temporaries;  // the new index.cgi, then the new count.cgi
 };
@@ -318,7 +319,8 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
     void file_failed(FileFailure, const fs::path&) override { ++calls; }
     int calls = 0;
   } report;
-  EXPECT_EQ(write_board_files(files, table, dir.path(), report).outcome, BoardOutcome::kReplaced);
+  BoardChanges changes;
+  EXPECT_EQ(write_board_files(files, table, dir.path(), report, changes).outcome, BoardOutcome::kReplaced);
   EXPECT_EQ(report.calls, 0);
   EXPECT_EQ(read_file(dir / "data/200303010000.cgi"), "someone else's");
   EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n200303010001|\n");

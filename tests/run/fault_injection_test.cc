@@ -118,6 +118,9 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
     case ExitStatus::kUsage:
       ADD_FAILURE() << "a wrong command line";
       break;
+    case ExitStatus::kInterrupted:
+      ADD_FAILURE() << "an interrupt nobody made";
+      break;
   }
   // Nothing beside the board's own files, unless its removal was told.
   for (const std::string& name : list_dir(dir.path())) {

@@ -21,7 +21,7 @@ namespace tolmere::testing {
 enum class Op {
   kOpenRead,
   kRead,
-  kSize,    // InputFile::size
+  kSize,  // InputFile::size
   kCreateExclusive,
   kCanOpenForWriting,
   kCopyAttributes,
@@ -64,6 +64,10 @@ class FaultyFileSystem : public RootedFileSystem {
   // Called with the path of every create_exclusive before the host sees it,
   // so a test can put something there first.
   std::function<void(const std::filesystem::path&)> before_create;
+
+  // Called with the number of every operation (counted from 1) and the
+  // operation, before it is made: a test can note an interrupt there.
+  std::function<void(std::uint64_t, Op)> before_call;
 
   // Every operation so far, in order, as "op path".
   const std::vector<std::string>& calls() const { return calls_; }

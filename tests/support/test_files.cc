@@ -286,6 +286,13 @@ int start_binary(const fs::path& work_dir, const std::vector<std::string>& argum
 
 int wait_binary(int pid) { return exit_status_of(pid); }
 
+int wait_binary_as_shell(int pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 BinaryRun run_binary_into_closed_pipe(const fs::path& work_dir, const std::vector<std::string>& arguments) {
   const std::vector<std::string> command = converter_command(arguments);
   int ends[2];

@@ -69,6 +69,10 @@ int start_binary(const std::filesystem::path& work_dir, const std::vector<std::s
 // -1 when it did not exit normally (it was killed, say).
 int wait_binary(int pid);
 
+// Waits for the process started by start_binary and returns its status as a
+// POSIX shell shows it: the exit status, or 128 + n when signal n ended it.
+int wait_binary_as_shell(int pid);
+
 // Runs the built converter like run_binary, with a standard output that is a
 // pipe whose reading end is already closed. POSIX hosts only.
 BinaryRun run_binary_into_closed_pipe(const std::filesystem::path& work_dir,
