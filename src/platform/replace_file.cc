@@ -45,6 +45,13 @@ std::string replacement_name() {
   return name;
 }
 
+// A file named `name` in the directory of `target`. (Not replace_filename:
+// libstdc++ 12 frees a wild pointer there when an allocation fails.)
+fs::path beside(const fs::path& target, std::string_view name) {
+  const fs::path dir = target.parent_path();
+  return dir.empty() ? path_from_bytes(name) : join_path(dir, name);
+}
+
 }  // namespace
 
 PendingFile::PendingFile(FileSystem& files, fs::path target, fs::path temporary,
@@ -56,8 +63,7 @@ PendingFile::~PendingFile() { abandon(); }
 std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, const fs::path& target,
                                                  const fs::path* like) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path path = target;
-    path.replace_filename(replacement_name());
+    fs::path path = beside(target, replacement_name());
     // Made before the file, so that a failed allocation never leaves a file
     // that nothing will remove.
     std::unique_ptr<PendingFile> pending(new PendingFile(files, target, std::move(path), nullptr));

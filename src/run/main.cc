@@ -1,7 +1,6 @@
 // tolmere: converts a bulletin board export into the target board's files in
 // the working directory. See README.md.
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   tolmere::StreamConsole out(stdout, tolmere::encoding_for(stdout));
   tolmere::StreamConsole err(stderr, tolmere::encoding_for(stderr));
-  auto state = std::make_unique<tolmere::RunState>();
   const tolmere::ExitStatus status =
-      tolmere::run_conversion(arguments, *state, tolmere::host_file_system(), out, err);
+      tolmere::run_conversion(arguments, tolmere::host_file_system(), out, err);
   if (status == tolmere::ExitStatus::kInterrupted) tolmere::end_by_interrupt();
   return static_cast<int>(status);
 }

@@ -163,9 +163,9 @@ void say_closing_line(Console& out, const BoardResult& board) {
 
 // The end of a run that ran out of memory: everything it created so far is
 // removed (its pending files went as the stack unwound), unless the new board
-// was in place already.
-ExitStatus after_memory_ran_out(FileSystem& files, Conversion& conversion, Console& out) {
-  if (conversion.changes.in_place) {
+// was in place already; in a dry run nothing ever is.
+ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& conversion, Console& out) {
+  if (conversion.changes.in_place && !dry_run) {
     out.say(Text::kOutOfMemoryInPlace);
     return ExitStatus::kFailed;
   }
@@ -175,30 +175,25 @@ ExitStatus after_memory_ran_out(FileSystem& files, Conversion& conversion, Conso
   return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
 }
 
-}  // namespace
-
-ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& host,
-                          Console& out, Console& err) {
+// The run from the command line on. `files_used` is set to the file system
+// the run works through once the mode is known.
+ExitStatus run_command(std::span<const std::string> arguments, RunState& state, FileSystem& host,
+                       DryRunFileSystem& dry_run, FileSystem*& files_used, Conversion& conversion,
+                       Console& out) {
   const CommandLine command = parse_command_line(arguments);
-  const auto finish = [&](ExitStatus status) {
-    if (!out.failed()) return status;
-    err.say(Text::kStdoutFailed);
-    return status == ExitStatus::kInterrupted ? status : ExitStatus::kFailed;
-  };
   if (command.mode == Mode::kVersion) {
     out.say(Text::kVersion, {kProgramName, kVersion});
-    return finish(ExitStatus::kConverted);
+    return ExitStatus::kConverted;
   }
   if (command.mode == Mode::kHelp) {
     out.say(Text::kBanner);
     out.say(Text::kUsage);
     out.say(Text::kHelp);
-    return finish(ExitStatus::kConverted);
+    return ExitStatus::kConverted;
   }
 
-  DryRunFileSystem dry_run(host);
-  FileSystem& files = command.mode == Mode::kCheck ? static_cast<FileSystem&>(dry_run) : host;
-
+  files_used = command.mode == Mode::kCheck ? static_cast<FileSystem*>(&dry_run) : &host;
+  FileSystem& files = *files_used;
   std::optional<fs::path> here = files.current_directory();
   if (here) {
     state.work_dir = strip_trailing_separator(*here);
@@ -207,41 +202,67 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
   out.say(Text::kBanner);
   if (!here) {
     out.say(Text::kNoWorkDir);
-    return finish(ExitStatus::kNotConverted);
+    return ExitStatus::kNotConverted;
   }
   if (command.mode == Mode::kInvalid) {
     out.say(Text::kInvalidParameter);
     out.say(Text::kUsage);
-    return finish(ExitStatus::kUsage);
+    return ExitStatus::kUsage;
   }
 
-  Conversion conversion;
+  const ExitStatus status = convert(files, state, command.export_path, conversion, out);
+  if (status == ExitStatus::kInterrupted) {
+    out.say(Text::kInterrupted);
+    return status;
+  }
+  if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
+  if (command.mode == Mode::kCheck) {
+    CheckFindings findings;
+    if (conversion.content.outcome == ExportOutcome::kLoaded ||
+        conversion.content.outcome == ExportOutcome::kNotAnExport) {
+      findings.stats = &conversion.content.stats;
+    }
+    if (conversion.board) findings.summary = &conversion.board->summary;
+    findings.status = status;
+    print_check_report(out, files, state.work_dir, findings);
+  }
+  return status;
+}
+
+// The run with `state`, or with a fresh one made here when it is null.
+ExitStatus run_guarded(std::span<const std::string> arguments, RunState* given_state, FileSystem& host,
+                       Console& out, Console& err) {
+  // Nothing here allocates: all of the run that can is inside the try.
   MemoryReserve reserve;
+  DryRunFileSystem dry_run(host);
+  FileSystem* files = &host;
+  Conversion conversion;
   ExitStatus status = ExitStatus::kFailed;
   // The one exception that crosses modules: an allocation that failed
   // anywhere in the run ends it here.
   try {
-    status = convert(files, state, command.export_path, conversion, out);
-    if (status == ExitStatus::kInterrupted) {
-      out.say(Text::kInterrupted);
-      return finish(status);
-    }
-    if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
-    if (command.mode == Mode::kCheck) {
-      CheckFindings findings;
-      if (conversion.content.outcome == ExportOutcome::kLoaded ||
-          conversion.content.outcome == ExportOutcome::kNotAnExport) {
-        findings.stats = &conversion.content.stats;
-      }
-      if (conversion.board) findings.summary = &conversion.board->summary;
-      findings.status = status;
-      print_check_report(out, files, state.work_dir, findings);
-    }
+    std::unique_ptr<RunState> own_state = given_state ? nullptr : std::make_unique<RunState>();
+    RunState& state = given_state ? *given_state : *own_state;
+    status = run_command(arguments, state, host, dry_run, files, conversion, out);
   } catch (const std::bad_alloc&) {
     reserve.release();
-    status = after_memory_ran_out(files, conversion, out);
+    status = after_memory_ran_out(*files, files == &dry_run, conversion, out);
   }
-  return finish(status);
+  if (!out.failed()) return status;
+  err.say(Text::kStdoutFailed);
+  return status == ExitStatus::kInterrupted ? status : ExitStatus::kFailed;
+}
+
+}  // namespace
+
+ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& files,
+                          Console& out, Console& err) {
+  return run_guarded(arguments, &state, files, out, err);
+}
+
+ExitStatus run_conversion(std::span<const std::string> arguments, FileSystem& files, Console& out,
+                          Console& err) {
+  return run_guarded(arguments, nullptr, files, out, err);
 }
 
 }  // namespace tolmere

@@ -137,8 +137,8 @@ TEST(Interrupt, BeforeTheRenamesLeavesTheOldBoardAndAfterThemCompletes) {
   int stopped = 0;
   int completed = 0;
   for (std::uint64_t n : moments) {
-    SCOPED_TRACE(::testing::Message()
-                 << "interrupt before call " << n << " of " << total << ": " << calls[n - 1]);
+    SCOPED_TRACE(::testing::Message() << "interrupt before call " << n << " of " << total << ": "
+                                      << calls[static_cast<std::size_t>(n - 1)]);
     TempDir dir;
     lay_out(dir, original);
     const InterruptedRun run = run_interrupted_at(dir, n);

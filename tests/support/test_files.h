@@ -2,6 +2,7 @@
 #ifndef TOLMERE_TESTS_SUPPORT_TEST_FILES_H_
 #define TOLMERE_TESTS_SUPPORT_TEST_FILES_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,6 +69,12 @@ int start_binary(const std::filesystem::path& work_dir, const std::vector<std::s
 // Waits for the process started by start_binary; returns its exit status, or
 // -1 when it did not exit normally (it was killed, say).
 int wait_binary(int pid);
+
+// Runs the built converter like run_binary with its address space limited to
+// `bytes` (as `ulimit -v` does). The status is that of wait_binary_as_shell.
+// POSIX hosts only.
+BinaryRun run_binary_with_memory_limit(const std::filesystem::path& work_dir,
+                                       const std::vector<std::string>& arguments, std::uint64_t bytes);
 
 // Waits for the process started by start_binary and returns its status as a
 // POSIX shell shows it: the exit status, or 128 + n when signal n ended it.
