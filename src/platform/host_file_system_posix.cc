@@ -50,7 +50,11 @@ namespace fs = std::filesystem;
 class FdLock final : public DirectoryLock {
  public:
   explicit FdLock(int fd) : fd_(fd) {}
-  ~FdLock() override { ::close(fd_); }
+  ~FdLock() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Takes over `fd` in a lock made with -1.
+  void adopt(int fd) { fd_ = fd; }
   FdLock(const FdLock&) = delete;
   FdLock& operator=(const FdLock&) = delete;
 
@@ -117,6 +121,9 @@ class PosixFileSystem final : public host::PortableFileSystem {
 
   LockResult lock_directory(const fs::path& dir) override {
     LockResult result;
+    // Made before the lock is taken, so that a failed allocation never
+    // leaves it held.
+    auto lock = std::make_unique<FdLock>(-1);
     // flock() locks belong to the open file description, so two open()s in
     // one process exclude each other as two processes do.
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -130,7 +137,8 @@ class PosixFileSystem final : public host::PortableFileSystem {
       ::close(fd);
       return result;
     }
-    result.lock = std::make_unique<FdLock>(fd);
+    lock->adopt(fd);
+    result.lock = std::move(lock);
     result.outcome = LockOutcome::kLocked;
     return result;
   }

@@ -47,9 +47,14 @@ namespace fs = std::filesystem;
 class HandleLock final : public DirectoryLock {
  public:
   explicit HandleLock(HANDLE handle) : handle_(handle) {}
-  ~HandleLock() override { CloseHandle(handle_); }
+  ~HandleLock() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
   HandleLock(const HandleLock&) = delete;
   HandleLock& operator=(const HandleLock&) = delete;
+
+  // Takes over `handle` in a lock made with INVALID_HANDLE_VALUE.
+  void adopt(HANDLE handle) { handle_ = handle; }
 
  private:
   HANDLE handle_;
@@ -139,6 +144,9 @@ class WindowsFileSystem final : public host::PortableFileSystem {
   LockResult lock_directory(const fs::path& dir) override {
     LockResult result;
     const fs::path lock_path = join_path(dir, ".tolmere.lock");
+    // Made before the lock file, so that a failed allocation never leaves it
+    // open and in place.
+    auto lock = std::make_unique<HandleLock>(INVALID_HANDLE_VALUE);
     HANDLE handle = CreateFileW(lock_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -150,7 +158,8 @@ class WindowsFileSystem final : public host::PortableFileSystem {
       result.outcome = held ? LockOutcome::kHeld : LockOutcome::kFailed;
       return result;
     }
-    result.lock = std::make_unique<HandleLock>(handle);
+    lock->adopt(handle);
+    result.lock = std::move(lock);
     result.outcome = LockOutcome::kLocked;
     return result;
   }

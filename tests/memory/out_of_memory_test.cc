@@ -57,18 +57,9 @@ void lay_out(const TempDir& dir) {
   testing::write_file(dir / "data" / "199901010000.cgi", "|199901010000|old|||||<br>|old|old|||||\n");
 }
 
-struct Tree {
-  std::vector<std::string> board;  // without the export
-  std::string exported;
-};
+using Tree = testing::BoardAndExport;
 
-Tree tree_of(const TempDir& dir) {
-  Tree tree;
-  tree.board = testing::tree_of(dir.path());
-  std::erase_if(tree.board, [](const std::string& entry) { return entry.starts_with("export.asc"); });
-  tree.exported = read_file(dir / "export.asc").value_or("<missing>");
-  return tree;
-}
+Tree tree_of(const TempDir& dir) { return testing::board_and_export(dir.path()); }
 
 struct MemoryRun {
   ExitStatus status = ExitStatus::kConverted;

@@ -71,19 +71,9 @@ void lay_out(const TempDir& dir, const std::string& exported) {
   testing::write_file(dir / "data" / "199901020000.cgi", "|199901020000|old|||||<br>|old|old|||||\n");
 }
 
-// The tree without the export, and the export on its own.
-struct Outcome {
-  std::vector<std::string> board;
-  std::string exported;
-};
+using Outcome = testing::BoardAndExport;
 
-Outcome outcome_of(const TempDir& dir) {
-  Outcome outcome;
-  outcome.board = testing::tree_of(dir.path());
-  std::erase_if(outcome.board, [](const std::string& entry) { return entry.starts_with("export.asc"); });
-  outcome.exported = read_file(dir / "export.asc").value_or("<missing>");
-  return outcome;
-}
+Outcome outcome_of(const TempDir& dir) { return testing::board_and_export(dir.path()); }
 
 struct InterruptedRun {
   testing::InProcessRun run;

@@ -47,15 +47,18 @@ const std::string kOldCount = "<!--EOF-->\n41\n";
 
 // Articles 1 and 3 of the full date, article 2 of the next day; each opens
 // a thread, so the display order is 3, 2, 1.
+const std::string kExport = testing::export_bytes(
+    {"conf.LastNum=3", "1.Date=20030301120000", "2.Date=20030302120000", "3.Date=20030301130000"});
+
+// The board directory with the export and an earlier board; returns its
+// tree without the export.
 std::vector<std::string> board_tree(const TempDir& dir) {
-  testing::write_file(dir / "export.asc",
-                      testing::export_bytes({"conf.LastNum=3", "1.Date=20030301120000",
-                                             "2.Date=20030302120000", "3.Date=20030301130000"}));
+  testing::write_file(dir / "export.asc", kExport);
   testing::write_file(dir / "index.cgi", kOldIndex);
   testing::write_file(dir / "count.cgi", kOldCount);
   fs::create_directory(dir / "data");
   testing::write_file(dir / "data" / "199901010000.cgi", "old\n");
-  return testing::tree_of(dir.path());
+  return testing::board_and_export(dir.path()).board;
 }
 
 // "자료번호:%d - 날짜 20030301의 자료 파일 이름(0000~9999)이 모두 쓰이고 있어 변환할 수 없습니다."
@@ -86,11 +89,7 @@ TEST(UsedUpDate, FailsTheRunNamingEachArticleAndKeepsTheOldBoard) {
   EXPECT_EQ(run.out, testing::kBanner + testing::summary(4, 3) + used_up_line('3') + used_up_line('1') +
                          kBoardKeptLine);
   // The old board and `data` as they were; the export is rewritten.
-  std::vector<std::string> after = testing::tree_of(dir.path());
-  std::vector<std::string> expected = before;
-  std::erase_if(after, [](const std::string& entry) { return entry.starts_with("export.asc"); });
-  std::erase_if(expected, [](const std::string& entry) { return entry.starts_with("export.asc"); });
-  EXPECT_EQ(after, expected);
+  EXPECT_EQ(testing::board_and_export(dir.path()).board, before);
   // The full date was probed through once; its second article cost nothing.
   EXPECT_LE(files.queries, 10000 + 10);
 }
@@ -106,7 +105,8 @@ TEST(UsedUpDate, CheckForetellsTheFailureAndChangesNothing) {
   const std::string lines = testing::summary(4, 3) + used_up_line('3') + used_up_line('1');
   EXPECT_EQ(run.out.substr(0, testing::kBanner.size() + lines.size()), testing::kBanner + lines);
   EXPECT_TRUE(run.out.ends_with(kWouldFailLine)) << run.out;
-  EXPECT_EQ(testing::tree_of(dir.path()), before);
+  EXPECT_EQ(testing::board_and_export(dir.path()).board, before);
+  EXPECT_EQ(read_file(dir / "export.asc"), kExport);
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // for anything else, names relative to `dir` with forward slashes.
 std::vector<std::string> tree_of(const std::filesystem::path& dir);
 
+// A board directory as a run left it: tree_of without the export's entry,
+// and the export's bytes ("<missing>" when it cannot be read).
+struct BoardAndExport {
+  std::vector<std::string> board;
+  std::string exported;
+};
+BoardAndExport board_and_export(const std::filesystem::path& dir,
+                                std::string_view export_name = "export.asc");
+
 // The names of the entries in `dir`, sorted.
 std::vector<std::string> list_dir(const std::filesystem::path& dir);
 
