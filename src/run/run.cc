@@ -211,10 +211,15 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
   }
 
   const ExitStatus status = convert(files, state, command.export_path, conversion, out);
-  if (status == ExitStatus::kInterrupted) {
+  // A dry run has nothing to finish: an interrupt stops it wherever it comes.
+  const auto stopped_by_interrupt = [&] {
+    if (status != ExitStatus::kInterrupted && !(command.mode == Mode::kCheck && interrupt_requested())) {
+      return false;
+    }
     out.say(Text::kInterrupted);
-    return status;
-  }
+    return true;
+  };
+  if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
   if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
   if (command.mode == Mode::kCheck) {
     CheckFindings findings;
@@ -225,6 +230,7 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     if (conversion.board) findings.summary = &conversion.board->summary;
     findings.status = status;
     print_check_report(out, files, state.work_dir, findings);
+    if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
   }
   return status;
 }

@@ -82,14 +82,16 @@ struct InterruptedRun {
 
 // Converts in `dir` with an interrupt noted right before the n-th call of
 // the seam (0: none).
-InterruptedRun run_interrupted_at(const TempDir& dir, std::uint64_t n) {
+InterruptedRun run_interrupted_at(const TempDir& dir, std::uint64_t n, bool check = false) {
   FaultyFileSystem files(dir.path());
   files.before_call = [n](std::uint64_t call, Op) {
     if (call == n) request_interrupt(SIGINT);
   };
   clear_interrupt();
   InterruptedRun done;
-  done.run = testing::run_in_process(files, {(dir / "export.asc").string()});
+  std::vector<std::string> arguments = {(dir / "export.asc").string()};
+  if (check) arguments.insert(arguments.begin(), "--check");
+  done.run = testing::run_in_process(files, arguments);
   clear_interrupt();
   done.calls = files.calls();
   return done;
@@ -166,6 +168,22 @@ TEST(Interrupt, BeforeAnythingIsReadChangesNothingAndSaysSo) {
   const Outcome after = outcome_of(dir);
   EXPECT_EQ(after.board, before.board);
   EXPECT_EQ(after.exported, before.exported);
+}
+
+TEST(Interrupt, DryRunInterruptedAnywhereSaysSoAndChangesNothing) {
+  TempDir dir;
+  lay_out(dir, wrapped_export(20, 3));
+  const Outcome before = outcome_of(dir);
+  const std::size_t calls = run_interrupted_at(dir, 0, true).calls.size();
+  for (std::uint64_t n = 1; n <= calls; n += 7) {
+    SCOPED_TRACE(::testing::Message() << "interrupt before call " << n << " of " << calls);
+    const InterruptedRun run = run_interrupted_at(dir, n, true);
+    EXPECT_EQ(run.run.status, ExitStatus::kInterrupted);
+    EXPECT_TRUE(run.run.out.ends_with(kInterruptedLine)) << run.run.out;
+    const Outcome after = outcome_of(dir);
+    EXPECT_EQ(after.board, before.board);
+    EXPECT_EQ(after.exported, before.exported);
+  }
 }
 
 #ifndef _WIN32
