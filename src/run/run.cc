@@ -7,7 +7,7 @@
 #include "board/file_naming.h"
 #include "platform/dry_run_file_system.h"
 #include "platform/interrupt.h"
-#include "platform/process.h"
+#include "platform/memory_reserve.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/version.h"
