@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   table.reset();
 
   {
-    tolmere::MemoryInputFile in(wrapped);
+    tolmere::testing::MemoryInputFile in(wrapped);
     start = Clock::now();
     const std::optional<std::string> joined = tolmere::join_source(in);
     report("join", seconds_since(start), length);
@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
   fs::current_path(dir);
   start = Clock::now();
   {
-    tolmere::StringConsole out;
-    tolmere::StringConsole err;
+    tolmere::testing::StringConsole out;
+    tolmere::testing::StringConsole err;
     auto state = std::make_unique<tolmere::RunState>();
     const std::vector<std::string> arguments{"board.asc"};
     tolmere::run_conversion(arguments, *state, tolmere::host_file_system(), out, err);

@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
 
-  tolmere::StringConsole out;
-  tolmere::StringConsole err;
+  tolmere::testing::StringConsole out;
+  tolmere::testing::StringConsole err;
   // The table is the largest part of a run's state; a cleared one is as good
   // as new and spares mapping 9 MB afresh for every input.
   static tolmere::RunState* kept = new tolmere::RunState();
   tolmere::RunState& state = *kept;
   state.table.clear();
-  tolmere::RootedFileSystem files(sandbox->board);
+  tolmere::testing::RootedFileSystem files(sandbox->board);
   const std::vector<std::string> arguments = {(sandbox->board / "export.asc").string()};
   const tolmere::ExitStatus status = tolmere::run_conversion(arguments, state, files, out, err);
   FUZZ_CHECK(err.bytes().empty());

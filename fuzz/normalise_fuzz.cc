@@ -42,20 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + data[0] % 64;
   const std::string source(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  tolmere::MemoryInputFile file(source, chunk);
+  tolmere::testing::MemoryInputFile file(source, chunk);
   std::optional<std::string> joined = tolmere::join_source(file);
   FUZZ_CHECK(joined.has_value());
   FUZZ_CHECK(joined->size() <= source.size());
 
   std::string written;
-  tolmere::MemoryOutputFile out(written);
+  tolmere::testing::MemoryOutputFile out(written);
   FUZZ_CHECK(tolmere::write_normalised(out, *joined));
   FUZZ_CHECK(written == expected_normalised(source));
   FUZZ_CHECK(written.size() < 2 || written.compare(written.size() - 2, 2, "\r\n") != 0 ||
              source.find('=') != std::string::npos);
 
   // A read error anywhere means no joined text at all.
-  tolmere::MemoryInputFile failing(source, chunk, source.size() / 2);
+  tolmere::testing::MemoryInputFile failing(source, chunk, source.size() / 2);
   FUZZ_CHECK(!tolmere::join_source(failing).has_value());
   return 0;
 }

@@ -143,7 +143,7 @@ void write_article(Pass& pass, std::int32_t number) {
 }
 
 // Flushes the article files, then the new index.cgi and count.cgi, to the
-// disk. False (and told) at the first failure.
+// disk. False at the first failure, which is reported.
 bool flush_board(Pass& pass) {
   for (std::unique_ptr<PendingFile>* file : {&pass.count, &pass.index}) {
     if (!(*file)->finish()) {

@@ -27,7 +27,7 @@ enum class FileFailure {
   kNotSynced,    // the files in a board directory could not be flushed to the disk
 };
 
-// How the writer tells its caller what it finds, at the moment it finds it.
+// How the writer reports to its caller what it finds, at the moment it finds it.
 class BoardReport {
  public:
   virtual ~BoardReport() = default;
@@ -96,12 +96,12 @@ struct BoardChanges {
 //
 // An interrupt (interrupt_requested) is looked for before each article and
 // once more right before the renames; one found there ends the pass as a
-// failure does (kLeftAsItWas), with nothing told. Once the renames have begun
+// failure does (kLeftAsItWas), with nothing reported. Once the renames have begun
 // an interrupt no longer stops the pass.
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, const std::filesystem::path& work_dir,
                               BoardReport& report, BoardChanges& changes);
 
-// Removes every file in changes.created, telling each one that cannot be
+// Removes every file in changes.created, reporting each one that cannot be
 // removed (kNotRemoved), and empties the list.
 void remove_created_files(FileSystem& files, BoardChanges& changes, BoardReport& report);
 

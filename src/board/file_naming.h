@@ -22,7 +22,7 @@ inline constexpr std::string_view kDataDirName = "data";
 inline constexpr std::size_t kStemLength = 12;
 inline constexpr std::int32_t kSequenceCount = 10000;
 
-// What naming knows between articles. The run never removes a file from
+// What naming keeps from one article to the next. The run never removes a file from
 // `data`, so once a number of a date is known to be taken it stays taken:
 // probing for the next article of that date starts at the lowest number that
 // may still be free instead of at 0, and a date whose numbers are all taken
@@ -51,7 +51,7 @@ std::filesystem::path article_path(const std::filesystem::path& data_dir, std::s
 std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
                                            std::string_view date_digits, std::int32_t first_try = 0);
 
-// Tells naming whether the file for `sequence` of the date in `date_digits`
+// Records in `naming` whether the file for `sequence` of the date in `date_digits`
 // was created. Only a created file moves the date's starting point on.
 void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::int32_t sequence, bool created);
 

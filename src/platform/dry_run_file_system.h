@@ -17,7 +17,7 @@ namespace tolmere {
 // pretended. A file that is "created" gets a name that the queries report as
 // taken from then on, and a stream that takes any bytes; renames, removals,
 // attribute copies, flushes and directory creation report success and do
-// nothing. The lock is taken for real, so a dry run sees a run in progress,
+// nothing. The lock is taken for real, so a dry run finds a run in progress,
 // and it leaves nothing behind when it is released. A run driven through this
 // file system makes every decision the real run would make, as long as the
 // host would grant the changes it asks for.

@@ -17,7 +17,7 @@ std::uint64_t content_hash(std::string_view bytes);
 
 // Forwards every call to the file it owns and hashes (XXH3, 64 bits) and
 // counts the bytes of every write the file accepted. A write it refuses
-// makes the figures stand for no file, which failed() tells.
+// makes the figures stand for no file, which failed() then says.
 class HashingOutputFile final : public OutputFile {
  public:
   explicit HashingOutputFile(std::unique_ptr<OutputFile> file);

@@ -77,7 +77,7 @@ class FdOutputFile final : public OutputFile {
     return ok;
   }
 
-  // Hands every byte to the host, however many calls that takes.
+  // Writes every byte, however many calls that takes.
   bool put(const char* data, std::size_t size) {
     while (size > 0 && !failed_) {
       const std::int64_t done = write_some(fd_, data, size);

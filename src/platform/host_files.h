@@ -25,7 +25,7 @@ std::FILE* open_stream(const std::filesystem::path& path);
 // cannot tell.
 std::optional<std::uint64_t> stream_size(std::FILE* stream);
 
-// Hands the host up to `size` bytes for `fd` (an interrupted call is made
+// Writes up to `size` bytes to `fd` in one call (an interrupted call is made
 // again). Returns how many it took, or 0 or less on failure.
 std::int64_t write_some(int fd, const char* data, std::size_t size);
 
@@ -39,7 +39,7 @@ bool close_fd(int fd);
 std::unique_ptr<InputFile> wrap_input(std::FILE* stream);
 
 // An exclusive create of `path` by `open_new`, a host call that returns the
-// new file's descriptor, or a negative value with errno telling a name
+// new file's descriptor, or a negative value with errno distinguishing a name
 // already taken (EEXIST) from other refusals. The OutputFile is allocated
 // before the file exists, so once it does nothing can fail before it is
 // handed back.

@@ -14,7 +14,7 @@ constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kTagDigits = 16;
 
 // Names already taken (a leftover of a killed run, another process at work)
-// are passed over; this many in a row means something else is wrong.
+// are skipped; this many in a row means something else is wrong.
 constexpr int kNameAttempts = 16;
 
 // splitmix64: spreads a few changing bits over the whole tag.

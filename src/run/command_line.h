@@ -1,9 +1,10 @@
-// What the command line asks for.
+// What the command line asks for, read by one table of options.
 #ifndef TOLMERE_RUN_COMMAND_LINE_H_
 #define TOLMERE_RUN_COMMAND_LINE_H_
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tolmere {
 
@@ -12,19 +13,50 @@ enum class Mode {
   kCheck,    // tolmere --check EXPORT: a dry run
   kHelp,     // tolmere --help
   kVersion,  // tolmere --version
-  kInvalid,  // anything else: an unknown option, no export or more than one
+  kInvalid,  // anything else: an unknown option, options that do not go together, no export or more
 };
+
+// Whether a mode converts an export: then the command line names exactly one.
+enum class Operand { kNone, kExport };
+
+// One option: its name as written, the mode it asks for and that mode's
+// operand; and the one other option it may be given with, with the mode the
+// two ask for together (the same operand). An option with no partner stands
+// alone. Two options go together only through such a row; any other pair,
+// the same option twice and three options are a wrong command line.
+struct OptionRow {
+  std::string_view name;
+  Mode mode;
+  Operand operand;
+  std::string_view partner;
+  Mode mode_with_partner;
+};
+
+// Every option, one row each. An argument is an option when it begins with
+// "--" or is the name of a row, until an argument "--", after which every
+// argument is a file name; any other argument is a file name ("-" and
+// "-x.asc" among them). A new option is one row, and so is a second name for
+// a mode; an option that also goes with one other names it as its partner.
+// clang-format off
+inline constexpr OptionRow kOptions[] = {
+    // name       mode            operand           partner  mode with the partner
+    {"--check",   Mode::kCheck,   Operand::kExport, "",      Mode::kInvalid},
+    {"--help",    Mode::kHelp,    Operand::kNone,   "",      Mode::kInvalid},
+    {"--version", Mode::kVersion, Operand::kNone,   "",      Mode::kInvalid},
+};
+// clang-format on
 
 struct CommandLine {
   Mode mode = Mode::kInvalid;
-  std::string export_path;  // the export's path as given, for kConvert and kCheck
+  std::string export_path;  // the export's path as given, for a mode with Operand::kExport
 };
 
-// Reads `arguments` (without the program name). An argument that begins with
-// "--" is an option, until an argument "--", after which every argument is
-// taken as a file name. --help and --version stand alone; --check takes one
-// export, as a plain run does.
-CommandLine parse_command_line(std::span<const std::string> arguments);
+// Reads `arguments` (without the program name) by `options`. No option asks
+// to convert the one export. A mode of Operand::kNone takes no file name and
+// no "--"; one of Operand::kExport takes exactly one file name. Anything else
+// gives Mode::kInvalid.
+CommandLine parse_command_line(std::span<const std::string> arguments,
+                               std::span<const OptionRow> options = kOptions);
 
 }  // namespace tolmere
 

@@ -1,12 +1,6 @@
 #include "run/console.h"
 
-#include <clocale>
-#include <cstring>
-
-#ifndef _WIN32
-#include <langinfo.h>
-#include <unistd.h>
-#endif
+#include "platform/terminal.h"
 
 namespace tolmere {
 
@@ -29,16 +23,7 @@ bool StreamConsole::emit(std::string_view bytes) {
 }
 
 ConsoleEncoding encoding_for(std::FILE* stream) {
-#ifdef _WIN32
-  (void)stream;
-  return ConsoleEncoding::kCp949;
-#else
-  if (isatty(fileno(stream)) != 1) return ConsoleEncoding::kCp949;
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return ConsoleEncoding::kCp949;
-  const char* codeset = nl_langinfo(CODESET);
-  bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  return utf8 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kCp949;
-#endif
+  return is_utf8_terminal(stream) ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kCp949;
 }
 
 }  // namespace tolmere

@@ -35,7 +35,7 @@ Text text_for(FileFailure failure) {
   return Text::kNotWritten;
 }
 
-// Tells the console what the writer finds, as it finds it.
+// Prints on the console what the writer finds, as it finds it.
 class ConsoleBoardReport final : public BoardReport {
  public:
   explicit ConsoleBoardReport(Console& out) : out_(out) {}

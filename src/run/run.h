@@ -23,7 +23,7 @@ struct RunState {
 // name): a conversion of the export in the working directory, a dry run of
 // one (--check, through a file system that changes nothing), --help or
 // --version. Messages go to `out`; a failure of `out` never changes what the
-// run does to files, and is told on `err` at the end.
+// run does to files, and is reported on `err` at the end.
 //
 // A failed allocation anywhere in the run (std::bad_alloc) ends it as a
 // failure, with one line: status 1 before the export's rewrite began, the

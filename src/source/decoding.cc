@@ -151,7 +151,7 @@ void tally_utf8(std::string_view text, Utf8Tally& tally) {
       const auto c = static_cast<unsigned char>(text[i + k]);
       formed = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
     }
-    // A byte-order mark tells nothing about the text itself.
+    // A byte-order mark says nothing about the text itself.
     const bool mark = formed && text.substr(i, 3) == "\xEF\xBB\xBF";
     if (formed) {
       if (!mark) ++tally.sequences;

@@ -16,7 +16,7 @@ enum class ReadStatus {
   kError,  // the host reported a read error
 };
 
-// Hands out the physical lines of an input file: the bytes up to and
+// Reads the physical lines of an input file: the bytes up to and
 // including the next LF, or at the end of the file the bytes that are left.
 // A line of any length comes whole. The file must outlive the reader.
 class LineReader {

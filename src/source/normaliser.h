@@ -32,7 +32,7 @@ std::string_view line_content(std::string_view physical_line);
 // error part-way, a length the host cannot tell, or more bytes than that
 // buffer holds (the file grew while it was read). Nothing too, at once, when
 // an interrupt is noted (interrupt_requested) during the read; the caller
-// tells the two apart by asking.
+// distinguishes the two by asking.
 std::optional<std::string> join_source(InputFile& file);
 
 // Writes `joined` as the normalised file: CR LF in place of each LF, every

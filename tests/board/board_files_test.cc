@@ -33,7 +33,7 @@ class EmitEscaped : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EmitEscaped, WritesTheValueWithItsEscapes) {
   std::string sink;
-  MemoryOutputFile out(sink);
+  testing::MemoryOutputFile out(sink);
   EXPECT_TRUE(emit_escaped(out, GetParam().value));
   EXPECT_EQ(sink, GetParam().written);
 }
@@ -195,18 +195,15 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class WritingFails : public WriterTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(WritingFails, LeavesTheOldBoardExactly) {
-  const std::string old_index = "<!--EOF-->\n199901010000|\n";
-  const std::string old_count = "<!--EOF-->\n41\n";
-  testing::write_file(dir / "index.cgi", old_index);
-  testing::write_file(dir / "count.cgi", old_count);
-  testing::write_file(dir / "data" / "199901010000.cgi", "an earlier run's article\n");
+  testing::lay_out_earlier_board(dir.path());
   files.fail_when([this](Op op, const fs::path& path) { return GetParam().fails(op, path, temporaries); });
   load({"conf.LastNum=2", "1.Date=20030301", "2.Date=20030301", "1.Access=4", "2.Access=5"});
 
   EXPECT_EQ(write(), BoardOutcome::kLeftAsItWas);
   EXPECT_EQ(reports, GetParam().reports);
-  EXPECT_EQ(file("index.cgi"), old_index);
-  EXPECT_EQ(file("count.cgi"), old_count);
+  EXPECT_EQ(file("index.cgi"), testing::kEarlierIndex);
+  EXPECT_EQ(file("count.cgi"), testing::kEarlierCount);
+  EXPECT_EQ(file("data/199901010000.cgi"), testing::kEarlierArticle);
   EXPECT_EQ(testing::list_dir(dir / "data"), (std::vector<std::string>{"199901010000.cgi"}));
   EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"count.cgi", "data", "index.cgi"}));
 }
@@ -291,15 +288,15 @@ TEST_F(WriterTest, BoardDirectoryNotFlushedAfterTheRenamesKeepsTheNewBoardAndSay
 
 // The probe finds a name free, but by the time the file is created something
 // else has taken it: the article moves on to the next free number.
-class LateTaker final : public RootedFileSystem {
+class LateTaker final : public testing::RootedFileSystem {
  public:
-  explicit LateTaker(fs::path dir) : RootedFileSystem(dir) {}
+  explicit LateTaker(fs::path dir) : testing::RootedFileSystem(dir) {}
   CreatedFile create_exclusive(const fs::path& path) override {
     if (!taken_ && path.filename() == "200303010000.cgi") {
       taken_ = true;
       testing::write_file(path, "someone else's");
     }
-    return RootedFileSystem::create_exclusive(path);
+    return testing::RootedFileSystem::create_exclusive(path);
   }
 
  private:

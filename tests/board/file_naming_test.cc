@@ -72,7 +72,7 @@ TEST_F(FileNamingTest, OtherDatesAndNamesDoNotCount) {
   EXPECT_EQ(stem_for(kDate), "199910160000");
 }
 
-TEST_F(FileNamingTest, ThreeArticlesOfOneDateThenASecondRun) {
+TEST_F(FileNamingTest, SecondRunNumbersOnAfterTheFirstRunsArticlesOfTheDate) {
   std::vector<std::string> first;
   for (int i = 0; i < 3; ++i) first.push_back(name_and_create(naming, host_file_system(), kDate));
   EXPECT_EQ(first, (std::vector<std::string>{"199910160000", "199910160001", "199910160002"}));
@@ -109,9 +109,9 @@ TEST_F(FileNamingTest, FileThatWasNotCreatedLeavesItsNumberFree) {
 }
 
 // Every name of one date taken, without 10,000 files on disk.
-class FullDate final : public RootedFileSystem {
+class FullDate final : public testing::RootedFileSystem {
  public:
-  FullDate() : RootedFileSystem(std::nullopt) {}
+  FullDate() : testing::RootedFileSystem(std::nullopt) {}
   bool entry_exists(const fs::path& path) override {
     ++queries;
     return path.filename().string().starts_with(kPrefix);
@@ -132,9 +132,9 @@ TEST(FileNaming, DateWithEveryNumberTakenGivesTheBarePrefix) {
 
 // Names in memory: those taken before the run (the first `taken` numbers of
 // kPrefix) and those this run creates. Counts the existence queries.
-class NamesInMemory final : public RootedFileSystem {
+class NamesInMemory final : public testing::RootedFileSystem {
  public:
-  explicit NamesInMemory(int taken) : RootedFileSystem(std::nullopt) {
+  explicit NamesInMemory(int taken) : testing::RootedFileSystem(std::nullopt) {
     for (int s = 0; s < taken; ++s) names_.insert(std::string(kPrefix) + four_digits(s) + ".cgi");
   }
   bool entry_exists(const fs::path& path) override {
@@ -145,7 +145,8 @@ class NamesInMemory final : public RootedFileSystem {
     CreatedFile created;
     created.outcome =
         names_.insert(path.filename().string()).second ? CreateOutcome::kCreated : CreateOutcome::kNameTaken;
-    if (created.outcome == CreateOutcome::kCreated) created.file = std::make_unique<MemoryOutputFile>(sink_);
+    if (created.outcome == CreateOutcome::kCreated)
+      created.file = std::make_unique<testing::MemoryOutputFile>(sink_);
     return created;
   }
   int queries = 0;
@@ -200,9 +201,9 @@ TEST(FileNaming, UsedUpDateCostsNoProbeAfterItIsKnown) {
 }
 
 TEST(FileNaming, ShortDateWithEveryNumberTakenIsUnnamedNotUsedUp) {
-  class AllTaken final : public RootedFileSystem {
+  class AllTaken final : public testing::RootedFileSystem {
    public:
-    AllTaken() : RootedFileSystem(std::nullopt) {}
+    AllTaken() : testing::RootedFileSystem(std::nullopt) {}
     bool entry_exists(const fs::path&) override { return true; }
   } files;
   FileNaming naming(fs::path("data"));
@@ -219,16 +220,16 @@ TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
   EXPECT_EQ(naming.probes, 50u);
 }
 
-// The hinted search must hand out exactly the stems that probing from 0 for
+// The hinted search must give exactly the stems that probing from 0 for
 // every article would, whatever an earlier run left in `data` and whichever
 // creates fail.
-class ProbeFromZero final : public RootedFileSystem {
+class ProbeFromZero final : public testing::RootedFileSystem {
  public:
   explicit ProbeFromZero(std::set<std::string>& refused)
-      : RootedFileSystem(std::nullopt), refused_(refused) {}
+      : testing::RootedFileSystem(std::nullopt), refused_(refused) {}
   CreatedFile create_exclusive(const fs::path& path) override {
     if (refused_.count(path.filename().string()) != 0) return {};
-    return RootedFileSystem::create_exclusive(path);
+    return testing::RootedFileSystem::create_exclusive(path);
   }
 
  private:

@@ -51,10 +51,7 @@ std::string wrapped_export() {
 
 void lay_out(const TempDir& dir) {
   testing::write_file(dir / "export.asc", wrapped_export());
-  testing::write_file(dir / "index.cgi", "<!--EOF-->\n199901010000|\n");
-  testing::write_file(dir / "count.cgi", "<!--EOF-->\n41\n");
-  fs::create_directory(dir / "data");
-  testing::write_file(dir / "data" / "199901010000.cgi", "|199901010000|old|||||<br>|old|old|||||\n");
+  testing::lay_out_earlier_board(dir.path());
 }
 
 using Tree = testing::BoardAndExport;
@@ -72,9 +69,9 @@ struct MemoryRun {
 // of the run refused as `shortage` says (0: none).
 MemoryRun run_short_of_memory(const TempDir& dir, std::uint64_t n, Shortage shortage,
                               const std::vector<std::string>& arguments) {
-  RootedFileSystem files(dir.path());
-  StringConsole out;
-  StringConsole err;
+  testing::RootedFileSystem files(dir.path());
+  testing::StringConsole out;
+  testing::StringConsole err;
   MemoryRun run;
   testing::arm_allocation_failure(n, shortage);
   run.status = run_conversion(arguments, files, out, err);

@@ -26,7 +26,7 @@ using testing::write_file;
 std::string yes_no(bool value) { return value ? "true" : "false"; }
 
 // One call of the seam in `dir`, which holds the file "a" and the directory
-// "d", told as a short text of what it gave back and did.
+// "d", shown as a short text of what it returned and did.
 struct Case {
   Op op;
   std::function<std::string(FileSystem&, const fs::path&)> call;

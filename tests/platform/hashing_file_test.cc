@@ -11,7 +11,7 @@ namespace {
 
 TEST(HashingOutputFile, CountsAndHashesWhatIsWritten) {
   std::string sink;
-  HashingOutputFile file(std::make_unique<MemoryOutputFile>(sink));
+  HashingOutputFile file(std::make_unique<testing::MemoryOutputFile>(sink));
   const std::string body = "|199901010000|1999/01/01,|||||<br>|\xb0\xa1|x|||||\n";
   EXPECT_EQ(file.hash(), content_hash(""));
   ASSERT_TRUE(file.write(body.substr(0, 10)));
@@ -22,7 +22,7 @@ TEST(HashingOutputFile, CountsAndHashesWhatIsWritten) {
   EXPECT_EQ(file.hash(), content_hash(body));
   EXPECT_NE(content_hash(body), content_hash(body + "x"));
   EXPECT_FALSE(file.failed());
-  // A write refused by the file under it is not counted, and is told.
+  // A write refused by the file under it is not counted, and failed() says so.
   EXPECT_FALSE(file.write("more"));
   EXPECT_TRUE(file.failed());
   EXPECT_EQ(file.size(), body.size());

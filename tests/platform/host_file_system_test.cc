@@ -14,13 +14,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include "platform/file_system.h"
+#include "support/lock_holder.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -64,7 +61,7 @@ const char* kind_name(EntryKind kind) {
   return "?";
 }
 
-TEST(EntryKind, TellsFilesDirectoriesAndAbsentNames) {
+TEST(EntryKind, DistinguishesFilesDirectoriesAndAbsentNames) {
   TempDir dir;
   write_file(dir / "file", "bytes");
   fs::create_directory(dir / "dir");
@@ -219,101 +216,9 @@ TEST(LockDirectory, FailsWithoutADirectory) {
   EXPECT_EQ(host().lock_directory(dir / "file").outcome, LockOutcome::kFailed);
 }
 
-#ifdef _WIN32
-
-// Started by the test below with TOLMERE_LOCK_HOLDER naming a directory, this
-// test program does nothing but lock that directory, create `ready` beside
-// the lock, and wait to be killed. It runs before main, so before any test.
-[[maybe_unused]] const bool kLockHolder = [] {
-  const wchar_t* dir = _wgetenv(L"TOLMERE_LOCK_HOLDER");
-  if (dir == nullptr) return false;
-  LockResult held = host().lock_directory(fs::path(dir));
-  if (held.outcome != LockOutcome::kLocked) std::_Exit(1);
-  write_file(fs::path(dir) / "ready", "");
-  for (;;) Sleep(INFINITE);
-}();
-
-#endif
-
-// Another process that holds the lock on `dir` until it is killed.
-class LockHolder {
- public:
-  explicit LockHolder(const fs::path& dir) {
-#ifdef _WIN32
-    // The test program itself, started again as the holder (see above).
-    wchar_t program[MAX_PATH];
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    SetEnvironmentVariableW(L"TOLMERE_LOCK_HOLDER", dir.c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child{};
-    std::wstring command_line = L"holder";
-    started_ = CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &child) != 0;
-    SetEnvironmentVariableW(L"TOLMERE_LOCK_HOLDER", nullptr);
-    if (!started_) return;
-    CloseHandle(child.hThread);
-    process_ = child.hProcess;
-    // Ready when the holder has made its file, or never if it has exited.
-    for (int i = 0; i < 3000 && !fs::exists(dir / "ready"); ++i) {
-      if (WaitForSingleObject(process_, 10) == WAIT_OBJECT_0) break;
-    }
-    ready_ = fs::exists(dir / "ready");
-#else
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return;
-    std::fflush(nullptr);  // a child must not write out what the parent has buffered
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(pipe_ends[0]);
-      LockResult held = host().lock_directory(dir);
-      const char said = held.outcome == LockOutcome::kLocked ? 'L' : 'F';
-      [[maybe_unused]] ssize_t written = write(pipe_ends[1], &said, 1);
-      for (;;) pause();
-    }
-    close(pipe_ends[1]);
-    started_ = pid_ > 0;
-    char said = 0;
-    ready_ = started_ && read(pipe_ends[0], &said, 1) == 1 && said == 'L';
-    close(pipe_ends[0]);
-#endif
-  }
-  ~LockHolder() { kill(); }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  // True once the holder has the lock.
-  bool ready() const { return ready_; }
-
-  // Ends the holder at once, giving it no chance to let go of anything
-  // itself, and waits until it is gone.
-  void kill() {
-    if (!started_) return;
-    started_ = false;
-#ifdef _WIN32
-    TerminateProcess(process_, 9);
-    WaitForSingleObject(process_, INFINITE);
-    CloseHandle(process_);
-#else
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-#endif
-  }
-
- private:
-  bool started_ = false;
-  bool ready_ = false;
-#ifdef _WIN32
-  HANDLE process_ = nullptr;
-#else
-  pid_t pid_ = -1;
-#endif
-};
-
 TEST(LockDirectory, HeldByAnotherProcessUntilItIsKilled) {
   TempDir dir;
-  LockHolder holder(dir.path());
+  testing::LockHolder holder(dir.path());
   ASSERT_TRUE(holder.ready());
   LockResult meanwhile = host().lock_directory(dir.path());
   EXPECT_EQ(meanwhile.outcome, LockOutcome::kHeld);

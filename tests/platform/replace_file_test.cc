@@ -46,7 +46,7 @@ ReplaceOutcome replace_among(const TempDir& dir, Leftovers& leftovers) {
   return replace_file(files, dir / "board.asc", write_new);
 }
 
-TEST(ReplaceFile, NameTakenByALeftoverIsPassedOver) {
+TEST(ReplaceFile, NameTakenByALeftoverIsSkipped) {
   TempDir dir;
   Leftovers leftovers{3, {}};
   EXPECT_EQ(replace_among(dir, leftovers), ReplaceOutcome::kReplaced);
@@ -56,7 +56,7 @@ TEST(ReplaceFile, NameTakenByALeftoverIsPassedOver) {
   EXPECT_EQ(list_dir(dir.path()).size(), 4u);
 }
 
-TEST(ReplaceFile, GivesUpWhenEveryNameIsTaken) {
+TEST(ReplaceFile, FailsWhenEveryNameIsTaken) {
   TempDir dir;
   Leftovers leftovers{1000, {}};
   EXPECT_EQ(replace_among(dir, leftovers), ReplaceOutcome::kFailed);

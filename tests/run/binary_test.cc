@@ -22,23 +22,51 @@ using testing::write_file;
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 const std::string kUsageLines = "Invalid parameter\n" + console_text(Text::kUsage, kCp949);
 
-TEST(Binary, NoArgumentPrintsUsageAndLeavesData) {
-  TempDir dir;
-  testing::BinaryRun run = run_binary(dir.path(), {});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
-  EXPECT_EQ(run.err, testing::as_console_output(""));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
-  EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"data"}));
-}
+// Every kind of command line, run in a directory that holds an export e.asc,
+// wrapped so that a rewrite would change it, and an export named --check.
+struct CommandLineCase {
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;                   // standard output before the host's line ends
+  std::vector<std::string> entries;  // the directory afterwards
+};
 
-TEST(Binary, TwoArgumentsAreRefusedAndNeitherIsOpened) {
-  TempDir dir;
-  write_file(dir / "a.asc", "a.Subject=x!\n b\n");
-  testing::BinaryRun run = run_binary(dir.path(), {"a.asc", "b.asc"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
-  EXPECT_EQ(testing::read_file(dir / "a.asc"), "a.Subject=x!\n b\n");
+TEST(Binary, EachCommandLineEndsAsItShould) {
+  const std::string kWrapped = "conf.LastNum=0\r\nconf.Title=a!\r\n b\r\n";
+  const std::vector<std::string> kUntouched = {"--check", "e.asc"};
+  const std::vector<std::string> kRefused = {"--check", "data", "e.asc"};
+  const std::vector<std::string> kConverted = {"--check", "count.cgi", "data", "e.asc", "index.cgi"};
+  const CommandLineCase cases[] = {
+      {{}, 2, kBanner + kUsageLines, kRefused},
+      {{"e.asc", "--", "--check"}, 2, kBanner + kUsageLines, kRefused},
+      {{"--force", "e.asc"}, 2, kBanner + kUsageLines, kRefused},
+      {{"--check", "--help", "e.asc"}, 2, kBanner + kUsageLines, kRefused},
+      {{"--version"}, 0, "tolmere 1.2\n", kUntouched},
+      {{"--help"},
+       0,
+       kBanner + console_text(Text::kUsage, kCp949) + console_text(Text::kHelp, kCp949),
+       kUntouched},
+      {{"--", "--check"}, 0, kBanner + summary(1, 0) + closing(0, 0), kConverted},
+      {{"-h"}, 1, kBanner + console_text(Text::kCannotOpen, kCp949, "-h"), kRefused},
+  };
+  for (const CommandLineCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    TempDir dir;
+    write_file(dir / "e.asc", kWrapped);
+    write_file(dir / "--check", "conf.LastNum=0\r\n");
+    testing::BinaryRun run = run_binary(dir.path(), c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, testing::as_console_output(c.out));
+    EXPECT_EQ(run.err, testing::as_console_output(""));
+    EXPECT_EQ(testing::list_dir(dir.path()), c.entries);
+    EXPECT_EQ(testing::read_file(dir / "e.asc"), kWrapped);
+    // The one conversion is of the export named --check, which has no article.
+    if (std::filesystem::exists(dir / "index.cgi")) {
+      EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n");
+    }
+  }
 }
 
 TEST(Binary, MissingExportIsNamedAsGiven) {
@@ -133,35 +161,6 @@ INSTANTIATE_TEST_SUITE_P(Consoles, RefusingConsole, ::testing::Values(false, tru
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? std::string("ClosedPipe") : std::string("FullDevice");
                          });
-
-TEST(Binary, VersionAndHelpTouchNoFile) {
-  TempDir dir;
-  testing::BinaryRun version = run_binary(dir.path(), {"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, testing::as_console_output("tolmere 1.2\n"));
-  testing::BinaryRun help = run_binary(dir.path(), {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, testing::as_console_output(kBanner + console_text(Text::kUsage, kCp949) +
-                                                 console_text(Text::kHelp, kCp949)));
-  EXPECT_TRUE(testing::list_dir(dir.path()).empty());
-}
-
-TEST(Binary, UnknownOptionIsAWrongCommandLine) {
-  TempDir dir;
-  write_file(dir / "e.asc", "conf.LastNum=0\r\n");
-  testing::BinaryRun run = run_binary(dir.path(), {"--force", "e.asc"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
-  EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
-}
-
-TEST(Binary, DoubleDashEndsTheOptions) {
-  TempDir dir;
-  write_file(dir / "--check", "conf.LastNum=0\r\n");
-  testing::BinaryRun run = run_binary(dir.path(), {"--", "--check"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n");
-}
 
 #ifndef _WIN32
 TEST(Binary, Utf8TerminalGetsTheKoreanTextsInUtf8) {

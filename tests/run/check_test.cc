@@ -26,11 +26,6 @@ std::string say(Text text, std::initializer_list<TextArg> arguments = {}) {
   return console_text(text, kCp949, arguments);
 }
 
-testing::InProcessRun run_in(const TempDir& dir, const std::vector<std::string>& arguments) {
-  RootedFileSystem files(dir.path());
-  return testing::run_in_process(files, arguments);
-}
-
 std::string lossy_export() {
   return "conf.LastNum=10003\r\n"
          "conf.Title=Lossy\r\n"
@@ -112,17 +107,15 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
   TempDir converted;
   for (const TempDir* dir : {&checked, &converted}) {
     write_file(*dir / "e.asc", GetParam().exported);
-    write_file(*dir / "index.cgi", "<!--EOF-->\n199901010000|\n");
-    write_file(*dir / "count.cgi", "<!--EOF-->\n41\n");
-    fs::create_directory(*dir / "data");
-    write_file(*dir / "data" / "199901010000.cgi", "an earlier run's article\n");
+    testing::lay_out_earlier_board(dir->path());
   }
   const std::vector<std::string> before = testing::tree_of(checked.path());
 
-  const testing::InProcessRun check = run_in(checked, {"--check", (checked / "e.asc").string()});
+  const testing::InProcessRun check =
+      testing::run_in(checked.path(), {"--check", (checked / "e.asc").string()});
   EXPECT_EQ(testing::tree_of(checked.path()), before);
 
-  const testing::InProcessRun real = run_in(converted, {(converted / "e.asc").string()});
+  const testing::InProcessRun real = testing::run_in(converted.path(), {(converted / "e.asc").string()});
   EXPECT_EQ(check.status, real.status);
   EXPECT_EQ(check.status, GetParam().status);
   // The real run's lines but its closing line, then the report; paths name
@@ -140,14 +133,7 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
 
   // The report's counts are what the real run did: articles written are the
   // files it added, numbers not converted below 10,000 the lines it printed.
-  const std::string deleted = say(Text::kDeleted, {0});
-  const std::string deleted_start = deleted.substr(0, deleted.find(':') + 1);
-  std::int32_t deleted_lines = 0;
-  for (std::size_t at = real.out.find(deleted_start); at != std::string::npos;
-       at = real.out.find(deleted_start, at + 1)) {
-    ++deleted_lines;
-  }
-  EXPECT_EQ(deleted_lines, GetParam().deleted_lines);
+  EXPECT_EQ(testing::lines_starting_as(real.out, Text::kDeleted), GetParam().deleted_lines);
   EXPECT_EQ(static_cast<std::int32_t>(testing::list_dir(converted / "data").size()) - 1, GetParam().written);
 }
 

@@ -38,7 +38,7 @@ class Conversion : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(Conversion, TwoThreadsWithRepliesAndAnAbsentNumber) {
+TEST_F(Conversion, TwoThreadsWithRepliesAndAnAbsentNumberGiveTheirExactBoard) {
   use_fixture("threads.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);
@@ -66,7 +66,7 @@ TEST_F(Conversion, TwoThreadsWithRepliesAndAnAbsentNumber) {
 // first reply, nested two deep. The body of the notice is wrapped over six
 // physical lines, cut in the middle of its %-escapes; the last reply ends in
 // a '!' that is part of its text, escaped, and so stays.
-TEST_F(Conversion, OneThreadOfNestedRepliesInKorean) {
+TEST_F(Conversion, OneThreadOfNestedRepliesInKoreanGivesItsExactBoard) {
   use_fixture("one-thread.asc");
   const std::string original = file("export.asc");
   testing::BinaryRun run = convert();
@@ -118,7 +118,7 @@ TEST_F(Conversion, OneThreadOfNestedRepliesInKorean) {
             " \xbe\xc8\xb3\xbb|\xb0\xa8\xbb\xe7\xc7\xd5\xb4\xcf\xb4\xd9!|||||\n");
 }
 
-TEST_F(Conversion, EveryEscapingRule) {
+TEST_F(Conversion, EveryEscapingRuleShowsInTheArticleFiles) {
   use_fixture("escaping.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);

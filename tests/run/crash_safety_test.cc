@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -57,14 +58,10 @@ bool only_known_entries(const fs::path& dir) {
   return true;
 }
 
-const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
-const std::string kOldCount = "<!--EOF-->\n41\n";
-
 // A board directory as a run finds it: the export and an earlier board.
 void lay_out(const TempDir& dir, const std::string& exported) {
   testing::write_file(dir / "export.asc", exported);
-  testing::write_file(dir / "index.cgi", kOldIndex);
-  testing::write_file(dir / "count.cgi", kOldCount);
+  testing::lay_out_earlier_board(dir.path());
 }
 
 TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
@@ -81,7 +78,7 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   const std::string normalised = read_file(reference / "export.asc").value();
   const std::string new_index = read_file(reference / "index.cgi").value();
   const std::string new_count = read_file(reference / "count.cgi").value();
-  ASSERT_NE(new_index, kOldIndex);
+  ASSERT_NE(new_index, testing::kEarlierIndex);
 
   constexpr int kKills = 56;
   int original_seen = 0;
@@ -103,9 +100,9 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
     (after == original ? original_seen : normalised_seen)++;
     const std::string index = read_file(dir / "index.cgi").value_or("<missing>");
     const std::string count = read_file(dir / "count.cgi").value_or("<missing>");
-    ASSERT_TRUE(index == kOldIndex || index == new_index)
+    ASSERT_TRUE(index == testing::kEarlierIndex || index == new_index)
         << "kill " << kill_number << " left an index.cgi of " << index.size() << " bytes";
-    ASSERT_TRUE(count == kOldCount || count == new_count)
+    ASSERT_TRUE(count == testing::kEarlierCount || count == new_count)
         << "kill " << kill_number << " left a count.cgi of " << count.size() << " bytes";
     new_board_seen += index == new_index ? 1 : 0;
 

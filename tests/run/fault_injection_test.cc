@@ -1,7 +1,7 @@
 // Every call of the file-system seam in a whole conversion refused in turn:
 // whichever fails, the export is the original or its complete rewrite, the
 // board is the old one or the complete new one, and a failure that changed
-// the outcome is told to the user, never passed over as success.
+// the outcome is reported to the user, never taken for success.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,10 +27,6 @@ using testing::read_file;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
-const std::string kOldCount = "<!--EOF-->\n41\n";
-const std::string kOldArticle = "|199901010000|1999/01/01,|||||<br>|old|old|||||\n";
-
 struct FaultyRun {
   ExitStatus status = ExitStatus::kConverted;
   std::string out;
@@ -42,10 +38,7 @@ struct FaultyRun {
 // when `also` is given, every call for which it says true.
 FaultyRun convert_with_failure(const TempDir& dir, std::size_t n, FaultyFileSystem::Rule also = nullptr) {
   fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
-  testing::write_file(dir / "index.cgi", kOldIndex);
-  testing::write_file(dir / "count.cgi", kOldCount);
-  fs::create_directory(dir / "data");
-  testing::write_file(dir / "data" / "199901010000.cgi", kOldArticle);
+  testing::lay_out_earlier_board(dir.path());
   FaultyFileSystem files(dir.path());
   files.fail_call(n);
   if (also) files.fail_when(also);
@@ -58,11 +51,7 @@ FaultyRun convert_with_failure(const TempDir& dir, std::size_t n, FaultyFileSyst
 }
 
 // Whether some line of `out` is `text`, whatever its argument.
-bool says(const std::string& out, Text text) {
-  const std::string line = console_text(text, ConsoleEncoding::kCp949, "\x01");
-  const std::string start = line.substr(0, line.find('\x01'));
-  return out.find(start) != std::string::npos;
-}
+bool says(const std::string& out, Text text) { return testing::lines_starting_as(out, text) > 0; }
 
 // A board directory's files, by name relative to it.
 std::vector<std::pair<std::string, std::string>> board_of(const TempDir& dir) {
@@ -92,7 +81,7 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   const bool is_old = board == old_board;
   const bool is_new = board == new_board;
   // With two refusals the undoing itself can fail: a file of this run left
-  // behind, or count.cgi not given back. That is told, never passed over.
+  // behind, or count.cgi not given back. That is reported, never taken for success.
   const bool left_behind =
       says(run.out, Text::kNotRemoved) ||
       (double_fault && run.out.find(console_text(Text::kNotReplaced, ConsoleEncoding::kCp949,
@@ -122,7 +111,7 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
       ADD_FAILURE() << "an interrupt nobody made";
       break;
   }
-  // Nothing beside the board's own files, unless its removal was told.
+  // Nothing beside the board's own files, unless the failure to remove it was reported.
   for (const std::string& name : list_dir(dir.path())) {
     const bool known = name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi";
     EXPECT_TRUE(known || (left_behind && is_replacement_name(name))) << name;
@@ -170,7 +159,7 @@ TEST_F(FaultSweep, EveryRefusedCallLeavesTheExportAndTheBoardWhole) {
 // renamed in place, so count.cgi is given back, the temporary files and the
 // run's article files are removed, and each of those calls is refused in
 // turn as well.
-TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsTold) {
+TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsReported) {
   const FaultyFileSystem::Rule no_index = [](Op op, const fs::path& path) {
     return op == Op::kRename && path.filename() == "index.cgi";
   };

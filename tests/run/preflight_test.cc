@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 const std::string kExport = "conf.LastNum=1\r\n1.Date=20030301\r\n1.Text=a!\r\n b\r\n";
-const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
-const std::string kOldCount = "<!--EOF-->\n41\n";
 
 struct Refusal {
   std::string name;
@@ -49,15 +47,11 @@ class Preflight : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Preflight, RefusesWithOneLineAndChangesNothing) {
   TempDir dir;
-  write_file(dir / "index.cgi", kOldIndex);
-  write_file(dir / "count.cgi", kOldCount);
-  fs::create_directory(dir / "data");
-  write_file(dir / "data" / "199901010000.cgi", "old article\n");
+  testing::lay_out_earlier_board(dir.path());
   const std::string source = GetParam().lay_out(dir);
   const std::vector<std::string> before = testing::tree_of(dir.path());
 
-  RootedFileSystem files(dir.path());
-  const testing::InProcessRun run = testing::run_in_process(files, {source});
+  const testing::InProcessRun run = testing::run_in(dir.path(), {source});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   EXPECT_EQ(run.out, kBanner + GetParam().line(dir, source));
   EXPECT_EQ(testing::tree_of(dir.path()), before);
@@ -169,23 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Preflight, SecondRunDuringAFirstIsRefused) {
   TempDir dir;
   write_file(dir / "e.asc", kExport);
-  write_file(dir / "index.cgi", kOldIndex);
-  fs::create_directory(dir / "data");
+  testing::lay_out_earlier_board(dir.path());
   // The first run holds the board's lock, here taken in this process.
   LockResult first = host_file_system().lock_directory(dir.path());
   ASSERT_EQ(first.outcome, LockOutcome::kLocked);
   const std::vector<std::string> before = testing::tree_of(dir.path());
 
-  RootedFileSystem files(dir.path());
   const std::vector<std::string> arguments = {(dir / "e.asc").string()};
-  const testing::InProcessRun refused = testing::run_in_process(files, arguments);
+  const testing::InProcessRun refused = testing::run_in(dir.path(), arguments);
   EXPECT_EQ(refused.status, ExitStatus::kNotConverted);
   EXPECT_EQ(refused.out, kBanner + console_text(Text::kBoardLocked, kCp949, dir.path().string()));
   EXPECT_EQ(testing::tree_of(dir.path()), before);
 
   // Once the first run is over, the board is free again.
   first.lock.reset();
-  EXPECT_EQ(testing::run_in_process(files, arguments).status, ExitStatus::kConverted);
+  EXPECT_EQ(testing::run_in(dir.path(), arguments).status, ExitStatus::kConverted);
 }
 
 TEST(Preflight, LockThatCannotBeTakenRefusesTheRun) {
@@ -208,8 +200,8 @@ TEST(ReadOnlyExport, ConvertsLikeAWritableOne) {
   TempDir writable;
   write_file(writable / "e.asc", wrapped);
   {
-    RootedFileSystem files(writable.path());
-    ASSERT_EQ(testing::run_in_process(files, {(writable / "e.asc").string()}).status, ExitStatus::kConverted);
+    ASSERT_EQ(testing::run_in(writable.path(), {(writable / "e.asc").string()}).status,
+              ExitStatus::kConverted);
   }
 
   TempDir top;
@@ -219,10 +211,8 @@ TEST(ReadOnlyExport, ConvertsLikeAWritableOne) {
   testing::give_to_unprivileged_user(board);
   fs::permissions(top.path(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(board / "e.asc", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const int status = testing::run_unprivileged([&] {
-    RootedFileSystem files(board);
-    return static_cast<int>(testing::run_in_process(files, {(board / "e.asc").string()}).status);
-  });
+  const int status = testing::run_unprivileged(
+      [&] { return static_cast<int>(testing::run_in(board, {(board / "e.asc").string()}).status); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(board / "e.asc"), wrapped);
   EXPECT_EQ(testing::tree_of(board).size(), testing::tree_of(writable.path()).size());

@@ -18,34 +18,16 @@ using testing::kBanner;
 using testing::summary;
 using testing::TempDir;
 using testing::write_file;
-using tolmere::RootedFileSystem;
 
 using testing::InProcessRun;
+using testing::run_in;
 using testing::run_in_process;
-
-InProcessRun run_in(const TempDir& dir, const std::vector<std::string>& arguments) {
-  RootedFileSystem files(dir.path());
-  return run_in_process(files, arguments);
-}
-
-TEST(RunConversion, WrongNumberOfArgumentsShowsUsageAndEndsWithStatus2) {
-  for (std::vector<std::string> arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"a.asc", "b.asc"}}) {
-    TempDir dir;
-    InProcessRun run = run_in(dir, arguments);
-    EXPECT_EQ(run.status, ExitStatus::kUsage);
-    EXPECT_EQ(run.out, kBanner + console_text(Text::kInvalidParameter, ConsoleEncoding::kCp949) +
-                           console_text(Text::kUsage, ConsoleEncoding::kCp949));
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
-  }
-}
 
 TEST(RunConversion, UnreadableSourceIsNamedAndEndsWithStatus1) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder.asc");
   for (std::string source : {(dir / "missing.asc").string(), (dir / "folder.asc").string()}) {
-    InProcessRun run = run_in(dir, {source});
+    InProcessRun run = run_in(dir.path(), {source});
     EXPECT_EQ(run.status, ExitStatus::kNotConverted);
     EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotOpen, ConsoleEncoding::kCp949, source));
   }
@@ -72,7 +54,7 @@ TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
 }
 
 TEST(RunConversion, UnknownWorkingDirectoryIsReportedBeforeTheArguments) {
-  RootedFileSystem files(std::nullopt);
+  testing::RootedFileSystem files(std::nullopt);
   InProcessRun run = run_in_process(files, {});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNoWorkDir, ConsoleEncoding::kCp949));
@@ -82,7 +64,7 @@ TEST(RunConversion, ExistingDataDirectoryPassesSilently) {
   TempDir dir;
   std::filesystem::create_directory(dir / "data");
   write_file(dir / "b.asc", "conf.LastNum=0\r\n");
-  InProcessRun run = run_in(dir, {(dir / "b.asc").string()});
+  InProcessRun run = run_in(dir.path(), {(dir / "b.asc").string()});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + summary(1, 0) + closing(0, 0));
 }
@@ -90,10 +72,9 @@ TEST(RunConversion, ExistingDataDirectoryPassesSilently) {
 TEST(RunConversion, LoadedSourcePrintsBothSummaryLines) {
   TempDir dir;
   write_file(dir / "b.asc", "conf.LastNum=12000\r\n1.Subject=x\r\n");
-  InProcessRun run = run_in(dir, {(dir / "b.asc").string()});
-  EXPECT_EQ(run.out.substr(0, kBanner.size()), kBanner);
-  const std::string lines = summary(2, 12000);
-  EXPECT_EQ(run.out.substr(kBanner.size(), lines.size()), lines);
+  InProcessRun run = run_in(dir.path(), {(dir / "b.asc").string()});
+  const std::string start = kBanner + summary(2, 12000);
+  EXPECT_EQ(run.out.substr(0, start.size()), start);
 }
 
 // Three physical lines that join into two: the board is converted from the
@@ -116,7 +97,7 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
 
 TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
   // Standard output refuses the banner already; the board is written all
-  // the same and the failure is told on standard error at the end.
+  // the same and the failure is reported on standard error at the end.
   class Refusing final : public Console {
    public:
     Refusing() : Console(ConsoleEncoding::kCp949) {}
@@ -130,10 +111,10 @@ TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
   };
   TempDir dir;
   write_file(dir / "b.asc", "conf.LastNum=2\r\n1.Date=20030301\r\n2.Date=20030302\r\n");
-  RootedFileSystem files(dir.path());
+  testing::RootedFileSystem files(dir.path());
   RunState state;
   Refusing out;
-  StringConsole err;
+  testing::StringConsole err;
   const std::vector<std::string> arguments = {(dir / "b.asc").string()};
   EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kFailed);
   EXPECT_EQ(out.writes, 1);  // nothing more is tried after the first refusal

@@ -21,17 +21,17 @@ constexpr std::string_view kFullDate = "20030301";
 
 // The host's file system, but with every name of kFullDate in `data` taken,
 // as if 10,000 files of that date were there.
-class FullDateFileSystem final : public RootedFileSystem {
+class FullDateFileSystem final : public testing::RootedFileSystem {
  public:
-  explicit FullDateFileSystem(const fs::path& dir) : RootedFileSystem(dir), data_(dir / "data") {}
+  explicit FullDateFileSystem(const fs::path& dir) : testing::RootedFileSystem(dir), data_(dir / "data") {}
 
   bool entry_exists(const fs::path& path) override {
     ++queries;
-    return full(path) || RootedFileSystem::entry_exists(path);
+    return full(path) || testing::RootedFileSystem::entry_exists(path);
   }
   CreatedFile create_exclusive(const fs::path& path) override {
     if (full(path)) return CreatedFile{CreateOutcome::kNameTaken, nullptr};
-    return RootedFileSystem::create_exclusive(path);
+    return testing::RootedFileSystem::create_exclusive(path);
   }
   int queries = 0;
 
@@ -42,9 +42,6 @@ class FullDateFileSystem final : public RootedFileSystem {
   fs::path data_;
 };
 
-const std::string kOldIndex = "<!--EOF-->\n199901010000|\n";
-const std::string kOldCount = "<!--EOF-->\n41\n";
-
 // Articles 1 and 3 of the full date, article 2 of the next day; each opens
 // a thread, so the display order is 3, 2, 1.
 const std::string kExport = testing::export_bytes(
@@ -54,10 +51,7 @@ const std::string kExport = testing::export_bytes(
 // tree without the export.
 std::vector<std::string> board_tree(const TempDir& dir) {
   testing::write_file(dir / "export.asc", kExport);
-  testing::write_file(dir / "index.cgi", kOldIndex);
-  testing::write_file(dir / "count.cgi", kOldCount);
-  fs::create_directory(dir / "data");
-  testing::write_file(dir / "data" / "199901010000.cgi", "old\n");
+  testing::lay_out_earlier_board(dir.path());
   return testing::board_and_export(dir.path()).board;
 }
 

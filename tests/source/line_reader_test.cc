@@ -17,7 +17,7 @@ struct ReadAll {
   ReadStatus last = ReadStatus::kLine;
 };
 
-ReadAll read_all(MemoryInputFile& file) {
+ReadAll read_all(testing::MemoryInputFile& file) {
   LineReader reader(file);
   ReadAll result;
   std::string line;
@@ -26,14 +26,14 @@ ReadAll read_all(MemoryInputFile& file) {
 }
 
 TEST(LineReader, LinesEndAfterTheirLfAndTheLastNeedsNone) {
-  MemoryInputFile file("a\r\nbb\n\ncc", 2);
+  testing::MemoryInputFile file("a\r\nbb\n\ncc", 2);
   ReadAll all = read_all(file);
   EXPECT_EQ(all.lines, (std::vector<std::string>{"a\r\n", "bb\n", "\n", "cc"}));
   EXPECT_EQ(all.last, ReadStatus::kEnd);
 }
 
 TEST(LineReader, KeepsZeroBytes) {
-  MemoryInputFile file("a\0b\nc"s);
+  testing::MemoryInputFile file("a\0b\nc"s);
   EXPECT_EQ(read_all(file).lines, (std::vector<std::string>{"a\0b\n"s, "c"}));
 }
 
@@ -41,7 +41,7 @@ TEST(LineReader, ALineOfAnyLengthComesWhole) {
   // Longer than any read of the file, and far longer than the 2 MB pieces
   // the board's own tools cut lines into.
   const std::string line(5'000'000, 'x');
-  MemoryInputFile file(line + "\nz", 4096);
+  testing::MemoryInputFile file(line + "\nz", 4096);
   ReadAll all = read_all(file);
   ASSERT_EQ(all.lines.size(), 2u);
   EXPECT_EQ(all.lines[0], line + "\n");
@@ -49,14 +49,14 @@ TEST(LineReader, ALineOfAnyLengthComesWhole) {
 }
 
 TEST(LineReader, EmptyFileHasNoLines) {
-  MemoryInputFile file("");
+  testing::MemoryInputFile file("");
   ReadAll all = read_all(file);
   EXPECT_TRUE(all.lines.empty());
   EXPECT_EQ(all.last, ReadStatus::kEnd);
 }
 
 TEST(LineReader, ReadErrorIsReportedAfterTheLinesBeforeIt) {
-  MemoryInputFile file("one\ntwo\nthree\n", 4, 9);
+  testing::MemoryInputFile file("one\ntwo\nthree\n", 4, 9);
   ReadAll all = read_all(file);
   EXPECT_EQ(all.lines, (std::vector<std::string>{"one\n", "two\n"}));
   EXPECT_EQ(all.last, ReadStatus::kError);

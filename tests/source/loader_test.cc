@@ -16,7 +16,7 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 
-TEST(LoadSource, FillsTheTableAndCountsEveryLine) {
+TEST(ReadExport, FillsTheTableAndCountsEveryLine) {
   TempDir dir;
   write_file(dir / "board.asc", testing::kExampleExportJoined);
   ArticleTable table;
@@ -79,7 +79,7 @@ TEST(ReadExport, AnEncodedLastNumberLineCountsAsTheParserReadsIt) {
   EXPECT_EQ(table.last_number, 2);
 }
 
-TEST(LoadJoined, TellsWhatItIgnoresWithTheLineNumbers) {
+TEST(LoadJoined, CountsWhatItIgnoresWithTheLineNumbers) {
   ArticleTable table;
   LoadStats stats;
   load_joined(
@@ -105,7 +105,7 @@ TEST(LoadJoined, KeepsTheFirstFewLineNumbersAndCountsTheRest) {
   EXPECT_EQ(stats.unknown_key.first, (std::vector<std::int32_t>{2, 3, 4, 5, 6}));
 }
 
-TEST(LoadJoined, TellsAUtf8ExportFromACodePage949One) {
+TEST(LoadJoined, DistinguishesAUtf8ExportFromACodePage949One) {
   struct Case {
     const char* name;
     std::string joined;
@@ -143,7 +143,7 @@ TEST(ReadExport, MissingFileOrDirectoryCannotBeOpened) {
   EXPECT_EQ(table.line_count, 0);
 }
 
-TEST(ReadExport, ReadErrorIsToldApartFromTheEndAndLoadsNothing) {
+TEST(ReadExport, ReadErrorIsNotTakenForTheEndAndLoadsNothing) {
   TempDir dir;
   write_file(dir / "board.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n");
   testing::FaultyFileSystem files(dir.path());

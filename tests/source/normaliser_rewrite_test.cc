@@ -34,7 +34,7 @@ const std::string kNormalised = "1.Subject=Hello\r\n1.Text=first partsecond part
 
 // Reads and joins the export at `path`, then rewrites it. Nothing when it
 // cannot be opened; a read error part-way leaves it as it was.
-std::optional<RewriteOutcome> normalise_with(FileSystem& files, const fs::path& path) {
+std::optional<RewriteOutcome> join_and_rewrite(FileSystem& files, const fs::path& path) {
   std::optional<std::string> joined;
   {
     std::unique_ptr<InputFile> file = files.open_read(path);
@@ -47,7 +47,7 @@ std::optional<RewriteOutcome> normalise_with(FileSystem& files, const fs::path& 
 
 // The same with every call of `op` refused; reads fail only after the
 // first, so that the export is read part-way.
-std::optional<RewriteOutcome> normalise(const fs::path& path, std::optional<Op> op = std::nullopt) {
+std::optional<RewriteOutcome> rewrite(const fs::path& path, std::optional<Op> op = std::nullopt) {
   FaultyFileSystem files(std::nullopt);
   int reads = 0;
   if (op == Op::kRead) {
@@ -55,37 +55,37 @@ std::optional<RewriteOutcome> normalise(const fs::path& path, std::optional<Op> 
   } else if (op) {
     files.fail_every(*op);
   }
-  return normalise_with(files, path);
+  return join_and_rewrite(files, path);
 }
 
-TEST(NormaliseSource, ReplacesTheExportAndLeavesNothingBeside) {
+TEST(RewriteExport, ReplacesTheExportAndLeavesNothingBeside) {
   TempDir dir;
   write_file(dir / "board.asc", kWrapped);
-  EXPECT_EQ(normalise(dir / "board.asc"), RewriteOutcome::kRewritten);
+  EXPECT_EQ(rewrite(dir / "board.asc"), RewriteOutcome::kRewritten);
   EXPECT_EQ(read_file(dir / "board.asc"), kNormalised);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"board.asc"}));
 }
 
-TEST(NormaliseSource, MissingFileOrDirectoryIsLeftAlone) {
+TEST(RewriteExport, MissingFileOrDirectoryIsLeftAlone) {
   TempDir dir;
   fs::create_directory(dir / "folder.asc");
-  EXPECT_EQ(normalise(dir / "missing.asc"), std::nullopt);
-  EXPECT_EQ(normalise(dir / "folder.asc"), std::nullopt);
+  EXPECT_EQ(rewrite(dir / "missing.asc"), std::nullopt);
+  EXPECT_EQ(rewrite(dir / "folder.asc"), std::nullopt);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder.asc"}));
   EXPECT_TRUE(list_dir(dir / "folder.asc").empty());
 }
 
-TEST(NormaliseSource, LongLineIsRewrittenWhole) {
+TEST(RewriteExport, LongLineIsRewrittenWhole) {
   TempDir dir;
   const std::string run(3'000'000, 'x');
   write_file(dir / "board.asc", "1.Text=" + run + "!" + " tail\r\n2.Name=Kim\r\n");
-  EXPECT_EQ(normalise(dir / "board.asc"), RewriteOutcome::kRewritten);
+  EXPECT_EQ(rewrite(dir / "board.asc"), RewriteOutcome::kRewritten);
   EXPECT_EQ(read_file(dir / "board.asc"), "1.Text=" + run + "! tail\r\n2.Name=Kim");
 }
 
 // Each run takes one more '!' from the end and one more blank from the start
 // of a logical line that still has one; everything else stays as it is.
-TEST(NormaliseSource, LaterRunsChangeOnlyLinesThatStillEndInBangOrBeginWithBlank) {
+TEST(RewriteExport, LaterRunsChangeOnlyLinesThatStillEndInBangOrBeginWithBlank) {
   struct Runs {
     std::string source;
     std::vector<std::string> after_each_run;
@@ -100,7 +100,7 @@ TEST(NormaliseSource, LaterRunsChangeOnlyLinesThatStillEndInBangOrBeginWithBlank
     TempDir dir;
     write_file(dir / "board.asc", c.source);
     for (const std::string& expected : c.after_each_run) {
-      EXPECT_EQ(normalise(dir / "board.asc"), RewriteOutcome::kRewritten);
+      EXPECT_EQ(rewrite(dir / "board.asc"), RewriteOutcome::kRewritten);
       EXPECT_EQ(read_file(dir / "board.asc"), expected);
     }
   }
@@ -108,14 +108,14 @@ TEST(NormaliseSource, LaterRunsChangeOnlyLinesThatStillEndInBangOrBeginWithBlank
 
 // Links, inodes, modes and owners as POSIX hosts have them.
 #ifndef _WIN32
-TEST(NormaliseSource, SymbolicLinkIsKeptAndTheFileItNamesIsReplaced) {
+TEST(RewriteExport, SymbolicLinkIsKeptAndTheFileItNamesIsReplaced) {
   TempDir dir;
   fs::create_directory(dir / "exports");
   fs::create_directory(dir / "board");
   write_file(dir / "exports" / "board.asc", kWrapped);
   fs::create_symlink("../exports/board.asc", dir / "board" / "link.asc");
 
-  EXPECT_EQ(normalise(dir / "board" / "link.asc"), RewriteOutcome::kRewritten);
+  EXPECT_EQ(rewrite(dir / "board" / "link.asc"), RewriteOutcome::kRewritten);
   EXPECT_TRUE(fs::is_symlink(dir / "board" / "link.asc"));
   EXPECT_EQ(fs::read_symlink(dir / "board" / "link.asc"), "../exports/board.asc");
   EXPECT_EQ(read_file(dir / "exports" / "board.asc"), kNormalised);
@@ -123,16 +123,16 @@ TEST(NormaliseSource, SymbolicLinkIsKeptAndTheFileItNamesIsReplaced) {
   EXPECT_EQ(list_dir(dir / "board"), (std::vector<std::string>{"link.asc"}));
 }
 
-TEST(NormaliseSource, HardLinkToTheExportKeepsTheOldBytes) {
+TEST(RewriteExport, HardLinkToTheExportKeepsTheOldBytes) {
   TempDir dir;
   write_file(dir / "board.asc", kWrapped);
   fs::create_hard_link(dir / "board.asc", dir / "copy.asc");
-  EXPECT_EQ(normalise(dir / "board.asc"), RewriteOutcome::kRewritten);
+  EXPECT_EQ(rewrite(dir / "board.asc"), RewriteOutcome::kRewritten);
   EXPECT_EQ(read_file(dir / "board.asc"), kNormalised);
   EXPECT_EQ(read_file(dir / "copy.asc"), kWrapped);
 }
 
-TEST(NormaliseSource, NewFileKeepsPermissionBitsOwnerAndGroup) {
+TEST(RewriteExport, NewFileKeepsPermissionBitsOwnerAndGroup) {
   TempDir dir;
   const fs::path path = dir / "board.asc";
   write_file(path, kWrapped);
@@ -141,7 +141,7 @@ TEST(NormaliseSource, NewFileKeepsPermissionBitsOwnerAndGroup) {
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
 
-  EXPECT_EQ(normalise(path), RewriteOutcome::kRewritten);
+  EXPECT_EQ(rewrite(path), RewriteOutcome::kRewritten);
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);
@@ -152,10 +152,10 @@ TEST(NormaliseSource, NewFileKeepsPermissionBitsOwnerAndGroup) {
 
 #endif  // _WIN32
 
-TEST(NormaliseSource, FailedDirectoryFlushLeavesTheRewriteButSaysSo) {
+TEST(RewriteExport, FailedDirectoryFlushLeavesTheRewriteButSaysSo) {
   TempDir dir;
   write_file(dir / "board.asc", kWrapped);
-  EXPECT_EQ(normalise(dir / "board.asc", Op::kSyncDirectory), RewriteOutcome::kNotFlushed);
+  EXPECT_EQ(rewrite(dir / "board.asc", Op::kSyncDirectory), RewriteOutcome::kNotFlushed);
   EXPECT_EQ(read_file(dir / "board.asc"), kNormalised);
 }
 
@@ -172,7 +172,7 @@ TEST_P(FailedStep, LeavesTheExportUntouched) {
   ASSERT_EQ(stat(path.c_str(), &before), 0);
 #endif
 
-  EXPECT_EQ(normalise(path, GetParam()), RewriteOutcome::kNotRewritten);
+  EXPECT_EQ(rewrite(path, GetParam()), RewriteOutcome::kNotRewritten);
   EXPECT_EQ(read_file(path), kWrapped);
 #ifndef _WIN32
   struct stat after {};
@@ -216,7 +216,7 @@ TEST_P(RefusedByTheHost, LeavesTheExportUntouched) {
   fs::permissions(dir, GetParam().dir);
 
   const int outcome = testing::run_unprivileged([&] {
-    return static_cast<int>(normalise_with(host_file_system(), path).value_or(RewriteOutcome::kRewritten));
+    return static_cast<int>(join_and_rewrite(host_file_system(), path).value_or(RewriteOutcome::kRewritten));
   });
   EXPECT_EQ(outcome, static_cast<int>(RewriteOutcome::kNotRewritten));
   EXPECT_EQ(read_file(path), kWrapped);

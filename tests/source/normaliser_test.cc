@@ -16,11 +16,11 @@ namespace {
 using namespace std::string_literals;
 
 std::optional<std::string> normalised(std::string source) {
-  MemoryInputFile in(std::move(source));
+  testing::MemoryInputFile in(std::move(source));
   std::optional<std::string> joined = join_source(in);
   if (!joined) return std::nullopt;
   std::string bytes;
-  MemoryOutputFile out(bytes);
+  testing::MemoryOutputFile out(bytes);
   if (!write_normalised(out, *joined) || !out.close()) return std::nullopt;
   return bytes;
 }
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, NormalisedBytes, ::testing::ValuesIn(cases()),
                          });
 
 TEST(JoinSource, ReadErrorPartWayGivesNothing) {
-  MemoryInputFile in("1.Subject=a\n1.Name=b\n2.Subject=c\n", 4, 16);
+  testing::MemoryInputFile in("1.Subject=a\n1.Name=b\n2.Subject=c\n", 4, 16);
   EXPECT_FALSE(join_source(in).has_value());
 }
 
@@ -105,7 +105,7 @@ class MisreportedFile final : public InputFile {
   std::optional<std::uint64_t> size() override { return length_; }
 
  private:
-  MemoryInputFile bytes_;
+  testing::MemoryInputFile bytes_;
   std::optional<std::uint64_t> length_;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tolmere {
+namespace tolmere::testing {
 
 MemoryInputFile::MemoryInputFile(std::string bytes, std::size_t chunk, std::optional<std::size_t> fail_at)
     : bytes_(std::move(bytes)), chunk_(std::max<std::size_t>(chunk, 1)), fail_at_(fail_at) {}
@@ -32,4 +32,4 @@ bool MemoryOutputFile::close() {
   return true;
 }
 
-}  // namespace tolmere
+}  // namespace tolmere::testing

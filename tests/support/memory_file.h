@@ -9,7 +9,7 @@
 
 #include "platform/file_system.h"
 
-namespace tolmere {
+namespace tolmere::testing {
 
 // Reads the bytes it was given, at most `chunk` at a time. With a
 // `fail_at` offset, a read that reaches that offset reports an error instead.
@@ -42,6 +42,6 @@ class MemoryOutputFile final : public OutputFile {
   bool closed_ = false;
 };
 
-}  // namespace tolmere
+}  // namespace tolmere::testing
 
 #endif  // TOLMERE_TESTS_SUPPORT_MEMORY_FILE_H_

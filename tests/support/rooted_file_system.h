@@ -10,7 +10,7 @@
 
 #include "platform/file_system.h"
 
-namespace tolmere {
+namespace tolmere::testing {
 
 // Another file system (the host's by default) that reports a working
 // directory of the caller's choosing, or none. Tests and fuzz targets use it
@@ -54,6 +54,6 @@ class RootedFileSystem : public FileSystem {
   FileSystem& host_;
 };
 
-}  // namespace tolmere
+}  // namespace tolmere::testing
 
 #endif  // TOLMERE_TESTS_SUPPORT_ROOTED_FILE_SYSTEM_H_

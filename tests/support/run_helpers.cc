@@ -2,7 +2,9 @@
 
 #include "run/console_texts.h"
 #include "run/run.h"
+#include "support/rooted_file_system.h"
 #include "support/string_console.h"
+#include "support/test_files.h"
 
 namespace tolmere::testing {
 
@@ -15,6 +17,21 @@ std::string summary(int lines, std::int32_t last) {
 
 std::string closing(std::int32_t written, std::int32_t not_converted) {
   return console_text(Text::kConverted, ConsoleEncoding::kCp949, {written, not_converted});
+}
+
+int lines_starting_as(std::string_view out, Text text) {
+  // A byte that no text holds stands for the argument.
+  const std::string line = console_text(text, ConsoleEncoding::kCp949, "\x01");
+  const std::string_view start = std::string_view(line).substr(0, line.find('\x01'));
+  int lines = 0;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    if (out.substr(at).starts_with(start)) ++lines;
+    const std::size_t end = out.find('\n', at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return lines;
 }
 
 const std::string kExampleExport =
@@ -31,6 +48,17 @@ const std::string kExampleArticle1 =
     "|199910160000|1999/10/16,01:38:04|||Kim||<br>|Hello|Hello<br>world|||||\n";
 const std::string kExampleArticle2 = "|199910160001|1999/10/16,02:00:00|||||<br>|Re: Hello|ok|||||\n";
 
+const std::string kEarlierIndex = "<!--EOF-->\n199901010000|\n";
+const std::string kEarlierCount = "<!--EOF-->\n41\n";
+const std::string kEarlierArticle = "|199901010000|1999/01/01,|||||<br>|old|old|||||\n";
+
+void lay_out_earlier_board(const std::filesystem::path& dir) {
+  write_file(dir / "index.cgi", kEarlierIndex);
+  write_file(dir / "count.cgi", kEarlierCount);
+  std::filesystem::create_directories(dir / "data");
+  write_file(dir / "data" / "199901010000.cgi", kEarlierArticle);
+}
+
 const std::vector<std::string> kOneArticleLines = {"conf.LastNum=1", "1.Date=20030301"};
 
 InProcessRun run_in_process(FileSystem& files, const std::vector<std::string>& arguments) {
@@ -42,6 +70,11 @@ InProcessRun run_in_process(FileSystem& files, const std::vector<std::string>& a
   run.out = out.bytes();
   run.err = err.bytes();
   return run;
+}
+
+InProcessRun run_in(const std::filesystem::path& dir, const std::vector<std::string>& arguments) {
+  RootedFileSystem files(dir);
+  return run_in_process(files, arguments);
 }
 
 std::string export_bytes(const std::vector<std::string>& lines) {

@@ -4,10 +4,13 @@
 #define TOLMERE_TESTS_SUPPORT_RUN_HELPERS_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "run/console_texts.h"
 #include "run/exit_status.h"
 
 namespace tolmere::testing {
@@ -23,6 +26,10 @@ std::string summary(int lines, std::int32_t last);
 // numbers not converted, in code page 949.
 std::string closing(std::int32_t written, std::int32_t not_converted);
 
+// How many lines of `out` begin as `text` does in code page 949, whatever
+// its arguments: with its bytes up to its first argument.
+int lines_starting_as(std::string_view out, Text text);
+
 // The example export of twelve physical lines, as tests/fixtures/overview.asc
 // holds it: three articles, the last absent, and a body wrapped over two
 // lines. Converted, it gives kExampleArticle1 and kExampleArticle2.
@@ -32,6 +39,15 @@ extern const std::string kExampleExportJoined;
 // The article files of articles 1 (199910160000.cgi) and 2 (199910160001.cgi).
 extern const std::string kExampleArticle1;
 extern const std::string kExampleArticle2;
+
+// The board an earlier run left in a board directory: index.cgi listing one
+// article, count.cgi with its access count, and the article's file in data.
+extern const std::string kEarlierIndex;
+extern const std::string kEarlierCount;
+extern const std::string kEarlierArticle;  // data/199901010000.cgi
+
+// Lays out that earlier board in `dir`, making data if need be.
+void lay_out_earlier_board(const std::filesystem::path& dir);
 
 // The smallest export that converts to an article: article 1 of 1 March 2003,
 // one field a line, without line ends.
@@ -47,6 +63,10 @@ struct InProcessRun {
 // Runs the converter in this process on `files` with `arguments`, a fresh
 // run state and consoles that keep what is said.
 InProcessRun run_in_process(FileSystem& files, const std::vector<std::string>& arguments);
+
+// The same in the board directory `dir`, through the host's file system
+// rooted there.
+InProcessRun run_in(const std::filesystem::path& dir, const std::vector<std::string>& arguments);
 
 // `lines` as an export file holds them, each ended by CR LF.
 std::string export_bytes(const std::vector<std::string>& lines);

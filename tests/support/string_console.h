@@ -7,7 +7,7 @@
 
 #include "run/console.h"
 
-namespace tolmere {
+namespace tolmere::testing {
 
 // Keeps every byte said, in order; no write ever fails.
 class StringConsole final : public Console {
@@ -25,6 +25,6 @@ class StringConsole final : public Console {
   std::string bytes_;
 };
 
-}  // namespace tolmere
+}  // namespace tolmere::testing
 
 #endif  // TOLMERE_TESTS_SUPPORT_STRING_CONSOLE_H_

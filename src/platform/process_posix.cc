@@ -4,10 +4,6 @@
 
 namespace tolmere {
 
-void ignore_broken_pipe() {
-#ifndef _WIN32
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
-}
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace tolmere
