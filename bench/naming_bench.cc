@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "board/file_naming.h"
@@ -22,10 +23,12 @@ struct Naming {
   double seconds = 0;
 };
 
-Naming name_articles(const fs::path& data, int articles, const char* date) {
+Naming name_articles(const fs::path& data_path, int articles, const char* date) {
   tolmere::FileSystem& files = tolmere::host_file_system();
-  tolmere::FileNaming naming(data);
   Naming result;
+  const std::unique_ptr<tolmere::Directory> data = files.open_directory(data_path).handle;
+  if (!data) return result;
+  tolmere::FileNaming naming(*data);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < articles; ++i) {
     tolmere::FieldText<30> stem;

@@ -137,15 +137,18 @@ int main(int argc, char** argv) {
   const std::size_t allocations_before = g_allocations;
   const std::size_t allocated_before = g_allocated_bytes;
   Clock::time_point start = Clock::now();
-  tolmere::ExportContent content = tolmere::read_export(tolmere::host_file_system(), source, *table);
+  tolmere::Opened<tolmere::ExportFile> opened = tolmere::open_export(tolmere::host_file_system(), source);
+  if (!opened) return 1;
+  tolmere::ExportFile& export_file = *opened.handle;
+  tolmere::ExportContent content = tolmere::read_export(export_file, *table);
   report("read", seconds_since(start), length);
   std::printf("           %zu allocations, %zu bytes in all; peak resident memory grew by %ld kB\n",
               g_allocations - allocations_before, g_allocated_bytes - allocated_before,
               peak_resident_kb() - resident_before);
 
   start = Clock::now();
-  const tolmere::RewriteOutcome outcome =
-      tolmere::rewrite_export(tolmere::host_file_system(), source, content.joined);
+  const tolmere::RewriteOutcome outcome = tolmere::rewrite_export(
+      tolmere::host_file_system(), *export_file.dir, export_file.name, export_file.identity, content.joined);
   report("rewrite", seconds_since(start), content.joined.size());
   if (outcome != tolmere::RewriteOutcome::kRewritten) std::printf("the export was NOT rewritten\n");
   content = {};

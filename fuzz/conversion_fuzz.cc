@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(status == tolmere::ExitStatus::kConverted);
 
-  // Nothing outside the board directory, and nothing in it but the board.
+  // Nothing outside the board directory, and nothing in it but the board and
+  // the run's lock file.
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(sandbox->root))
     names.insert(entry.path().filename().string());
@@ -98,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   names.clear();
   for (const auto& entry : fs::directory_iterator(sandbox->board))
     names.insert(entry.path().filename().string());
+  names.erase(".tolmere.lock");
   FUZZ_CHECK((names == std::set<std::string>{"count.cgi", "data", "export.asc", "index.cgi"}));
 
   const std::vector<std::string> index = lines_of(read_all(sandbox->board / "index.cgi"));

@@ -20,14 +20,17 @@ namespace fs = std::filesystem;
 // What the writing pass keeps between articles; it lives for one call of
 // write_board_files.
 struct Pass {
-  Pass(FileSystem& f, ArticleTable& t, const fs::path& dir, BoardReport& r, BoardChanges& c)
-      : files(f), table(t), report(r), changes(c), work_dir(dir), naming(data_dir_of(dir)) {}
+  Pass(FileSystem& f, ArticleTable& t, Directory& b, Directory& d, const OldBoard& o, BoardReport& r,
+       BoardChanges& c)
+      : files(f), table(t), report(r), changes(c), board(b), data(d), old(o), naming(d) {}
 
   FileSystem& files;
   ArticleTable& table;
   BoardReport& report;
   BoardChanges& changes;  // this run's article files, to remove on failure
-  fs::path work_dir;
+  Directory& board;
+  Directory& data;
+  const OldBoard& old;
   FileNaming naming;
   DisplayOrder order;
   std::unique_ptr<PendingFile> index;
@@ -75,14 +78,14 @@ void write_article_line(OutputFile& out, const ArticleRecord& record) {
 }
 
 // Starts the new index.cgi or count.cgi under a temporary name, with the
-// permission bits of the file it will replace, and writes its marker line.
-std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name) {
-  const fs::path target = join_path(pass.work_dir, name);
-  const bool replaces = pass.files.entry_exists(target);
+// permission bits, owner and group of the file it will replace, and writes
+// its marker line.
+std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name,
+                                              const std::optional<FileIdentity>& old) {
   std::unique_ptr<PendingFile> pending =
-      PendingFile::create(pass.files, target, replaces ? &target : nullptr);
+      PendingFile::create(pass.files, pass.board, name, old ? &*old : nullptr);
   if (!pending) {
-    pass.fail(FileFailure::kNotCreated, target);
+    pass.fail(FileFailure::kNotCreated, pass.board.entry(name));
     return nullptr;
   }
   pending->out().write(kMarkerLine);
@@ -130,13 +133,13 @@ void write_article(Pass& pass, std::int32_t number) {
   }
   if (file.outcome == ArticleFileOutcome::kFailed) pass.fail(FileFailure::kNotCreated, file.path);
 
-  std::vector<fs::path>& created = pass.changes.created;
-  if (file.file) created.push_back(std::move(file.path));  // into room reserved before: no allocation
+  // Into room reserved before, and moved: no allocation.
+  if (file.file) pass.changes.created.push_back(std::move(file.name));
 
   write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
   if (file.file) {
     write_article_line(*file.file, record);
-    if (!file.file->close()) pass.fail(FileFailure::kNotWritten, created.back());
+    if (!file.file->close()) pass.fail(FileFailure::kNotWritten, file.path);
   }
   write_line(pass.count, count_line(record.access));
   count_article(pass, record, number);
@@ -147,13 +150,12 @@ void write_article(Pass& pass, std::int32_t number) {
 bool flush_board(Pass& pass) {
   for (std::unique_ptr<PendingFile>* file : {&pass.count, &pass.index}) {
     if (!(*file)->finish()) {
-      pass.fail(FileFailure::kNotWritten, (*file)->target());
+      pass.fail(FileFailure::kNotWritten, (*file)->target_path());
       return false;
     }
   }
-  const fs::path data = pass.naming.data_dir;
-  if (!pass.files.sync_file_system(data) || !pass.files.sync_directory(data)) {
-    pass.fail(FileFailure::kNotSynced, data);
+  if (!pass.files.sync_file_system(pass.data) || !pass.files.sync_directory(pass.data)) {
+    pass.fail(FileFailure::kNotSynced, pass.data.path());
     return false;
   }
   return true;
@@ -166,35 +168,117 @@ void roll_back(Pass& pass) {
     if (*file && !(*file)->abandon()) pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path());
     file->reset();
   }
-  remove_created_files(pass.files, pass.changes, pass.report);
+  remove_created_files(pass.files, pass.data, pass.changes, pass.report);
 }
 
-// Puts the new count.cgi and then index.cgi in place. Should the second
-// rename fail, count.cgi is given back its old bytes so that the two stay
-// the old pair.
-bool put_in_place(Pass& pass) {
-  const fs::path count_path = pass.count->target();
-  std::optional<std::string> old_count;
-  if (pass.files.entry_exists(count_path)) {
-    old_count = read_whole_file(pass.files, count_path);
-    if (!old_count) {
-      pass.fail(FileFailure::kNotReplaced, count_path);
-      return false;
+// The old count.cgi, kept under a name of its own in the hidden directory
+// while the two renames are made, so that a failed index.cgi rename can put
+// it back by a rename. Made before the renames; discarded when done.
+class KeptCount {
+ public:
+  explicit KeptCount(Pass& pass)
+      : pass_(pass), hidden_(pass.changes.hidden), name_(pass.changes.kept_count) {}
+  KeptCount(const KeptCount&) = delete;
+  KeptCount& operator=(const KeptCount&) = delete;
+
+  // Removes the kept file, if any; a failure is reported (the board is what the
+  // renames made it either way).
+  void discard() {
+    if (!hidden_ || name_.empty()) return;
+    if (!pass_.files.remove(*hidden_, name_)) {
+      pass_.report.file_failed(FileFailure::kNotRemoved, hidden_->entry(name_));
     }
+    name_.clear();
   }
-  if (!pass.count->commit()) {
-    pass.fail(FileFailure::kNotReplaced, count_path);
+
+  // Keeps the count.cgi of `old`: a hard link to the very file, or where
+  // the host has none, a copy made through the file opened without following
+  // a link. Either is checked to be that same file. False (and reported) on
+  // failure.
+  bool keep(const FileIdentity& old) {
+    if (!open_hidden_directory()) return false;
+    const std::string name = replacement_name();
+    if (pass_.files.link_entry(pass_.board, kCountName, *hidden_, name)) {
+      name_ = name;
+      const EntryInfo kept = pass_.files.entry_info(*hidden_, name_);
+      if (kept.kind == EntryKind::kRegular && same_file(kept.identity, old)) return true;
+    } else if (copy(old, name)) {
+      return true;
+    }
+    pass_.fail(FileFailure::kNotReplaced, pass_.board.entry(kCountName));
     return false;
   }
-  if (pass.index->commit()) return true;
-  pass.fail(FileFailure::kNotReplaced, pass.index->target());
-  const bool restored = old_count
-                            ? replace_file(pass.files, count_path,
-                                           [&old_count](OutputFile& out) { return out.write(*old_count); }) !=
-                                  ReplaceOutcome::kFailed
-                            : pass.files.remove(count_path);
-  if (!restored) pass.fail(FileFailure::kNotReplaced, count_path);
-  return false;
+
+  // Renames the kept file back over count.cgi.
+  bool put_back() { return put_back_count(pass_.files, pass_.board, pass_.changes); }
+
+ private:
+  bool open_hidden_directory() {
+    OpenedSubdirectory found = pass_.files.open_subdirectory(pass_.board, kHiddenDirName, LinkRule::kNone);
+    if (found.outcome == SubdirectoryOutcome::kAbsent) {
+      Opened<Directory> made = pass_.files.make_directory(pass_.board, kHiddenDirName, 0700);
+      hidden_ = std::move(made.handle);
+    } else {
+      hidden_ = std::move(found.directory);
+    }
+    if (hidden_) return true;
+    pass_.fail(FileFailure::kNotCreated, pass_.board.entry(kHiddenDirName));
+    return false;
+  }
+
+  // Copies the old count.cgi under `name`; on the way the file is looked at
+  // only through what was opened.
+  bool copy(const FileIdentity& old, const std::string& name) {
+    Opened<InputFile> source = pass_.files.open_read(pass_.board, kCountName);
+    if (!source) return false;
+    const HostResult<FileIdentity> opened = source->identity();
+    if (!opened || !same_file(*opened, old)) return false;
+    const std::optional<std::string> bytes = read_rest(*source.handle);
+    if (!bytes) return false;
+    CreatedFile created = pass_.files.create_exclusive(*hidden_, name);
+    if (!created.file) return false;
+    name_ = name;
+    return created.file->take_attributes(old) && created.file->write(*bytes) && created.file->sync() &&
+           created.file->close();
+  }
+
+  Pass& pass_;
+  // Kept in the pass's BoardChanges, so that a run cut short between the
+  // renames can still put the old count.cgi back.
+  std::unique_ptr<Directory>& hidden_;
+  std::string& name_;  // of the kept file in the hidden directory; empty when none
+};
+
+// Puts the new count.cgi and then index.cgi in place. Should the second
+// rename fail, the old count.cgi is put back (or the new one removed, when
+// there was none) so that the two stay the old pair.
+BoardOutcome put_in_place(Pass& pass) {
+  KeptCount kept(pass);
+  if (pass.old.count && !kept.keep(*pass.old.count)) {  // reported already
+    kept.discard();
+    return BoardOutcome::kLeftAsItWas;
+  }
+  if (!pass.count->commit()) {
+    pass.fail(FileFailure::kNotReplaced, pass.count->target_path());
+    kept.discard();
+    return BoardOutcome::kLeftAsItWas;
+  }
+  pass.changes.count_replaced = true;
+  if (pass.index->commit()) {
+    pass.changes.in_place = true;
+    kept.discard();
+    return BoardOutcome::kReplaced;
+  }
+  // Put back before anything is reported, which may allocate.
+  const bool restored = kept.put_back();
+  pass.fail(FileFailure::kNotReplaced, pass.index->target_path());
+  if (!restored) {
+    // The kept file is then the one copy of the old count.cgi: it stays.
+    pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName));
+    return BoardOutcome::kNotRestored;
+  }
+  kept.discard();
+  return BoardOutcome::kLeftAsItWas;
 }
 
 }  // namespace
@@ -214,19 +298,30 @@ bool emit_escaped(OutputFile& out, std::string_view value) {
   return ok;
 }
 
-void remove_created_files(FileSystem& files, BoardChanges& changes, BoardReport& report) {
-  for (const fs::path& path : changes.created) {
-    if (!files.remove(path)) report.file_failed(FileFailure::kNotRemoved, path);
+bool put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) {
+  if (!changes.count_replaced || changes.in_place) return true;
+  const bool put_back = changes.kept_count.empty()
+                            ? files.remove(board, kCountName).ok()
+                            : files.rename_over(*changes.hidden, changes.kept_count, board, kCountName).ok();
+  if (!put_back) return false;
+  changes.kept_count.clear();
+  changes.count_replaced = false;
+  return true;
+}
+
+void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {
+  for (const std::string& name : changes.created) {
+    if (!files.remove(data, name)) report.file_failed(FileFailure::kNotRemoved, data.entry(name));
   }
   changes.created.clear();
 }
 
-BoardResult write_board_files(FileSystem& files, ArticleTable& table, const fs::path& work_dir,
-                              BoardReport& report, BoardChanges& changes) {
+BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
+                              const OldBoard& old, BoardReport& report, BoardChanges& changes) {
   changes.created.reserve(changes.created.size() + kTableSize);
-  Pass pass(files, table, work_dir, report, changes);
-  pass.index = start_board_file(pass, kIndexName);
-  pass.count = start_board_file(pass, kCountName);
+  Pass pass(files, table, board, data, old, report, changes);
+  pass.index = start_board_file(pass, kIndexName, old.index);
+  pass.count = start_board_file(pass, kCountName, old.count);
 
   build_display_order(pass.order, table, table.last_number);
   if (table.last_number > kHighestArticle) {
@@ -241,26 +336,21 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, const fs::
   }
 
   BoardResult result;
-  bool go_ahead = !stopped && !pass.failed && flush_board(pass);
   // The last moment an interrupt can stop the run: from here on the new
   // board goes into place.
-  if (go_ahead && !interrupt_requested()) {
+  const bool go_ahead = !stopped && !pass.failed && flush_board(pass) && !interrupt_requested();
+  result.outcome = BoardOutcome::kLeftAsItWas;
+  if (go_ahead) {
     changes.renaming = true;
-    go_ahead = put_in_place(pass);
-  } else {
-    go_ahead = false;
+    result.outcome = put_in_place(pass);
   }
-  if (!go_ahead) {
-    roll_back(pass);
-    result.outcome = BoardOutcome::kLeftAsItWas;
-  } else {
-    changes.in_place = true;
-    if (files.sync_directory(work_dir)) {
-      result.outcome = BoardOutcome::kReplaced;
-    } else {
-      report.file_failed(FileFailure::kNotSynced, work_dir);
+  if (result.outcome == BoardOutcome::kReplaced) {
+    if (!files.sync_directory(board)) {
+      report.file_failed(FileFailure::kNotSynced, board.path());
       result.outcome = BoardOutcome::kReplacedNotFlushed;
     }
+  } else {
+    roll_back(pass);
   }
   result.summary = std::move(pass.summary);
   return result;

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +20,8 @@ namespace tolmere {
 inline constexpr std::string_view kMarkerLine = "<!--EOF-->\n";
 inline constexpr std::string_view kIndexName = "index.cgi";
 inline constexpr std::string_view kCountName = "count.cgi";
+// The run's own hidden directory in the board directory.
+inline constexpr std::string_view kHiddenDirName = ".tolmere";
 
 // What went wrong with one file.
 enum class FileFailure {
@@ -66,6 +71,15 @@ enum class BoardOutcome {
   kReplacedNotFlushed,  // in place, but the board directory could not be flushed afterwards
   kLeftAsItWas,         // something failed: the old index.cgi and count.cgi are untouched
                         // and this run's article files are removed
+  kNotRestored,         // index.cgi could not be put in place after count.cgi, and the old
+                        // count.cgi could not be put back either
+};
+
+// The board's own files as the preflight found them: each absent, or a
+// regular file of this identity.
+struct OldBoard {
+  std::optional<FileIdentity> index;
+  std::optional<FileIdentity> count;
 };
 
 struct BoardResult {
@@ -78,32 +92,48 @@ struct BoardResult {
 // own pending index.cgi and count.cgi are then removed as it unwinds) can
 // still take back the rest with remove_created_files.
 struct BoardChanges {
-  // This run's article files, in the order they were created. Room for every
-  // article is reserved before the first is created, so that recording one
-  // allocates nothing.
-  std::vector<std::filesystem::path> created;
+  // The names in `data` of this run's article files, in the order they were
+  // created. Room for every article is reserved before the first is created,
+  // so that recording one allocates nothing.
+  std::vector<std::string> created;
   bool renaming = false;  // the renames have begun
+  // While the renames are made: the hidden directory, the name there of the
+  // old count.cgi kept (empty when there was none), and whether the new
+  // count.cgi is in place before index.cgi is; set up before the renames, so
+  // that a run cut short between them can put the old one back.
+  std::unique_ptr<Directory> hidden;
+  std::string kept_count;
+  bool count_replaced = false;
   bool in_place = false;  // the new count.cgi and index.cgi are both in place
 };
 
-// Writes the board in `work_dir`: places the articles 1 to last_number (at
-// most 9,999) in display order and writes each one, creating its article
-// file in `data` and its lines in new index.cgi and count.cgi files, which
-// are written under temporary names. Every position is visited whatever fails
-// on the way. Only when nothing failed are the files flushed to the disk and
-// the new count.cgi and then index.cgi renamed over the old ones; they keep
-// the old files' permission bits. Sets each article's file_stem.
+// Writes the board in the board directory `board`: places the articles 1 to
+// last_number (at most 9,999) in display order and writes each one, creating
+// its article file in `data` and its lines in new index.cgi and count.cgi
+// files, which are written under temporary names. Every position is visited
+// whatever fails on the way. Only when nothing failed are the files flushed
+// to the disk and the new count.cgi and then index.cgi renamed over the old
+// ones; they keep the permission bits, owner and group of the old files in
+// `old`. Before the renames the old count.cgi is kept by a hard link (or a
+// copy made through the open file) in the hidden directory, to be put back
+// by a rename should the index.cgi rename fail. Sets each article's
+// file_stem. Both directories must stay open for the call.
 //
 // An interrupt (interrupt_requested) is looked for before each article and
 // once more right before the renames; one found there ends the pass as a
-// failure does (kLeftAsItWas), with nothing reported. Once the renames have begun
-// an interrupt no longer stops the pass.
-BoardResult write_board_files(FileSystem& files, ArticleTable& table, const std::filesystem::path& work_dir,
-                              BoardReport& report, BoardChanges& changes);
+// failure does (kLeftAsItWas), with nothing reported. Once the renames have
+// begun an interrupt no longer stops the pass.
+BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
+                              const OldBoard& old, BoardReport& report, BoardChanges& changes);
 
-// Removes every file in changes.created, reporting each one that cannot be
-// removed (kNotRemoved), and empties the list.
-void remove_created_files(FileSystem& files, BoardChanges& changes, BoardReport& report);
+// When only the new count.cgi went into place, puts the old one back by a
+// rename (removes the new one, when there was none). True when the two
+// board files are a pair, old or new, afterwards.
+bool put_back_count(FileSystem& files, Directory& board, BoardChanges& changes);
+
+// Removes every file of changes.created from `data`, reporting each one that
+// cannot be removed (kNotRemoved), and empties the list.
+void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report);
 
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every
 // other byte unchanged. Returns false when the stream refused a write.

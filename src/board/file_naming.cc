@@ -22,14 +22,10 @@ std::array<char, 4> four_digits(std::int32_t sequence) {
 
 }  // namespace
 
-std::filesystem::path data_dir_of(const std::filesystem::path& work_dir) {
-  return join_path(work_dir, kDataDirName);
-}
-
-std::filesystem::path article_path(const std::filesystem::path& data_dir, std::string_view stem) {
+std::string article_name(std::string_view stem) {
   std::string name(stem);
   name += ".cgi";
-  return join_path(data_dir, name);
+  return name;
 }
 
 std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
@@ -45,7 +41,9 @@ std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files
     stem.resize(prefix.size());
     stem.append(digits.data(), digits.size());
     ++naming.probes;
-    if (!files.entry_exists(article_path(naming.data_dir, stem))) {
+    // A failed query counts as free: the exclusive create decides.
+    const EntryKind kind = files.entry_info(naming.data_dir, article_name(stem)).kind;
+    if (kind == EntryKind::kNone || kind == EntryKind::kUnknown) {
       file_stem.assign(stem);
       // Every number from `lowest` up to here was found taken.
       if (start == lowest) lowest = s;
@@ -74,8 +72,9 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
     return result;
   }
   while (sequence && file_stem.size() == kStemLength) {
-    result.path = article_path(naming.data_dir, file_stem.view());
-    CreatedFile created = files.create_exclusive(result.path);
+    result.name = article_name(file_stem.view());
+    result.path = naming.data_dir.entry(result.name);
+    CreatedFile created = files.create_exclusive(naming.data_dir, result.name);
     if (created.outcome != CreateOutcome::kNameTaken) {
       const bool made = created.outcome == CreateOutcome::kCreated;
       note_stem_outcome(naming, date_digits, *sequence, made);
@@ -88,6 +87,7 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
     sequence = make_file_stem(naming, files, file_stem, date_digits, *sequence + 1);
   }
   result.path.clear();
+  result.name.clear();
   // Every number after the one taken meanwhile was taken too.
   if (!sequence && file_stem.size() == kDateLength) result.outcome = ArticleFileOutcome::kDateUsedUp;
   return result;

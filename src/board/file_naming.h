@@ -29,18 +29,15 @@ inline constexpr std::int32_t kSequenceCount = 10000;
 // is known as such (kSequenceCount) and costs no probe again. So a run probes
 // each name already in `data` at most once, plus about one name per article.
 struct FileNaming {
-  explicit FileNaming(std::filesystem::path data) : data_dir(std::move(data)) {}
+  explicit FileNaming(Directory& data) : data_dir(data) {}
 
-  std::filesystem::path data_dir;
+  Directory& data_dir;                                              // open for as long as the naming is used
   std::unordered_map<std::string, std::int32_t> lowest_maybe_free;  // by date prefix
   std::uint64_t probes = 0;                                         // existence queries made
 };
 
-// The article file directory of the board in `work_dir`.
-std::filesystem::path data_dir_of(const std::filesystem::path& work_dir);
-
-// The path of the article file named `stem` inside `data_dir`.
-std::filesystem::path article_path(const std::filesystem::path& data_dir, std::string_view stem);
+// The name of the article file of `stem` in `data`.
+std::string article_name(std::string_view stem);
 
 // Sets `file_stem` to the first 8 characters of `date_digits` (all of them
 // when shorter) followed by the lowest free sequence number from `first_try`
@@ -64,7 +61,8 @@ enum class ArticleFileOutcome {
 
 struct ArticleFile {
   ArticleFileOutcome outcome = ArticleFileOutcome::kUnnamed;
-  std::filesystem::path path;        // for kCreated and kFailed
+  std::filesystem::path path;        // for kCreated and kFailed, for messages
+  std::string name;                  // its name in `data`, likewise
   std::unique_ptr<OutputFile> file;  // for kCreated
 };
 

@@ -39,11 +39,12 @@ enum class RunStage {
   kFinished,         // the run is over; nothing is left to put right
 };
 
-// The device and inode (Windows: volume serial and file index) of a file.
-struct FileIdentity {
+// The device and inode (Windows: volume serial and file index) of a file:
+// the part of a FileIdentity that the journal keeps.
+struct FileKey {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend bool operator==(const FileKey&, const FileKey&) = default;
 };
 
 enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage };
@@ -53,7 +54,7 @@ struct JournalRecord {
   std::uint32_t version = kJournalVersion;  // kHeader
   std::string run;                          // kHeader: the run's tag, a word of [0-9a-z]
   std::string name;                         // kTemporary, kCreated, kWritten: the file's bytes
-  FileIdentity identity;                    // kCreated
+  FileKey identity;                         // kCreated
   std::uint64_t size = 0;                   // kWritten
   std::uint64_t hash = 0;                   // kWritten: content_hash of its bytes
   RunStage stage = RunStage::kStarted;      // kStage
@@ -76,7 +77,7 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record);
 
 // An article file as the journal has it.
 struct JournalFile {
-  FileIdentity identity;
+  FileKey identity;
   bool written = false;  // a kWritten record came: size and hash are known
   std::uint64_t size = 0;
   std::uint64_t hash = 0;

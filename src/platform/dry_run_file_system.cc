@@ -1,88 +1,131 @@
 #include "platform/dry_run_file_system.h"
 
+#include <cerrno>
+
 namespace tolmere {
 namespace {
 
 // Takes every byte and keeps none.
 class DiscardingFile final : public OutputFile {
  public:
-  bool write(std::string_view) override { return !closed_; }
-  bool sync() override { return !closed_; }
-  bool close() override {
-    if (closed_) return false;
+  HostStatus write(std::string_view) override { return state(); }
+  HostStatus take_attributes(const FileIdentity&) override { return state(); }
+  HostResult<FileIdentity> identity() override { return FileIdentity(); }  // as entry_info pretends
+  HostStatus sync() override { return state(); }
+  HostStatus close() override {
+    const HostStatus was = state();
     closed_ = true;
-    return true;
+    return was;
   }
 
  private:
+  HostStatus state() const { return closed_ ? HostStatus::failure(EBADF) : HostStatus(); }
   bool closed_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<InputFile> DryRunFileSystem::open_read(const std::filesystem::path& path) {
-  return real_.open_read(path);
-}
-
-CreatedFile DryRunFileSystem::create_exclusive(const std::filesystem::path& path) {
-  CreatedFile result;
-  if (entry_exists(path)) {
-    result.outcome = CreateOutcome::kNameTaken;
+OpenedSubdirectory DryRunFileSystem::open_subdirectory(Directory& parent, std::string_view name,
+                                                       LinkRule rule) {
+  const std::filesystem::path path = parent.entry(name);
+  if (pretended_dirs_.contains(path)) {
+    OpenedSubdirectory result;
+    result.outcome = SubdirectoryOutcome::kOpened;
+    result.directory = std::make_unique<Directory>(path, Directory::kNoHandle);
     return result;
   }
-  pretended_.insert(path);
+  if (pretended_directory(parent)) {
+    OpenedSubdirectory result;
+    result.outcome = SubdirectoryOutcome::kAbsent;
+    result.status = HostStatus::failure(ENOENT);
+    return result;
+  }
+  return FileSystemWrapper::open_subdirectory(parent, name, rule);
+}
+
+Opened<Directory> DryRunFileSystem::make_directory(Directory& parent, std::string_view name, std::uint32_t) {
+  Opened<Directory> result;
+  if (entry_info(parent, name).kind != EntryKind::kNone) {
+    result.status = HostStatus::failure(EEXIST);
+    return result;
+  }
+  const std::filesystem::path path = parent.entry(name);
+  pretended_dirs_.insert(path);
+  result.handle = std::make_unique<Directory>(path, Directory::kNoHandle);
+  return result;
+}
+
+Opened<InputFile> DryRunFileSystem::open_read(Directory& dir, std::string_view name) {
+  if (pretended_directory(dir) || pretended_.contains(dir.entry(name))) {
+    Opened<InputFile> nothing;
+    nothing.status = HostStatus::failure(ENOENT);
+    return nothing;
+  }
+  return FileSystemWrapper::open_read(dir, name);
+}
+
+CreatedFile DryRunFileSystem::create_exclusive(Directory& dir, std::string_view name) {
+  CreatedFile result;
+  if (entry_info(dir, name).kind != EntryKind::kNone) {
+    result.outcome = CreateOutcome::kNameTaken;
+    result.status = HostStatus::failure(EEXIST);
+    return result;
+  }
+  pretended_.emplace(dir.entry(name), FileIdentity());
   result.outcome = CreateOutcome::kCreated;
   result.file = std::make_unique<DiscardingFile>();
   return result;
 }
 
-bool DryRunFileSystem::can_open_for_writing(const std::filesystem::path& path) {
-  return real_.can_open_for_writing(path);
+HostStatus DryRunFileSystem::rename_over(Directory&, std::string_view, Directory&, std::string_view) {
+  return HostStatus();
 }
 
-bool DryRunFileSystem::copy_attributes(const std::filesystem::path&, const std::filesystem::path&) {
-  return true;
+HostStatus DryRunFileSystem::link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
+                                        std::string_view to) {
+  const EntryInfo source = entry_info(from_dir, from);
+  if (source.kind == EntryKind::kNone || source.kind == EntryKind::kUnknown) return source.status;
+  if (entry_info(to_dir, to).kind != EntryKind::kNone) return HostStatus::failure(EEXIST);
+  pretended_.emplace(to_dir.entry(to), source.identity);
+  return HostStatus();
 }
 
-bool DryRunFileSystem::rename_over(const std::filesystem::path&, const std::filesystem::path&) {
-  return true;
+HostStatus DryRunFileSystem::remove(Directory& dir, std::string_view name) {
+  pretended_.erase(dir.entry(name));
+  return HostStatus();
 }
 
-bool DryRunFileSystem::sync_directory(const std::filesystem::path&) { return true; }
-
-bool DryRunFileSystem::remove(const std::filesystem::path& path) {
-  pretended_.erase(path);
-  return true;
+EntryInfo DryRunFileSystem::entry_info(Directory& dir, std::string_view name) {
+  const std::filesystem::path path = dir.entry(name);
+  EntryInfo info;
+  if (const auto file = pretended_.find(path); file != pretended_.end()) {
+    info.kind = EntryKind::kRegular;
+    info.identity = file->second;
+    return info;
+  }
+  if (pretended_dirs_.contains(path)) {
+    info.kind = EntryKind::kDirectory;
+    return info;
+  }
+  if (pretended_directory(dir)) {
+    info.kind = EntryKind::kNone;
+    info.status = HostStatus::failure(ENOENT);
+    return info;
+  }
+  return FileSystemWrapper::entry_info(dir, name);
 }
 
-bool DryRunFileSystem::entry_exists(const std::filesystem::path& path) {
-  return pretended_.contains(path) || real_.entry_exists(path);
+HostStatus DryRunFileSystem::sync_directory(Directory&) { return HostStatus(); }
+
+HostStatus DryRunFileSystem::sync_file_system(Directory&) { return HostStatus(); }
+
+HostResult<std::vector<std::string>> DryRunFileSystem::list_directory(Directory& dir) {
+  if (pretended_directory(dir)) return std::vector<std::string>();
+  return FileSystemWrapper::list_directory(dir);
 }
 
-void DryRunFileSystem::create_directory(const std::filesystem::path&) {}
-
-std::optional<std::filesystem::path> DryRunFileSystem::current_directory() {
-  return real_.current_directory();
-}
-
-std::optional<std::filesystem::path> DryRunFileSystem::resolve_links(const std::filesystem::path& path) {
-  return real_.resolve_links(path);
-}
-
-EntryKind DryRunFileSystem::entry_kind(const std::filesystem::path& path) { return real_.entry_kind(path); }
-
-bool DryRunFileSystem::same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return real_.same_file(a, b);
-}
-
-LockResult DryRunFileSystem::lock_directory(const std::filesystem::path& dir) {
-  return real_.lock_directory(dir);
-}
-
-bool DryRunFileSystem::sync_file_system(const std::filesystem::path&) { return true; }
-
-std::optional<std::vector<std::string>> DryRunFileSystem::list_directory(const std::filesystem::path& dir) {
-  return real_.list_directory(dir);
+LockResult DryRunFileSystem::lock_board(Directory& dir, LockMode) {
+  return FileSystemWrapper::lock_board(dir, LockMode::kProbe);
 }
 
 }  // namespace tolmere

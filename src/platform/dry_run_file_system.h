@@ -3,8 +3,8 @@
 #define TOLMERE_PLATFORM_DRY_RUN_FILE_SYSTEM_H_
 
 #include <filesystem>
+#include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,37 +14,38 @@
 namespace tolmere {
 
 // Every query and read goes to the real file system; every change is only
-// pretended. A file that is "created" gets a name that the queries report as
-// taken from then on, and a stream that takes any bytes; renames, removals,
-// attribute copies, flushes and directory creation report success and do
-// nothing. The lock is taken for real, so a dry run finds a run in progress,
-// and it leaves nothing behind when it is released. A run driven through this
-// file system makes every decision the real run would make, as long as the
-// host would grant the changes it asks for.
-class DryRunFileSystem final : public FileSystem {
+// pretended. A file or directory that is "created" gets a name that the
+// queries report as taken from then on (a directory made so is empty, and
+// what is "created" in it is pretended too), and a file takes any bytes;
+// renames, links, removals, attributes and flushes report success and do
+// nothing. The lock is only probed: a dry run finds a run in progress, and
+// creates or holds nothing. A run driven through this file system makes
+// every decision the real run would make, as long as the host would grant
+// the changes it asks for.
+class DryRunFileSystem final : public FileSystemWrapper {
  public:
-  explicit DryRunFileSystem(FileSystem& real) : real_(real) {}
+  explicit DryRunFileSystem(FileSystem& real) : FileSystemWrapper(real) {}
 
-  std::unique_ptr<InputFile> open_read(const std::filesystem::path& path) override;
-  CreatedFile create_exclusive(const std::filesystem::path& path) override;
-  bool can_open_for_writing(const std::filesystem::path& path) override;
-  bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& path) override;
-  bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
-  bool sync_directory(const std::filesystem::path& dir) override;
-  bool remove(const std::filesystem::path& path) override;
-  bool entry_exists(const std::filesystem::path& path) override;
-  void create_directory(const std::filesystem::path& path) override;
-  std::optional<std::filesystem::path> current_directory() override;
-  std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& path) override;
-  EntryKind entry_kind(const std::filesystem::path& path) override;
-  bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) override;
-  LockResult lock_directory(const std::filesystem::path& dir) override;
-  bool sync_file_system(const std::filesystem::path& dir) override;
-  std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& dir) override;
+  OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) override;
+  Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override;
+  Opened<InputFile> open_read(Directory& dir, std::string_view name) override;
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override;
+  HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                         std::string_view to) override;
+  HostStatus link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
+                        std::string_view to) override;
+  HostStatus remove(Directory& dir, std::string_view name) override;
+  EntryInfo entry_info(Directory& dir, std::string_view name) override;
+  HostStatus sync_directory(Directory& dir) override;
+  HostStatus sync_file_system(Directory& dir) override;
+  HostResult<std::vector<std::string>> list_directory(Directory& dir) override;
+  LockResult lock_board(Directory& dir, LockMode mode) override;
 
  private:
-  FileSystem& real_;
-  std::set<std::filesystem::path> pretended_;  // names "created" so far
+  bool pretended_directory(const Directory& dir) const { return pretended_dirs_.contains(dir.path()); }
+
+  std::map<std::filesystem::path, FileIdentity> pretended_;  // files "created" or linked so far
+  std::set<std::filesystem::path> pretended_dirs_;           // directories "made" so far
 };
 
 }  // namespace tolmere

@@ -2,6 +2,16 @@
 
 namespace tolmere {
 
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool same_content(const FileIdentity& a, const FileIdentity& b) {
+  return same_file(a, b) && a.size == b.size && a.modified == b.modified;
+}
+
+std::filesystem::path Directory::entry(std::string_view name) const { return join_path(path_, name); }
+
 std::filesystem::path join_path(const std::filesystem::path& base, std::string_view name) {
   std::filesystem::path::string_type joined = base.native();
   joined += std::filesystem::path::preferred_separator;

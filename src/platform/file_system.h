@@ -2,8 +2,15 @@
 //
 // Every file the converter reads or writes goes through a FileSystem, so a test
 // can hand in one that fails on purpose (see tests/support) or one that keeps
-// files in memory. Nothing here throws: failures come back as null handles,
-// false results or empty optionals, and the caller decides what to report.
+// files in memory. Nothing here throws: failures come back as null handles or
+// failed statuses, each carrying the host's own error code, and the caller
+// decides what to report.
+//
+// Directories are opened once and every later call names an entry relative to
+// the open directory, never by a path looked up again: another user who
+// renames or replaces a directory's path meanwhile cannot send a call
+// elsewhere. No call follows a symbolic link in such a directory unless it
+// says so.
 #ifndef TOLMERE_PLATFORM_FILE_SYSTEM_H_
 #define TOLMERE_PLATFORM_FILE_SYSTEM_H_
 
@@ -14,9 +21,71 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolmere {
+
+// Success, or a failure with the host's error code: errno on POSIX hosts,
+// GetLastError() (or the C runtime's errno) on Windows.
+class HostStatus {
+ public:
+  HostStatus() = default;  // success
+  static HostStatus failure(int error) { return HostStatus(true, error); }
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return !failed_; }
+  // The host's code of a failure; 0 on success or when the host gave none.
+  int error() const { return error_; }
+
+ private:
+  HostStatus(bool failed, int error) : failed_(failed), error_(error) {}
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+// A value, or the failure that kept the host from giving one.
+template <typename T>
+class HostResult {
+ public:
+  HostResult(T value) : value_(std::move(value)) {}                // NOLINT: implicit by design
+  HostResult(HostStatus failure) : status_(std::move(failure)) {}  // NOLINT
+
+  bool has_value() const { return value_.has_value(); }
+  explicit operator bool() const { return value_.has_value(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  T value_or(T other) const { return value_ ? *value_ : std::move(other); }
+  HostStatus status() const { return status_; }
+
+ private:
+  std::optional<T> value_;
+  HostStatus status_;
+};
+
+// What the host knows of a file as one call returns it. Two identities name
+// the same file when their device and inode (Windows: volume serial number
+// and file index) agree.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // modification time in the host's finest unit
+  std::uint32_t mode = 0;     // permission bits (POSIX)
+  std::uint32_t owner = 0;    // user and group ids (POSIX)
+  std::uint32_t group = 0;
+  std::uint64_t links = 1;  // number of hard links
+};
+
+// True when `a` and `b` are the same file.
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+// True when `a` and `b` are the same file with the same size and
+// modification time: nothing was written to it in between, as far as the
+// host can tell.
+bool same_content(const FileIdentity& a, const FileIdentity& b);
 
 // A file opened for reading bytes, with no translation of line ends.
 class InputFile {
@@ -24,12 +93,12 @@ class InputFile {
   virtual ~InputFile() = default;
 
   // Reads up to `capacity` bytes into `out`. Returns the number of bytes read,
-  // 0 at the end of the file, or nothing on a read error.
-  virtual std::optional<std::size_t> read(char* out, std::size_t capacity) = 0;
+  // 0 at the end of the file, or the failure of a read error.
+  virtual HostResult<std::size_t> read(char* out, std::size_t capacity) = 0;
 
-  // The file's length in bytes as the host reports it for the open file, or
-  // nothing when the host cannot tell.
-  virtual std::optional<std::uint64_t> size() = 0;
+  // The identity of the open file now, as the host reports it for the open
+  // file itself (its size and modification time included).
+  virtual HostResult<FileIdentity> identity() = 0;
 };
 
 // A file opened for writing bytes unchanged (binary mode on every host).
@@ -38,17 +107,61 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
 
-  // Appends `bytes`. Returns false when the host refused them.
-  virtual bool write(std::string_view bytes) = 0;
+  // Appends `bytes`. Fails when the host refused them.
+  virtual HostStatus write(std::string_view bytes) = 0;
 
-  // Pushes everything written so far through to the disk itself. Returns
-  // false on failure.
-  virtual bool sync() = 0;
+  // Gives the open file the permission bits of `like` and, where the host
+  // allows it, its owner and group. Fails when the permission bits could not
+  // be set; owner and group are best effort. Windows sets nothing.
+  virtual HostStatus take_attributes(const FileIdentity& like) = 0;
 
-  // Flushes and closes the file. Returns false when flushing or closing
-  // failed, or when an earlier write failed. Further calls return false.
+  // The identity of the open file, as the host reports it for the file
+  // itself.
+  virtual HostResult<FileIdentity> identity() = 0;
+
+  // Pushes everything written so far through to the disk itself.
+  virtual HostStatus sync() = 0;
+
+  // Flushes and closes the file. Fails when flushing or closing failed, or
+  // when an earlier write failed. Further calls fail.
   // A file that is destroyed without close() is closed quietly.
-  virtual bool close() = 0;
+  virtual HostStatus close() = 0;
+};
+
+// A directory opened once. Owned by its holder; closed when destroyed. Its
+// path serves messages, and the hosts that have no calls relative to an open
+// directory (Windows) name its entries by that path.
+class Directory {
+ public:
+  static constexpr std::intptr_t kNoHandle = -1;
+
+  Directory(std::filesystem::path path, std::intptr_t handle, const FileIdentity& identity = {})
+      : path_(std::move(path)), handle_(handle), identity_(identity) {}
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::intptr_t handle() const { return handle_; }
+  // What the host knew of the directory when it was opened (POSIX hosts).
+  const FileIdentity& identity() const { return identity_; }
+  // The path of the entry `name` in it, for messages.
+  std::filesystem::path entry(std::string_view name) const;
+
+ private:
+  std::filesystem::path path_;
+  std::intptr_t handle_;
+  FileIdentity identity_;
+};
+
+// A handle the host opened, or the failure that kept it from opening one.
+template <typename T>
+struct Opened {
+  std::unique_ptr<T> handle;
+  HostStatus status;
+
+  explicit operator bool() const { return handle != nullptr; }
+  T* operator->() const { return handle.get(); }
 };
 
 // How an exclusive create ended.
@@ -61,9 +174,10 @@ enum class CreateOutcome {
 struct CreatedFile {
   CreateOutcome outcome = CreateOutcome::kFailed;
   std::unique_ptr<OutputFile> file;  // set only for kCreated
+  HostStatus status;                 // the host's refusal for the others
 };
 
-// What stands at a path, the entry itself: a symbolic link is not followed.
+// What stands at a name, the entry itself: a symbolic link is not followed.
 enum class EntryKind {
   kNone,  // nothing there
   kRegular,
@@ -73,98 +187,191 @@ enum class EntryKind {
   kUnknown,  // the query failed for another reason than the entry being absent
 };
 
-// An exclusive lock held on a directory by this process. It is released when
-// destroyed, and by the host when the process ends however it ends.
-class DirectoryLock {
- public:
-  virtual ~DirectoryLock() = default;
+struct EntryInfo {
+  EntryKind kind = EntryKind::kUnknown;
+  FileIdentity identity;  // of the entry itself, for every kind but kNone and kUnknown
+  HostStatus status;      // the host's answer; a failure for kNone and kUnknown
 };
 
-// How an attempt to lock a directory ended.
+// Which symbolic link open_subdirectory follows.
+enum class LinkRule {
+  kNone,     // none: only a directory itself is opened
+  kTrusted,  // a link owned by the running user or by root (no one else can
+             // plant those), to a directory
+};
+
+enum class SubdirectoryOutcome {
+  kOpened,
+  kAbsent,         // no entry of that name
+  kNotDirectory,   // a file, a dangling link, a link to anything but a directory...
+  kUntrustedLink,  // a link that the rule does not follow
+  kFailed,         // the host refused to open it
+};
+
+struct OpenedSubdirectory {
+  SubdirectoryOutcome outcome = SubdirectoryOutcome::kFailed;
+  std::unique_ptr<Directory> directory;  // set only for kOpened
+  HostStatus status;
+};
+
+// A lock of a board directory held by this process. It is released when
+// destroyed, and by the host when the process ends however it ends.
+class BoardLock {
+ public:
+  virtual ~BoardLock() = default;
+};
+
+enum class LockMode {
+  kHold,   // take the lock and keep it
+  kProbe,  // only tell whether some run holds it: nothing is created or held
+};
+
+// How an attempt to lock (or probe) a board directory ended.
 enum class LockOutcome {
-  kLocked,
-  kHeld,    // another holder has it, in this process or another
-  kFailed,  // any other refusal (no such directory, no permission, ...)
+  kLocked,       // held now (kHold), or free (kProbe)
+  kHeld,         // another holder has it, in this process or another
+  kUnavailable,  // the lock file cannot be made: the directory takes no new file
+  kFailed,       // any other refusal: a lock file that is not the run's own, ...
 };
 
 struct LockResult {
   LockOutcome outcome = LockOutcome::kFailed;
-  std::unique_ptr<DirectoryLock> lock;  // set only for kLocked
+  std::unique_ptr<BoardLock> lock;  // set only for kLocked with kHold
+  HostStatus status;
 };
+
+// The name of the lock file in a board directory.
+inline constexpr std::string_view kLockFileName = ".tolmere.lock";
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens a regular file (or a symbolic link to one) for reading. Returns
-  // null when it cannot be opened or names anything else, a directory say.
-  virtual std::unique_ptr<InputFile> open_read(const std::filesystem::path& path) = 0;
+  // Opens the directory at `path`, following symbolic links on the way.
+  virtual Opened<Directory> open_directory(const std::filesystem::path& path) = 0;
 
-  // Creates a new file at `path` and never opens, follows or overwrites an
-  // entry that is there already, a dangling symbolic link included.
-  virtual CreatedFile create_exclusive(const std::filesystem::path& path) = 0;
+  // Opens the directory `name` in `parent`, following a link only as `rule`
+  // allows, and tells what stands there when it does not open it.
+  virtual OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) = 0;
 
-  // True when `path` could be opened for writing right now. The file is
-  // neither created nor changed.
-  virtual bool can_open_for_writing(const std::filesystem::path& path) = 0;
+  // Creates the directory `name` in `parent` with the permission bits `mode`
+  // (less the process's umask) and opens it. A process that runs as root
+  // gives it the owner and group of `parent`. Fails, changing nothing, when
+  // an entry of that name exists.
+  virtual Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) = 0;
 
-  // Gives the file at `path` the permission bits, and where the host allows
-  // it the owner and group, of the file at `like`. Returns false when the
-  // permission bits could not be set; owner and group are best effort.
-  virtual bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& path) = 0;
+  // Opens the regular file `name` in `dir` for reading; a symbolic link there
+  // is not followed. Fails for anything but a regular file.
+  virtual Opened<InputFile> open_read(Directory& dir, std::string_view name) = 0;
 
-  // Renames `from` to `to` in one step, replacing a file at `to`.
-  virtual bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Creates a new file `name` in `dir` and never opens, follows or overwrites
+  // an entry that is there already, a dangling symbolic link included. A
+  // process that runs as root gives it the owner and group of `dir`.
+  virtual CreatedFile create_exclusive(Directory& dir, std::string_view name) = 0;
 
-  // Pushes the directory entry changes in `dir` to the disk. Returns false on
-  // failure; hosts without such a call report success.
-  virtual bool sync_directory(const std::filesystem::path& dir) = 0;
+  // Renames `from` in `from_dir` to `to` in `to_dir` in one step, replacing
+  // what `to` names there. Both are on one file system.
+  virtual HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                                 std::string_view to) = 0;
 
-  // Removes the entry at `path`. Returns false when nothing was removed.
-  virtual bool remove(const std::filesystem::path& path) = 0;
+  // Makes `to` in `to_dir` a new hard link to the entry `from` in
+  // `from_dir`, itself (a symbolic link is not followed). Fails where the
+  // host or the file system has no hard links.
+  virtual HostStatus link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
+                                std::string_view to) = 0;
 
-  // True when there is an entry of any kind at `path`, a symbolic link
-  // included even when it points nowhere. A failed query counts as absent.
-  virtual bool entry_exists(const std::filesystem::path& path) = 0;
+  // Removes the entry `name` (not a directory) from `dir`.
+  virtual HostStatus remove(Directory& dir, std::string_view name) = 0;
 
-  // Creates the directory `path`; the outcome is deliberately not reported.
-  virtual void create_directory(const std::filesystem::path& path) = 0;
+  // What the entry `name` in `dir` is, itself: a symbolic link not followed.
+  virtual EntryInfo entry_info(Directory& dir, std::string_view name) = 0;
 
-  // The process's working directory as an absolute path, or nothing when the
-  // host cannot tell.
-  virtual std::optional<std::filesystem::path> current_directory() = 0;
+  // True when the running user could replace the file `name` in `dir` with a
+  // new one: write access to the file and to `dir`, as the host tells it
+  // without opening anything for writing (POSIX: faccessat with AT_EACCESS;
+  // Windows: the read-only attribute and access checks).
+  virtual bool can_replace(Directory& dir, std::string_view name) = 0;
 
-  // Where the file behind `path` really lives: `path` itself, or for a
-  // symbolic link the file it finally points to. Nothing when it cannot be
-  // resolved.
-  virtual std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& path) = 0;
-
-  // What kind of entry `path` itself is, a symbolic link not followed.
-  // kUnknown when the host cannot tell.
-  virtual EntryKind entry_kind(const std::filesystem::path& path) = 0;
-
-  // True when `a` and `b` are the same file, reached through any symbolic or
-  // hard link: POSIX compares device and inode after following links, Windows
-  // the volume serial number and file index. False when they differ or
-  // either cannot be examined (absent, say).
-  virtual bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
-
-  // Locks the directory `dir` without waiting; two locks on one directory
-  // exclude each other, even within one process. POSIX hosts flock() the
-  // directory itself (a child forked meanwhile shares the lock); Windows holds
-  // `<dir>\.tolmere.lock` open unshared, and it vanishes with the lock.
-  virtual LockResult lock_directory(const std::filesystem::path& dir) = 0;
+  // Pushes the directory's entry changes to the disk. Hosts without such a
+  // call report success.
+  virtual HostStatus sync_directory(Directory& dir) = 0;
 
   // Pushes everything written to the file system that holds `dir` to the
   // disk (Linux: syncfs; other POSIX hosts: sync). Windows does nothing and
   // reports success: its files are flushed one by one with OutputFile::sync.
-  // False on failure.
-  virtual bool sync_file_system(const std::filesystem::path& dir) = 0;
+  virtual HostStatus sync_file_system(Directory& dir) = 0;
 
   // The names of the entries of `dir`, without "." and "..", as the host's
-  // narrow bytes (path_bytes of each name), in no particular order. Nothing
+  // narrow bytes (path_bytes of each name), in no particular order. Fails
   // when `dir` cannot be listed to its end.
-  virtual std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& dir) = 0;
+  virtual HostResult<std::vector<std::string>> list_directory(Directory& dir) = 0;
+
+  // Locks the board directory `dir` without waiting (kHold), or tells
+  // whether a run holds it (kProbe). POSIX hosts hold a record lock on the
+  // lock file .tolmere.lock in `dir` (Linux: an open file description lock,
+  // so that two locks exclude each other even within one process), made
+  // with mode 0600 where missing, never followed through a link, and used
+  // only when it is a regular file of one link, owned by the running user,
+  // root or the owner of `dir`, that no one else may read or write. Windows
+  // holds the lock file open unshared, and it vanishes with the lock.
+  virtual LockResult lock_board(Directory& dir, LockMode mode) = 0;
+
+  // The process's working directory as an absolute path.
+  virtual HostResult<std::filesystem::path> current_directory() = 0;
+
+  // Where the file behind `path` really lives: `path` itself, or for a
+  // symbolic link the file it finally points to.
+  virtual HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) = 0;
+};
+
+// A file system that passes every call on to another one: the base of those that
+// change a few calls only (the dry run's, and the tests' own).
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+  FileSystem& target() { return target_; }
+
+  Opened<Directory> open_directory(const std::filesystem::path& path) override {
+    return target_.open_directory(path);
+  }
+  OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) override {
+    return target_.open_subdirectory(parent, name, rule);
+  }
+  Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override {
+    return target_.make_directory(parent, name, mode);
+  }
+  Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
+    return target_.open_read(dir, name);
+  }
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    return target_.create_exclusive(dir, name);
+  }
+  HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                         std::string_view to) override {
+    return target_.rename_over(from_dir, from, to_dir, to);
+  }
+  HostStatus link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
+                        std::string_view to) override {
+    return target_.link_entry(from_dir, from, to_dir, to);
+  }
+  HostStatus remove(Directory& dir, std::string_view name) override { return target_.remove(dir, name); }
+  EntryInfo entry_info(Directory& dir, std::string_view name) override {
+    return target_.entry_info(dir, name);
+  }
+  bool can_replace(Directory& dir, std::string_view name) override { return target_.can_replace(dir, name); }
+  HostStatus sync_directory(Directory& dir) override { return target_.sync_directory(dir); }
+  HostStatus sync_file_system(Directory& dir) override { return target_.sync_file_system(dir); }
+  HostResult<std::vector<std::string>> list_directory(Directory& dir) override {
+    return target_.list_directory(dir);
+  }
+  LockResult lock_board(Directory& dir, LockMode mode) override { return target_.lock_board(dir, mode); }
+  HostResult<std::filesystem::path> current_directory() override { return target_.current_directory(); }
+  HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) override {
+    return target_.resolve_links(path);
+  }
+
+ private:
+  FileSystem& target_;
 };
 
 // The real file system of the host the program runs on.

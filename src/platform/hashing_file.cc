@@ -19,19 +19,26 @@ HashingOutputFile::HashingOutputFile(std::unique_ptr<OutputFile> file)
 
 HashingOutputFile::~HashingOutputFile() = default;
 
-bool HashingOutputFile::write(std::string_view bytes) {
-  if (!file_->write(bytes)) {
+HostStatus HashingOutputFile::write(std::string_view bytes) {
+  const HostStatus written = file_->write(bytes);
+  if (!written) {
     failed_ = true;
-    return false;
+    return written;
   }
   XXH3_64bits_update(&state_->xxh3, bytes.data(), bytes.size());
   size_ += bytes.size();
-  return true;
+  return written;
 }
 
-bool HashingOutputFile::sync() { return file_->sync(); }
+HostStatus HashingOutputFile::take_attributes(const FileIdentity& like) {
+  return file_->take_attributes(like);
+}
 
-bool HashingOutputFile::close() { return file_->close(); }
+HostResult<FileIdentity> HashingOutputFile::identity() { return file_->identity(); }
+
+HostStatus HashingOutputFile::sync() { return file_->sync(); }
+
+HostStatus HashingOutputFile::close() { return file_->close(); }
 
 std::uint64_t HashingOutputFile::hash() const { return XXH3_64bits_digest(&state_->xxh3); }
 

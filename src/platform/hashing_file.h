@@ -25,9 +25,11 @@ class HashingOutputFile final : public OutputFile {
   HashingOutputFile(const HashingOutputFile&) = delete;
   HashingOutputFile& operator=(const HashingOutputFile&) = delete;
 
-  bool write(std::string_view bytes) override;
-  bool sync() override;
-  bool close() override;
+  HostStatus write(std::string_view bytes) override;
+  HostStatus take_attributes(const FileIdentity& like) override;
+  HostResult<FileIdentity> identity() override;
+  HostStatus sync() override;
+  HostStatus close() override;
 
   std::uint64_t size() const { return size_; }
   // The hash of the bytes written so far; content_hash of them all.

@@ -1,14 +1,14 @@
-// The POSIX host's file system: C stdio streams for reading, file descriptors
-// for writing, and the POSIX calls that stdio lacks (exclusive create,
-// flushing to disk, file modes, locks). Paths are the host's bytes.
+// The POSIX host's file system: every call on a directory is made relative to
+// a descriptor of it (openat, fstatat, renameat, unlinkat), files are written
+// through descriptors, and links are not followed where another user could
+// have planted one. Paths are the host's bytes.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,15 +17,33 @@
 
 namespace tolmere {
 
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.size = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+  identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  identity.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+  identity.owner = static_cast<std::uint32_t>(info.st_uid);
+  identity.group = static_cast<std::uint32_t>(info.st_gid);
+  identity.links = static_cast<std::uint64_t>(info.st_nlink);
+  return identity;
+}
+
+}  // namespace
+
 namespace host {
 
-std::FILE* open_stream(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+HostStatus errno_failure() { return HostStatus::failure(errno); }
 
-std::optional<std::uint64_t> stream_size(std::FILE* stream) {
-  struct stat info;
-  if (fstat(fileno(stream), &info) != 0) return std::nullopt;
-  if (info.st_size < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_size);
+std::int64_t read_some(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, data, size);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
 }
 
 std::int64_t write_some(int fd, const char* data, std::size_t size) {
@@ -36,130 +54,421 @@ std::int64_t write_some(int fd, const char* data, std::size_t size) {
   }
 }
 
-bool sync_fd(int fd) { return fsync(fd) == 0; }
+HostStatus sync_fd(int fd) { return fsync(fd) == 0 ? HostStatus() : errno_failure(); }
 
-bool close_fd(int fd) { return ::close(fd) == 0; }
+HostStatus close_fd(int fd) { return ::close(fd) == 0 ? HostStatus() : errno_failure(); }
+
+HostResult<FileIdentity> fd_identity(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return errno_failure();
+  return identity_of(info);
+}
+
+HostStatus fd_take_attributes(int fd, const FileIdentity& like) {
+  if (fchmod(fd, static_cast<mode_t>(like.mode)) != 0) return errno_failure();
+  // Keeping the owner needs privileges a user rarely has; the group often
+  // works. Neither is worth failing the rewrite for.
+  if (fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
+    [[maybe_unused]] int ignored = fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like.group));
+  }
+  return HostStatus();
+}
 
 }  // namespace host
+
+Directory::~Directory() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Holds a descriptor of the directory with flock() on it.
-class FdLock final : public DirectoryLock {
+int fd_of(const Directory& dir) { return static_cast<int>(dir.handle()); }
+
+// The name as a C string for the host's calls, on the stack where it fits
+// (every name the host takes does), so that no call of the seam allocates
+// for its name: nothing then fails for want of memory between the renames.
+class CName {
  public:
-  explicit FdLock(int fd) : fd_(fd) {}
-  ~FdLock() override {
+  explicit CName(std::string_view name) {
+    if (name.size() < sizeof(buffer_)) {
+      std::memcpy(buffer_, name.data(), name.size());
+      buffer_[name.size()] = '\0';
+    } else {
+      long_name_.assign(name);  // longer than the host takes: the call fails as it would
+    }
+  }
+  CName(const CName&) = delete;
+  CName& operator=(const CName&) = delete;
+  const char* c_str() const { return long_name_.empty() ? buffer_ : long_name_.c_str(); }
+
+ private:
+  char buffer_[256];
+  std::string long_name_;
+};
+
+bool running_as_root() { return geteuid() == 0; }
+
+// What a run as root makes takes the owner and group of the directory it is
+// made in (as the directory was when it was opened), so that the board's
+// owner can go on writing it. Other runs leave the host's choice alone. A
+// new entry in a directory of root's has them already and is left as it is.
+HostStatus give_directory_owner(const Directory& dir, int fd) {
+  if (!running_as_root()) return HostStatus();
+  const FileIdentity& owner = dir.identity();
+  // Root's own group, or the directory's handed down by its set-group-id bit.
+  const bool group_given = owner.group == 0 || (owner.mode & S_ISGID) != 0;
+  if (owner.owner == 0 && group_given) return HostStatus();
+  if (fchown(fd, static_cast<uid_t>(owner.owner), static_cast<gid_t>(owner.group)) != 0) {
+    return host::errno_failure();
+  }
+  return HostStatus();
+}
+
+// A Directory over the open `fd`, with what the host tells of it.
+std::unique_ptr<Directory> directory_of(fs::path path, int fd) {
+  struct stat info;
+  FileIdentity identity;
+  if (fstat(fd, &info) == 0) identity = identity_of(info);
+  return std::make_unique<Directory>(std::move(path), fd, identity);
+}
+
+// Who may have made a link or a lock file that a run relies on: the running
+// user and root, whom no one else can impersonate.
+bool trusted_owner(uid_t owner) { return owner == geteuid() || owner == 0; }
+
+// The record lock of the whole lock file: open file description locks on
+// Linux, which two descriptors of one process hold apart as two processes
+// do; plain record locks elsewhere.
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK;
+constexpr int kGetLock = F_OFD_GETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+constexpr int kGetLock = F_GETLK;
+#endif
+
+struct flock whole_file_lock() {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  lock.l_pid = 0;
+  return lock;
+}
+
+// Holds the lock file open with the record lock on it.
+class FileLock final : public BoardLock {
+ public:
+  explicit FileLock(int fd) : fd_(fd) {}
+  ~FileLock() override {
     if (fd_ >= 0) ::close(fd_);
   }
   // Takes over `fd` in a lock made with -1.
   void adopt(int fd) { fd_ = fd; }
-  FdLock(const FdLock&) = delete;
-  FdLock& operator=(const FdLock&) = delete;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
 
  private:
   int fd_;
 };
 
-class PosixFileSystem final : public host::PortableFileSystem {
+// An existing lock file is the run's own only when no one else could have
+// made it or could open it: a regular file of one link, owned by the running
+// user, root or the owner of the board directory, that neither its group nor
+// others may read or write (a user who can open the file can hold a lock on
+// it).
+bool lock_file_acceptable(int fd, int dir_fd) {
+  struct stat info;
+  struct stat dir;
+  if (fstat(fd, &info) != 0 || fstat(dir_fd, &dir) != 0) return false;
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return false;
+  if (!trusted_owner(info.st_uid) && info.st_uid != dir.st_uid) return false;
+  return (info.st_mode & 066) == 0;
+}
+
+bool takes_no_new_file(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
+}
+
+LockResult refused(LockOutcome outcome, HostStatus status, int fd) {
+  if (fd >= 0) ::close(fd);
+  LockResult result;
+  result.outcome = outcome;
+  result.status = status;
+  return result;
+}
+
+LockResult hold_lock(const Directory& dir) {
+  // Made before the lock is taken, so that a failed allocation never leaves
+  // it held.
+  auto held_lock = std::make_unique<FileLock>(-1);
+  const int dir_fd = fd_of(dir);
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = openat(dir_fd, kLockFileName.data(), kFlags | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) {
+    const HostStatus owned = give_directory_owner(dir, fd);
+    if (!owned) return refused(LockOutcome::kFailed, owned, fd);
+  } else if (errno == EEXIST) {
+    fd = openat(dir_fd, kLockFileName.data(), kFlags);
+    if (fd < 0) return refused(LockOutcome::kFailed, host::errno_failure(), -1);
+    if (!lock_file_acceptable(fd, dir_fd))
+      return refused(LockOutcome::kFailed, HostStatus::failure(EPERM), fd);
+  } else {
+    const int error = errno;
+    return refused(takes_no_new_file(error) ? LockOutcome::kUnavailable : LockOutcome::kFailed,
+                   HostStatus::failure(error), -1);
+  }
+  struct flock lock = whole_file_lock();
+  int locked;
+  do {
+    locked = fcntl(fd, kSetLock, &lock);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    const bool held = error == EAGAIN || error == EACCES;
+    return refused(held ? LockOutcome::kHeld : LockOutcome::kFailed, HostStatus::failure(error), fd);
+  }
+  LockResult result;
+  result.outcome = LockOutcome::kLocked;
+  held_lock->adopt(fd);
+  result.lock = std::move(held_lock);
+  return result;
+}
+
+// Opens the lock file for reading only and asks who holds it; creates
+// nothing and holds nothing, so a dry run never stands in a real run's way.
+LockResult probe_lock(int dir_fd) {
+  const int fd =
+      openat(dir_fd, kLockFileName.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    // No lock file yet: no run holds the board.
+    if (error == ENOENT) return refused(LockOutcome::kLocked, HostStatus(), -1);
+    return refused(LockOutcome::kFailed, HostStatus::failure(error), -1);
+  }
+  if (!lock_file_acceptable(fd, dir_fd)) return refused(LockOutcome::kFailed, HostStatus::failure(EPERM), fd);
+  struct flock lock = whole_file_lock();
+  if (fcntl(fd, kGetLock, &lock) != 0) return refused(LockOutcome::kFailed, host::errno_failure(), fd);
+  return refused(lock.l_type == F_UNLCK ? LockOutcome::kLocked : LockOutcome::kHeld, HostStatus(), fd);
+}
+
+OpenedSubdirectory subdirectory(SubdirectoryOutcome outcome, HostStatus status) {
+  OpenedSubdirectory result;
+  result.outcome = outcome;
+  result.status = status;
+  return result;
+}
+
+// The target of the link `name` in `dir_fd`, read from the link that was
+// checked: on Linux through a descriptor of the link itself, so that a link
+// put in its place meanwhile is never read; elsewhere the link is looked at
+// again afterwards. Nothing when the link is not one the running user or
+// root made.
+std::optional<std::string> trusted_link_target(int dir_fd, const char* name) {
+  std::string target(4096, '\0');
+#ifdef O_PATH
+  const int link_fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link_fd < 0) return std::nullopt;
+  struct stat info;
+  ssize_t length = -1;
+  if (fstat(link_fd, &info) == 0 && S_ISLNK(info.st_mode) && trusted_owner(info.st_uid)) {
+    length = readlinkat(link_fd, "", target.data(), target.size());
+  }
+  ::close(link_fd);
+#else
+  struct stat before;
+  struct stat after;
+  if (fstatat(dir_fd, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(before.st_mode) ||
+      !trusted_owner(before.st_uid)) {
+    return std::nullopt;
+  }
+  ssize_t length = readlinkat(dir_fd, name, target.data(), target.size());
+  if (fstatat(dir_fd, name, &after, AT_SYMLINK_NOFOLLOW) != 0 || after.st_ino != before.st_ino ||
+      after.st_dev != before.st_dev) {
+    return std::nullopt;
+  }
+#endif
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+class PosixFileSystem final : public FileSystem {
  public:
-  CreatedFile create_exclusive(const fs::path& path) override {
-    return host::created_file(path, [](const fs::path& p) {
-      return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    });
-  }
-
-  bool can_open_for_writing(const fs::path& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-  }
-
-  bool copy_attributes(const fs::path& like, const fs::path& path) override {
-    struct stat info;
-    if (::stat(like.c_str(), &info) != 0) return false;
-    if (::chmod(path.c_str(), info.st_mode & 07777) != 0) return false;
-    // Keeping the owner needs privileges a user rarely has; the group often
-    // works. Neither is worth failing the rewrite for.
-    if (::chown(path.c_str(), info.st_uid, info.st_gid) != 0) {
-      [[maybe_unused]] int ignored = ::chown(path.c_str(), static_cast<uid_t>(-1), info.st_gid);
-    }
-    return true;
-  }
-
-  bool rename_over(const fs::path& from, const fs::path& to) override {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-  }
-
-  bool sync_directory(const fs::path& dir) override {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-  }
-
-  EntryKind entry_kind(const fs::path& path) override {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? EntryKind::kNone : EntryKind::kUnknown;
-    }
-    if (S_ISREG(info.st_mode)) return EntryKind::kRegular;
-    if (S_ISDIR(info.st_mode)) return EntryKind::kDirectory;
-    if (S_ISLNK(info.st_mode)) return EntryKind::kSymlink;
-    return EntryKind::kOther;
-  }
-
-  bool same_file(const fs::path& a, const fs::path& b) override {
-    struct stat first;
-    struct stat second;
-    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  }
-
-  LockResult lock_directory(const fs::path& dir) override {
-    LockResult result;
-    // Made before the lock is taken, so that a failed allocation never
-    // leaves it held.
-    auto lock = std::make_unique<FdLock>(-1);
-    // flock() locks belong to the open file description, so two open()s in
-    // one process exclude each other as two processes do.
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return result;
-    int locked;
-    do {
-      locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      result.outcome = errno == EWOULDBLOCK ? LockOutcome::kHeld : LockOutcome::kFailed;
-      ::close(fd);
+  Opened<Directory> open_directory(const fs::path& path) override {
+    Opened<Directory> result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      result.status = host::errno_failure();
       return result;
     }
-    lock->adopt(fd);
-    result.lock = std::move(lock);
-    result.outcome = LockOutcome::kLocked;
+    result.handle = directory_of(path, fd);
     return result;
   }
 
-  bool sync_file_system(const fs::path& dir) override {
+  OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) override {
+    const CName entry(name);
+    const int parent_fd = fd_of(parent);
+    int fd = openat(parent_fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ENOENT) return subdirectory(SubdirectoryOutcome::kAbsent, HostStatus::failure(error));
+      if (error != ENOTDIR && error != ELOOP) {
+        return subdirectory(SubdirectoryOutcome::kFailed, HostStatus::failure(error));
+      }
+      struct stat info;
+      if (fstatat(parent_fd, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return subdirectory(SubdirectoryOutcome::kFailed, host::errno_failure());
+      }
+      if (!S_ISLNK(info.st_mode)) {
+        return subdirectory(SubdirectoryOutcome::kNotDirectory, HostStatus::failure(ENOTDIR));
+      }
+      const std::optional<std::string> target =
+          rule == LinkRule::kTrusted ? trusted_link_target(parent_fd, entry.c_str()) : std::nullopt;
+      if (!target) return subdirectory(SubdirectoryOutcome::kUntrustedLink, HostStatus::failure(EPERM));
+      // A relative target is taken relative to the link's own directory.
+      fd = openat(parent_fd, target->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        const int failed = errno;
+        const bool nothing = failed == ENOENT || failed == ENOTDIR || failed == ELOOP;
+        return subdirectory(nothing ? SubdirectoryOutcome::kNotDirectory : SubdirectoryOutcome::kFailed,
+                            HostStatus::failure(failed));
+      }
+    }
+    OpenedSubdirectory result;
+    result.outcome = SubdirectoryOutcome::kOpened;
+    result.directory = directory_of(parent.entry(name), fd);
+    return result;
+  }
+
+  Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override {
+    Opened<Directory> result;
+    const CName entry(name);
+    if (mkdirat(fd_of(parent), entry.c_str(), static_cast<mode_t>(mode)) != 0) {
+      result.status = host::errno_failure();
+      return result;
+    }
+    const int fd = openat(fd_of(parent), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      result.status = host::errno_failure();
+      return result;
+    }
+    result.status = give_directory_owner(parent, fd);
+    result.handle = directory_of(parent.entry(name), fd);
+    if (!result.status) result.handle.reset();
+    return result;
+  }
+
+  Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
+    Opened<InputFile> result;
+    const CName entry(name);
+    // Non-blocking, so that a fifo put there cannot hold the run up; a
+    // regular file reads the same either way.
+    const int fd =
+        openat(fd_of(dir), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      result.status = host::errno_failure();
+      return result;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      result.status = host::errno_failure();
+      ::close(fd);
+      return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      result.status = HostStatus::failure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+      ::close(fd);
+      return result;
+    }
+    result.handle = host::wrap_input(fd);
+    return result;
+  }
+
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    const CName entry(name);
+    std::unique_ptr<OutputFile> file = host::unopened_output();
+    const int fd =
+        openat(fd_of(dir), entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return host::created_file(std::move(file), fd, host::errno_failure());
+    const HostStatus owned = give_directory_owner(dir, fd);
+    if (!owned) {
+      ::close(fd);
+      unlinkat(fd_of(dir), entry.c_str(), 0);
+      return host::created_file(std::move(file), -1, owned);
+    }
+    return host::created_file(std::move(file), fd, HostStatus());
+  }
+
+  HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                         std::string_view to) override {
+    return renameat(fd_of(from_dir), CName(from).c_str(), fd_of(to_dir), CName(to).c_str()) == 0
+               ? HostStatus()
+               : host::errno_failure();
+  }
+
+  HostStatus link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
+                        std::string_view to) override {
+    return linkat(fd_of(from_dir), CName(from).c_str(), fd_of(to_dir), CName(to).c_str(), 0) == 0
+               ? HostStatus()
+               : host::errno_failure();
+  }
+
+  HostStatus remove(Directory& dir, std::string_view name) override {
+    return unlinkat(fd_of(dir), CName(name).c_str(), 0) == 0 ? HostStatus() : host::errno_failure();
+  }
+
+  EntryInfo entry_info(Directory& dir, std::string_view name) override {
+    EntryInfo info;
+    struct stat found;
+    if (fstatat(fd_of(dir), CName(name).c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+      info.status = host::errno_failure();
+      info.kind = errno == ENOENT || errno == ENOTDIR ? EntryKind::kNone : EntryKind::kUnknown;
+      return info;
+    }
+    info.identity = identity_of(found);
+    if (S_ISREG(found.st_mode)) {
+      info.kind = EntryKind::kRegular;
+    } else if (S_ISDIR(found.st_mode)) {
+      info.kind = EntryKind::kDirectory;
+    } else if (S_ISLNK(found.st_mode)) {
+      info.kind = EntryKind::kSymlink;
+    } else {
+      info.kind = EntryKind::kOther;
+    }
+    return info;
+  }
+
+  bool can_replace(Directory& dir, std::string_view name) override {
+    return faccessat(fd_of(dir), CName(name).c_str(), W_OK, AT_EACCESS) == 0 &&
+           faccessat(fd_of(dir), ".", W_OK | X_OK, AT_EACCESS) == 0;
+  }
+
+  HostStatus sync_directory(Directory& dir) override { return host::sync_fd(fd_of(dir)); }
+
+  HostStatus sync_file_system(Directory& dir) override {
 #ifdef __linux__
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
+    return ::syncfs(fd_of(dir)) == 0 ? HostStatus() : host::errno_failure();
 #else
     (void)dir;
     ::sync();
-    return true;
+    return HostStatus();
 #endif
   }
 
-  std::optional<std::vector<std::string>> list_directory(const fs::path& dir) override {
-    DIR* stream = ::opendir(dir.c_str());
-    if (stream == nullptr) return std::nullopt;
+  HostResult<std::vector<std::string>> list_directory(Directory& dir) override {
+    // A description of its own, so that every listing starts at the top.
+    const int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return host::errno_failure();
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      const HostStatus failed = host::errno_failure();
+      ::close(fd);
+      return failed;
+    }
     std::vector<std::string> names;
     for (;;) {
       errno = 0;
@@ -168,11 +477,19 @@ class PosixFileSystem final : public host::PortableFileSystem {
       const std::string_view name(entry->d_name);
       if (name != "." && name != "..") names.emplace_back(name);
     }
-    const bool complete = errno == 0;
+    const int error = errno;
     ::closedir(stream);
-    if (!complete) return std::nullopt;
+    if (error != 0) return HostStatus::failure(error);
     return names;
   }
+
+  LockResult lock_board(Directory& dir, LockMode mode) override {
+    return mode == LockMode::kHold ? hold_lock(dir) : probe_lock(fd_of(dir));
+  }
+
+  HostResult<fs::path> current_directory() override { return host::current_directory(); }
+
+  HostResult<fs::path> resolve_links(const fs::path& path) override { return host::resolve_links(path); }
 };
 
 }  // namespace

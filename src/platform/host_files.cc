@@ -9,23 +9,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StdioInputFile final : public InputFile {
+class FdInputFile final : public InputFile {
  public:
-  explicit StdioInputFile(std::FILE* stream) : stream_(stream) {}
-  ~StdioInputFile() override { std::fclose(stream_); }
-  StdioInputFile(const StdioInputFile&) = delete;
-  StdioInputFile& operator=(const StdioInputFile&) = delete;
+  explicit FdInputFile(int fd) : fd_(fd) {}
+  ~FdInputFile() override { close_fd(fd_); }
+  FdInputFile(const FdInputFile&) = delete;
+  FdInputFile& operator=(const FdInputFile&) = delete;
 
-  std::optional<std::size_t> read(char* out, std::size_t capacity) override {
-    std::size_t got = std::fread(out, 1, capacity, stream_);
-    if (got == 0 && std::ferror(stream_)) return std::nullopt;
-    return got;
+  HostResult<std::size_t> read(char* out, std::size_t capacity) override {
+    const std::int64_t got = read_some(fd_, out, capacity);
+    if (got < 0) return errno_failure();
+    return static_cast<std::size_t>(got);
   }
 
-  std::optional<std::uint64_t> size() override { return stream_size(stream_); }
+  HostResult<FileIdentity> identity() override { return fd_identity(fd_); }
 
  private:
-  std::FILE* stream_;
+  int fd_;
 };
 
 // Writes through the host's file descriptor with a buffer of its own: one
@@ -43,125 +43,116 @@ class FdOutputFile final : public OutputFile {
   // Takes over `fd` in a file made with -1.
   void adopt(int fd) { fd_ = fd; }
 
-  bool write(std::string_view bytes) override {
-    if (fd_ < 0 || failed_) return false;
+  HostStatus write(std::string_view bytes) override {
+    if (fd_ < 0) return HostStatus::failure(EBADF);
+    if (!failure_.ok()) return failure_;
     if (buffer_.size() + bytes.size() > kBufferSize) {
-      if (!flush()) return false;
+      if (!flush()) return failure_;
       if (bytes.size() >= kBufferSize) return put(bytes.data(), bytes.size());
     }
     if (buffer_.capacity() == 0) buffer_.reserve(kBufferSize);
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    return true;
+    return HostStatus();
   }
 
-  bool sync() override {
-    if (fd_ < 0 || !flush()) return false;
+  HostStatus take_attributes(const FileIdentity& like) override {
+    if (fd_ < 0) return HostStatus::failure(EBADF);
+    return fd_take_attributes(fd_, like);
+  }
+
+  HostResult<FileIdentity> identity() override {
+    if (fd_ < 0) return HostStatus::failure(EBADF);
+    return fd_identity(fd_);
+  }
+
+  HostStatus sync() override {
+    if (fd_ < 0) return HostStatus::failure(EBADF);
+    if (!flush()) return failure_;
     return sync_fd(fd_);
   }
 
-  bool close() override {
-    if (fd_ < 0) return false;
-    bool ok = flush();
-    ok = close_fd(fd_) && ok;
+  HostStatus close() override {
+    if (fd_ < 0) return HostStatus::failure(EBADF);
+    const bool flushed = flush();
+    const HostStatus closed = close_fd(fd_);
     fd_ = -1;
-    return ok;
+    if (!flushed) return failure_;
+    return closed;
   }
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   bool flush() {
-    if (failed_) return false;
-    bool ok = put(buffer_.data(), buffer_.size());
+    if (!failure_.ok()) return false;
+    const bool ok = put(buffer_.data(), buffer_.size()).ok();
     buffer_.clear();
     return ok;
   }
 
   // Writes every byte, however many calls that takes.
-  bool put(const char* data, std::size_t size) {
-    while (size > 0 && !failed_) {
+  HostStatus put(const char* data, std::size_t size) {
+    while (size > 0 && failure_.ok()) {
       const std::int64_t done = write_some(fd_, data, size);
       if (done <= 0) {
-        failed_ = true;
+        failure_ = done < 0 ? errno_failure() : HostStatus::failure(EIO);
         break;
       }
       data += done;
       size -= static_cast<std::size_t>(done);
     }
-    return !failed_;
+    return failure_;
   }
 
   int fd_;
-  bool failed_ = false;
+  HostStatus failure_;
   std::vector<char> buffer_;
 };
 
 }  // namespace
 
-std::unique_ptr<InputFile> wrap_input(std::FILE* stream) {
-  if (stream == nullptr) return nullptr;
-  return std::make_unique<StdioInputFile>(stream);
+std::unique_ptr<InputFile> wrap_input(int fd) {
+  if (fd < 0) return nullptr;
+  return std::make_unique<FdInputFile>(fd);
 }
 
-CreatedFile created_file(const fs::path& path, int (*open_new)(const fs::path&)) {
-  auto file = std::make_unique<FdOutputFile>(-1);
+std::unique_ptr<OutputFile> unopened_output() { return std::make_unique<FdOutputFile>(-1); }
+
+CreatedFile created_file(std::unique_ptr<OutputFile> file, int fd, HostStatus status) {
   CreatedFile result;
-  const int fd = open_new(path);
   if (fd < 0) {
-    result.outcome = errno == EEXIST ? CreateOutcome::kNameTaken : CreateOutcome::kFailed;
+    result.outcome = status.error() == EEXIST ? CreateOutcome::kNameTaken : CreateOutcome::kFailed;
+    result.status = status;
     return result;
   }
-  file->adopt(fd);
+  static_cast<FdOutputFile&>(*file).adopt(fd);
   result.file = std::move(file);
   result.outcome = CreateOutcome::kCreated;
   return result;
 }
 
-std::unique_ptr<InputFile> PortableFileSystem::open_read(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::status(path, error))) return nullptr;
-  return wrap_input(open_stream(path));
-}
-
-bool PortableFileSystem::remove(const fs::path& path) {
-  std::error_code error;
-  return fs::remove(path, error);
-}
-
-bool PortableFileSystem::entry_exists(const fs::path& path) {
-  std::error_code error;
-  fs::file_status status = fs::symlink_status(path, error);
-  if (error) return false;
-  return status.type() != fs::file_type::not_found && status.type() != fs::file_type::none;
-}
-
-void PortableFileSystem::create_directory(const fs::path& path) {
-  std::error_code error;
-  fs::create_directory(path, error);
-}
-
-std::optional<fs::path> PortableFileSystem::current_directory() {
+HostResult<fs::path> current_directory() {
   std::error_code error;
   fs::path here = fs::current_path(error);
-  if (error || here.empty()) return std::nullopt;
+  if (error) return HostStatus::failure(error.value());
+  if (here.empty()) return HostStatus::failure(ENOENT);
   return here;
 }
 
-std::optional<fs::path> PortableFileSystem::resolve_links(const fs::path& path) {
+HostResult<fs::path> resolve_links(const fs::path& path) {
   std::error_code error;
   fs::path where = path;
   // A chain of links is followed one link at a time, so that a relative
   // target is taken relative to the directory of the link that names it.
   for (int hops = 0; hops < 40; ++hops) {
-    if (!fs::is_symlink(fs::symlink_status(where, error)) || error) {
-      if (error) return std::nullopt;
-      return where;
-    }
+    const bool is_link = fs::is_symlink(fs::symlink_status(where, error));
+    if (error) return HostStatus::failure(error.value());
+    if (!is_link) return where;
     fs::path target = fs::read_symlink(where, error);
-    if (error) return std::nullopt;
+    if (error) return HostStatus::failure(error.value());
     where = target.is_absolute() ? target : where.parent_path() / target;
   }
-  return std::nullopt;
+  return HostStatus::failure(ELOOP);
 }
 
 }  // namespace tolmere::host

@@ -1,5 +1,5 @@
-// What the POSIX and the Windows host file systems share: the stdio input
-// file, the buffered descriptor output file and the calls made through
+// What the POSIX and the Windows host file systems share: the input and the
+// buffered output file over a descriptor, and the calls made through
 // std::filesystem alike on both. Internal to src/platform.
 //
 // The few host calls these are built on are declared here and defined by the
@@ -9,52 +9,53 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "platform/file_system.h"
 
 namespace tolmere::host {
 
-// Opens `path` for reading bytes with the C runtime; null on failure.
-std::FILE* open_stream(const std::filesystem::path& path);
+// The failure that the C library's errno tells now.
+HostStatus errno_failure();
 
-// The length of the open file behind `stream`, or nothing when the host
-// cannot tell.
-std::optional<std::uint64_t> stream_size(std::FILE* stream);
+// Reads up to `size` bytes from `fd` (an interrupted call is made again).
+// Returns how many it got, 0 at the end, or less than 0 on failure.
+std::int64_t read_some(int fd, char* data, std::size_t size);
 
 // Writes up to `size` bytes to `fd` in one call (an interrupted call is made
 // again). Returns how many it took, or 0 or less on failure.
 std::int64_t write_some(int fd, const char* data, std::size_t size);
 
-// Pushes what was written to `fd` through to the disk; false on failure.
-bool sync_fd(int fd);
+// Pushes what was written to `fd` through to the disk.
+HostStatus sync_fd(int fd);
 
-// Closes `fd`; false on failure.
-bool close_fd(int fd);
+// Closes `fd`.
+HostStatus close_fd(int fd);
 
-// An InputFile over `stream`, which it closes; null for a null stream.
-std::unique_ptr<InputFile> wrap_input(std::FILE* stream);
+// The identity of the open file behind `fd`.
+HostResult<FileIdentity> fd_identity(int fd);
 
-// An exclusive create of `path` by `open_new`, a host call that returns the
-// new file's descriptor, or a negative value with errno distinguishing a name
-// already taken (EEXIST) from other refusals. The OutputFile is allocated
-// before the file exists, so once it does nothing can fail before it is
-// handed back.
-CreatedFile created_file(const std::filesystem::path& path, int (*open_new)(const std::filesystem::path&));
+// Gives the open file behind `fd` the permission bits, owner and group of
+// `like` (see OutputFile::take_attributes).
+HostStatus fd_take_attributes(int fd, const FileIdentity& like);
 
-// The calls both hosts make through std::filesystem; each host adds the rest.
-class PortableFileSystem : public FileSystem {
- public:
-  std::unique_ptr<InputFile> open_read(const std::filesystem::path& path) override;
-  bool remove(const std::filesystem::path& path) override;
-  bool entry_exists(const std::filesystem::path& path) override;
-  void create_directory(const std::filesystem::path& path) override;
-  std::optional<std::filesystem::path> current_directory() override;
-  std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& path) override;
-};
+// An InputFile over `fd`, which it closes; null for a negative `fd`.
+std::unique_ptr<InputFile> wrap_input(int fd);
+
+// An OutputFile that has no file yet and is handed one by created_file.
+// Allocated before the file exists, so that once it does nothing can fail
+// before it is handed back.
+std::unique_ptr<OutputFile> unopened_output();
+
+// What an exclusive create that gave `fd` came to, with `file` (from
+// unopened_output) taking it over: for a negative `fd`, `status` tells a name
+// already taken (EEXIST) from other refusals.
+CreatedFile created_file(std::unique_ptr<OutputFile> file, int fd, HostStatus status);
+
+// The working directory and the resolving of links, through std::filesystem.
+HostResult<std::filesystem::path> current_directory();
+HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path);
 
 }  // namespace tolmere::host
 

@@ -36,6 +36,8 @@ std::uint64_t next_tag() {
   return mix(now ^ mix(ticks ^ mix(where ^ ++counter)));
 }
 
+}  // namespace
+
 std::string replacement_name() {
   constexpr char kHex[] = "0123456789abcdef";
   std::string name(kPrefix);
@@ -45,38 +47,41 @@ std::string replacement_name() {
   return name;
 }
 
-// A file named `name` in the directory of `target`. (Not replace_filename:
-// libstdc++ 12 frees a wild pointer there when an allocation fails.)
-fs::path beside(const fs::path& target, std::string_view name) {
-  const fs::path dir = target.parent_path();
-  return dir.empty() ? path_from_bytes(name) : join_path(dir, name);
-}
-
-}  // namespace
-
-PendingFile::PendingFile(FileSystem& files, fs::path target, fs::path temporary,
-                         std::unique_ptr<OutputFile> file)
-    : files_(files), target_(std::move(target)), temporary_(std::move(temporary)), file_(std::move(file)) {}
+PendingFile::PendingFile(FileSystem& files, Directory& dir, std::string target, std::string temporary,
+                         std::unique_ptr<OutputFile> file, const FileIdentity& identity)
+    : files_(files),
+      dir_(dir),
+      target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      file_(std::move(file)),
+      identity_(identity) {}
 
 PendingFile::~PendingFile() { abandon(); }
 
-std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, const fs::path& target,
-                                                 const fs::path* like) {
+std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& dir, std::string_view target,
+                                                 const FileIdentity* like) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path path = beside(target, replacement_name());
+    std::string name = replacement_name();
     // Made before the file, so that a failed allocation never leaves a file
     // that nothing will remove.
-    std::unique_ptr<PendingFile> pending(new PendingFile(files, target, std::move(path), nullptr));
-    CreatedFile created = files.create_exclusive(pending->temporary_);
-    if (created.outcome != CreateOutcome::kCreated) {
-      pending->settled_ = true;  // nothing of its own to remove
-      if (created.outcome == CreateOutcome::kNameTaken) continue;
+    std::unique_ptr<PendingFile> pending(
+        new PendingFile(files, dir, std::string(target), std::move(name), nullptr, FileIdentity()));
+    pending->settled_ = true;  // nothing of its own to remove yet
+    CreatedFile created = files.create_exclusive(dir, pending->temporary_);
+    if (created.outcome == CreateOutcome::kNameTaken) continue;
+    if (created.outcome == CreateOutcome::kFailed) return nullptr;
+    const HostResult<FileIdentity> identity = created.file->identity();
+    if (!identity) {
+      created.file.reset();
+      files.remove(dir, pending->temporary_);
       return nullptr;
     }
     pending->file_ = std::move(created.file);
-    // The permission bits go on before the content, so the new bytes are
-    // never readable by anyone the old file kept out.
-    if (like != nullptr && !files.copy_attributes(*like, pending->temporary_)) return nullptr;
+    pending->identity_ = *identity;
+    pending->settled_ = false;
+    // The permission bits go on the open file before the content, so the
+    // new bytes are never readable by anyone the old file kept out.
+    if (like != nullptr && !pending->file_->take_attributes(*like)) return nullptr;
     return pending;
   }
   return nullptr;
@@ -84,40 +89,49 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, const fs::pa
 
 bool PendingFile::finish() {
   if (settled_ || !file_) return false;
-  const bool synced = file_->sync();
-  const bool closed = file_->close();
+  const bool synced = file_->sync().ok();
+  const bool closed = file_->close().ok();
   file_.reset();
   return synced && closed;
 }
 
-bool PendingFile::commit() {
-  if (settled_ || file_) return false;  // not finished, or already settled
-  if (!files_.rename_over(temporary_, target_)) return false;
-  settled_ = true;
-  return true;
+HostStatus PendingFile::commit() {
+  if (settled_ || file_) return HostStatus::failure(0);  // not finished, or already settled
+  const EntryInfo now = files_.entry_info(dir_, temporary_);
+  if (now.kind != EntryKind::kRegular || !same_file(now.identity, identity_)) return HostStatus::failure(0);
+  const HostStatus renamed = files_.rename_over(dir_, temporary_, dir_, target_);
+  if (renamed) settled_ = true;
+  return renamed;
 }
 
 bool PendingFile::abandon() {
   if (settled_) return true;
   settled_ = true;
   file_.reset();  // closed first: some hosts cannot remove an open file
-  return files_.remove(temporary_);
+  // Only the file created is removed: whatever else took its name stays.
+  const EntryInfo now = files_.entry_info(dir_, temporary_);
+  if (now.kind == EntryKind::kNone) return true;
+  const bool ours = now.kind == EntryKind::kUnknown ||  // the host cannot tell: most likely ours
+                    (now.kind == EntryKind::kRegular && same_file(now.identity, identity_));
+  if (!ours) return false;
+  return files_.remove(dir_, temporary_).ok();
 }
 
-ReplaceOutcome replace_file(FileSystem& files, const fs::path& path, const ContentWriter& write) {
-  const std::optional<fs::path> target = files.resolve_links(path);
-  if (!target || !files.can_open_for_writing(*target)) return ReplaceOutcome::kFailed;
+ReplaceOutcome replace_file(FileSystem& files, Directory& dir, std::string_view name,
+                            const FileIdentity& read, const ContentWriter& write) {
+  if (!files.can_replace(dir, name)) return ReplaceOutcome::kFailed;
 
-  std::unique_ptr<PendingFile> pending = PendingFile::create(files, *target, &*target);
-  if (!pending || !write(pending->out()) || !pending->finish() || !pending->commit()) {
-    return ReplaceOutcome::kFailed;  // the pending file is removed with it
-  }
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read);
+  if (!pending || !write(pending->out()) || !pending->finish()) return ReplaceOutcome::kFailed;
+  // The name is replaced only while it still names the file that was read:
+  // another file put there meanwhile, or a link, is left alone.
+  const EntryInfo now = files.entry_info(dir, name);
+  if (now.kind != EntryKind::kRegular || !same_content(now.identity, read)) return ReplaceOutcome::kFailed;
+  if (!pending->commit()) return ReplaceOutcome::kFailed;  // the pending file is removed with it
 
   // The rename is done and cannot be taken back; a directory that fails to
   // flush leaves the new content in place all the same.
-  const fs::path dir = target->parent_path();
-  return files.sync_directory(dir.empty() ? fs::path(".") : dir) ? ReplaceOutcome::kReplaced
-                                                                 : ReplaceOutcome::kReplacedNotFlushed;
+  return files.sync_directory(dir) ? ReplaceOutcome::kReplaced : ReplaceOutcome::kReplacedNotFlushed;
 }
 
 bool is_replacement_name(std::string_view name) {

@@ -10,53 +10,61 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
 
 namespace tolmere {
 
-// A new content for the file at a target path, written under a temporary
-// name (see is_replacement_name) in the target's directory and put in place
-// by one rename. Until commit() the target is untouched; a PendingFile that is
-// destroyed without a commit removes its temporary file.
+// A new content for the file `target` in a directory, written under a
+// temporary name (see is_replacement_name) in that directory and put in
+// place by one rename. Until commit() the target is untouched; a PendingFile
+// that is destroyed without a commit removes its temporary file. The
+// directory must outlive it.
 class PendingFile {
  public:
-  // Creates the temporary file beside `target`, exclusively, passing over
-  // names that are taken. With `like`, the new file first gets the
-  // permission bits, and where the host allows it the owner and group, of
-  // the file at `like`. Nothing on failure, and nothing is left behind.
-  static std::unique_ptr<PendingFile> create(FileSystem& files, const std::filesystem::path& target,
-                                             const std::filesystem::path* like);
+  // Creates the temporary file in `dir`, exclusively, passing over names
+  // that are taken. With `like`, the open file first gets the permission
+  // bits, and where the host allows it the owner and group, of `like`.
+  // Nothing on failure, and nothing is left behind.
+  static std::unique_ptr<PendingFile> create(FileSystem& files, Directory& dir, std::string_view target,
+                                             const FileIdentity* like);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
   OutputFile& out() { return *file_; }
-  const std::filesystem::path& temporary_path() const { return temporary_; }
-  const std::filesystem::path& target() const { return target_; }
+  std::filesystem::path temporary_path() const { return dir_.entry(temporary_); }
+  std::filesystem::path target_path() const { return dir_.entry(target_); }
 
   // Flushes what was written to the disk and closes the file. False when any
   // write, the flush or the close failed.
   bool finish();
 
-  // Renames the finished file over the target in one step. False when the
+  // Renames the finished file over the target in one step, only while its
+  // temporary name still names the file created (another entry put there
+  // meanwhile is never renamed into place). Fails when it does not or the
   // rename failed: the target is then untouched and the file still pending.
-  bool commit();
+  HostStatus commit();
 
-  // Closes and removes the temporary file (nothing once committed). False
-  // when it could not be removed.
+  // Closes and removes the temporary file (nothing once committed), while
+  // its name still names the file created. False when it could not be
+  // removed, or something else has taken its name.
   bool abandon();
 
  private:
-  PendingFile(FileSystem& files, std::filesystem::path target, std::filesystem::path temporary,
-              std::unique_ptr<OutputFile> file);
+  PendingFile(FileSystem& files, Directory& dir, std::string target, std::string temporary,
+              std::unique_ptr<OutputFile> file, const FileIdentity& identity);
 
   FileSystem& files_;
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;
+  Directory& dir_;
+  std::string target_;
+  std::string temporary_;
   std::unique_ptr<OutputFile> file_;
-  bool settled_ = false;  // committed or abandoned
+  FileIdentity identity_;  // of the file created
+  bool settled_ = false;   // committed or abandoned
 };
 
 // Writes the new content into the file it is given; returns false as soon as
@@ -69,18 +77,24 @@ enum class ReplaceOutcome {
   kFailed,              // the file is byte for byte as it was, nothing left beside it
 };
 
-// Replaces the content of the file at `path` with what `write` writes. A
-// symbolic link is kept and the file it points to is replaced. The file is
-// replaced only when it can itself be opened for writing (the open is tried),
-// and the new file takes its permission bits, and where the host allows it
-// its owner and group. Once the rename has happened it cannot be taken back,
-// so a failed flush of the directory afterwards still leaves the new content.
-ReplaceOutcome replace_file(FileSystem& files, const std::filesystem::path& path, const ContentWriter& write);
+// Replaces the content of the file `name` in `dir`, which was `read` when it
+// was read, with what `write` writes. The file is replaced only when the
+// host says the running user could replace it (nothing is opened for writing
+// to learn it), and only when `name` still names that same file, unchanged,
+// right before the rename; the new file takes the permission bits, and where
+// the host allows it the owner and group, of `read`. Once the rename has
+// happened it cannot be taken back, so a failed flush of the directory
+// afterwards still leaves the new content.
+ReplaceOutcome replace_file(FileSystem& files, Directory& dir, std::string_view name,
+                            const FileIdentity& read, const ContentWriter& write);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board
 // file. One left behind by a killed run can be deleted.
 bool is_replacement_name(std::string_view name);
+
+// A fresh name of that form.
+std::string replacement_name();
 
 }  // namespace tolmere
 

@@ -71,15 +71,17 @@ void report_lines(Console& out, const LoadStats& stats) {
   if (stats.reads_as_utf8) out.say(Text::kCheckUtf8);
 }
 
-void report_board_directory(Console& out, FileSystem& files, const std::filesystem::path& work_dir) {
-  const std::optional<std::string> index = read_whole_file(files, join_path(work_dir, kIndexName));
+void report_board_directory(Console& out, FileSystem& files, Directory& board, Directory* data) {
+  const std::optional<std::string> index = read_whole_file(files, board, kIndexName);
   if (index) {
     out.say(Text::kCheckIndexListed, {index_lines(*index)});
   } else {
     out.say(Text::kCheckNoIndex);
   }
   std::int32_t articles = 0;
-  if (auto names = files.list_directory(data_dir_of(work_dir))) {
+  HostResult<std::vector<std::string>> names =
+      data != nullptr ? files.list_directory(*data) : HostResult<std::vector<std::string>>(HostStatus());
+  if (names) {
     articles = static_cast<std::int32_t>(std::count_if(names->begin(), names->end(), is_article_file_name));
   }
   out.say(Text::kCheckDataFiles, {articles});
@@ -87,12 +89,12 @@ void report_board_directory(Console& out, FileSystem& files, const std::filesyst
 
 }  // namespace
 
-void print_check_report(Console& out, FileSystem& files, const std::filesystem::path& work_dir,
+void print_check_report(Console& out, FileSystem& files, Directory& board, Directory* data,
                         const CheckFindings& findings) {
   out.say(Text::kCheckHeader);
   if (findings.summary) report_summary(out, *findings.summary);
   if (findings.stats) report_lines(out, *findings.stats);
-  report_board_directory(out, files, work_dir);
+  report_board_directory(out, files, board, data);
   if (findings.status == ExitStatus::kConverted) {
     out.say(Text::kCheckGoAhead);
   } else {

@@ -21,9 +21,9 @@ struct CheckFindings {
   ExitStatus status = ExitStatus::kConverted;  // what the real run would end with
 };
 
-// Prints the report on `out`, looking at index.cgi and `data` in `work_dir`
-// as they are now.
-void print_check_report(Console& out, FileSystem& files, const std::filesystem::path& work_dir,
+// Prints the report on `out`, looking at index.cgi in the board directory
+// and the files in `data` (none when null) as they are now.
+void print_check_report(Console& out, FileSystem& files, Directory& board, Directory* data,
                         const CheckFindings& findings);
 
 }  // namespace tolmere

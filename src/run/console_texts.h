@@ -66,6 +66,10 @@ enum class Text {
   kCheckDataFiles,       // --check: article files already in data
   kCheckGoAhead,         // --check: a real run would go ahead
   kCheckRefused,         // --check: a real run would not convert (its exit status)
+  kExportChanged,        // refused: the export changed while it was read (its path)
+  kDataRefused,          // refused: data is not a directory, or a link another user made (its path)
+  kDataCannotOpen,       // refused: data cannot be opened (its path)
+  kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
   kDateUsedUp,           // an article whose date has no free file name left (number, date)
   kInterrupted,          // closing line of a run stopped by an interrupt: the board as it was
   kInterruptTooLate,     // an interrupt that came once the board was being put in place

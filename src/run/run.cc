@@ -54,79 +54,143 @@ class ConsoleBoardReport final : public BoardReport {
 };
 
 // The state of one conversion that outlives its steps: what the dry run's
-// report reads afterwards, the lock, held to the end of the run, and what
-// the run has changed, for the end of a run that ran out of memory.
+// report reads afterwards, the open directories, the lock, held to the end
+// of the run, and what the run has changed, for the end of a run that ran
+// out of memory.
 struct Conversion {
   ExportContent content;
   std::optional<BoardResult> board;
-  std::unique_ptr<DirectoryLock> lock;
-  bool changing = false;  // the first change, the export's rewrite, has begun
+  std::unique_ptr<BoardLock> lock;
+  std::unique_ptr<Directory> board_dir;
+  std::unique_ptr<Directory> data;
+  bool changing = false;  // the first change, the making of `data` or the export's rewrite, has begun
   BoardChanges changes;
 };
 
-// The checks made before the export is rewritten or a board file touched.
-// True when they refuse the run, whose one line they have then said; on
-// going ahead the board's lock is taken and kept in `conversion`.
-bool refused_by_preflight(FileSystem& files, const fs::path& work_dir, const fs::path& source,
-                          const std::string& source_text, Conversion& conversion, Console& out) {
-  const fs::path board_files[] = {join_path(work_dir, kIndexName), join_path(work_dir, kCountName)};
-  for (const fs::path& board_file : board_files) {
-    if (files.same_file(source, board_file)) {
+// The board's own index.cgi and count.cgi: the export must be neither, and
+// each must be absent or a regular file (nothing is ever written through a
+// link in the board directory, so a link planted there cannot send a run
+// elsewhere). True when that refuses the run, whose line has then been
+// said; otherwise `old` holds what was found.
+bool refused_for_board_files(FileSystem& files, Directory& board, const ExportFile& source,
+                             const std::string& source_text, OldBoard& old, Console& out) {
+  const std::string_view names[] = {kIndexName, kCountName};
+  EntryInfo found[2];
+  for (std::size_t i = 0; i < 2; ++i) {
+    found[i] = files.entry_info(board, names[i]);
+    if (found[i].kind == EntryKind::kRegular && same_file(found[i].identity, source.identity)) {
       out.say(Text::kExportIsBoardFile, source_text);
       return true;
     }
   }
-  // Nothing is ever written through a link here: a link planted in the
-  // board directory cannot send a run elsewhere.
-  for (const fs::path& board_file : board_files) {
-    const EntryKind kind = files.entry_kind(board_file);
-    if (kind != EntryKind::kNone && kind != EntryKind::kRegular) {
-      out.say(Text::kBoardFileNotRegular, path_bytes(board_file));
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (found[i].kind != EntryKind::kNone && found[i].kind != EntryKind::kRegular) {
+      out.say(Text::kBoardFileNotRegular, path_bytes(board.entry(names[i])));
       return true;
     }
   }
-  LockResult lock = files.lock_directory(work_dir);
-  if (lock.outcome != LockOutcome::kLocked) {
-    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock,
-            path_bytes(work_dir));
-    return true;
-  }
-  conversion.lock = std::move(lock.lock);
+  if (found[0].kind == EntryKind::kRegular) old.index = found[0].identity;
+  if (found[1].kind == EntryKind::kRegular) old.count = found[1].identity;
   return false;
 }
 
-ExitStatus convert(FileSystem& files, RunState& state, const std::string& source_text, Conversion& conversion,
-                   Console& out) {
-  const fs::path source = path_from_bytes(source_text);
-  ExportContent& content = conversion.content;
-  content = read_export(files, source, state.table);
-  // An interrupt is looked for after each step, and within the long ones.
-  if (interrupt_requested()) return ExitStatus::kInterrupted;
+// `data`: a directory, or a link to one that the running user or root made.
+// True when that refuses the run; otherwise `conversion.data` holds it open,
+// or nothing when there is no `data` yet.
+bool refused_for_data(FileSystem& files, Directory& board, Conversion& conversion, Console& out) {
+  OpenedSubdirectory data = files.open_subdirectory(board, kDataDirName, LinkRule::kTrusted);
+  switch (data.outcome) {
+    case SubdirectoryOutcome::kOpened:
+      conversion.data = std::move(data.directory);
+      return false;
+    case SubdirectoryOutcome::kAbsent:
+      return false;
+    case SubdirectoryOutcome::kNotDirectory:
+    case SubdirectoryOutcome::kUntrustedLink:
+      out.say(Text::kDataRefused, path_bytes(board.entry(kDataDirName)));
+      return true;
+    case SubdirectoryOutcome::kFailed:
+      break;
+  }
+  out.say(Text::kDataCannotOpen, path_bytes(board.entry(kDataDirName)));
+  return true;
+}
+
+// The refusals of a read export, in their order: one line said and true.
+bool refused_for_content(const ExportContent& content, const std::string& source_text, Console& out) {
   switch (content.outcome) {
     case ExportOutcome::kLoaded:
-      break;
+    case ExportOutcome::kNotAnExport:  // reported after the board's own checks
+      return false;
     case ExportOutcome::kCannotOpen:
       out.say(Text::kCannotOpen, source_text);
-      return ExitStatus::kNotConverted;
+      return true;
     // A board read only in part is not converted: the board files it would
     // replace may hold more than it does.
     case ExportOutcome::kNotReadToEnd:
       out.say(Text::kNotReadToEnd, source_text);
-      return ExitStatus::kNotConverted;
-    case ExportOutcome::kNotAnExport:
-      out.say(Text::kNotAnExport, source_text);
-      return ExitStatus::kNotConverted;
+      return true;
+    case ExportOutcome::kChanged:
+      out.say(Text::kExportChanged, source_text);
+      return true;
   }
-  if (refused_by_preflight(files, state.work_dir, source, source_text, conversion, out)) {
+  return true;
+}
+
+// The checks are made in one order, and the first that applies is reported:
+// the export can be opened; the lock; the export read whole and unchanged;
+// the export is not the board's own index.cgi or count.cgi; those are
+// regular files; `data`; the export holds a conf.LastNum line. Only then is
+// anything changed: `data` made, the export rewritten, the board written.
+ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& source_text,
+                   Conversion& conversion, Console& out) {
+  Opened<ExportFile> opened = open_export(files, path_from_bytes(source_text));
+  if (!opened) {
+    out.say(Text::kCannotOpen, source_text);
     return ExitStatus::kNotConverted;
   }
+  ExportFile& source = *opened.handle;
+
+  // A board directory that takes no new file cannot be changed by anyone,
+  // so a run there goes on without the lock, to the check that fails.
+  LockResult lock = files.lock_board(board, LockMode::kHold);
+  if (lock.outcome == LockOutcome::kHeld || lock.outcome == LockOutcome::kFailed) {
+    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock,
+            path_bytes(board.path()));
+    return ExitStatus::kNotConverted;
+  }
+  conversion.lock = std::move(lock.lock);
+
+  ExportContent& content = conversion.content;
+  content = read_export(source, state.table);
+  // An interrupt is looked for after each step, and within the long ones.
   if (interrupt_requested()) return ExitStatus::kInterrupted;
+  if (refused_for_content(content, source_text, out)) return ExitStatus::kNotConverted;
+  OldBoard old;
+  if (refused_for_board_files(files, board, source, source_text, old, out)) return ExitStatus::kNotConverted;
+  if (refused_for_data(files, board, conversion, out)) return ExitStatus::kNotConverted;
+  if (content.outcome == ExportOutcome::kNotAnExport) {
+    out.say(Text::kNotAnExport, source_text);
+    return ExitStatus::kNotConverted;
+  }
+
+  if (interrupt_requested()) return ExitStatus::kInterrupted;
+
+  conversion.changing = true;
+  if (!conversion.data) {
+    Opened<Directory> made = files.make_directory(board, kDataDirName, 0777);
+    if (!made) {
+      out.say(Text::kNotCreated, path_bytes(board.entry(kDataDirName)));
+      return ExitStatus::kNotConverted;
+    }
+    conversion.data = std::move(made.handle);
+  }
 
   // The board is converted from the joined export whether or not the file
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
-  conversion.changing = true;
-  const RewriteOutcome rewritten = rewrite_export(files, source, content.joined);
+  const RewriteOutcome rewritten =
+      rewrite_export(files, *source.dir, source.name, source.identity, content.joined);
   if (interrupt_requested()) return ExitStatus::kInterrupted;
   switch (rewritten) {
     case RewriteOutcome::kRewritten:
@@ -144,18 +208,27 @@ ExitStatus convert(FileSystem& files, RunState& state, const std::string& source
   out.say(Text::kLastNumber, state.table.last_number);
 
   ConsoleBoardReport report(out);
-  const BoardResult& board = conversion.board.emplace(
-      write_board_files(files, state.table, state.work_dir, report, conversion.changes));
-  if (board.outcome == BoardOutcome::kLeftAsItWas && interrupt_requested()) return ExitStatus::kInterrupted;
-  return board.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
+  const BoardResult& board_result = conversion.board.emplace(
+      write_board_files(files, state.table, board, *conversion.data, old, report, conversion.changes));
+  if (board_result.outcome == BoardOutcome::kLeftAsItWas && interrupt_requested()) {
+    return ExitStatus::kInterrupted;
+  }
+  return board_result.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
 }
 
 // The last line of a run that reached the writer, after the line of an
 // interrupt that came once the new board was going into place.
 void say_closing_line(Console& out, const BoardResult& board) {
-  if (board.outcome == BoardOutcome::kLeftAsItWas) {
-    out.say(Text::kBoardKept);
-    return;
+  switch (board.outcome) {
+    case BoardOutcome::kLeftAsItWas:
+      out.say(Text::kBoardKept);
+      return;
+    case BoardOutcome::kNotRestored:
+      out.say(Text::kBoardNotRestored);
+      return;
+    case BoardOutcome::kReplaced:
+    case BoardOutcome::kReplacedNotFlushed:
+      break;
   }
   if (interrupt_requested()) out.say(Text::kInterruptTooLate);
   out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
@@ -170,7 +243,14 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
     return ExitStatus::kFailed;
   }
   ConsoleBoardReport report(out);
-  remove_created_files(files, conversion.changes, report);
+  // Cut short between the two renames: the old count.cgi goes back first.
+  if (conversion.board_dir && !put_back_count(files, *conversion.board_dir, conversion.changes)) {
+    report.file_failed(FileFailure::kNotReplaced, conversion.board_dir->entry(kCountName));
+    if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
+    out.say(Text::kBoardNotRestored);
+    return ExitStatus::kFailed;
+  }
+  if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
   out.say(Text::kOutOfMemory);
   return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
 }
@@ -194,13 +274,14 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
 
   files_used = command.mode == Mode::kCheck ? static_cast<FileSystem*>(&dry_run) : &host;
   FileSystem& files = *files_used;
-  std::optional<fs::path> here = files.current_directory();
+
+  HostResult<fs::path> here = files.current_directory();
   if (here) {
     state.work_dir = strip_trailing_separator(*here);
-    files.create_directory(data_dir_of(state.work_dir));
+    conversion.board_dir = files.open_directory(state.work_dir).handle;
   }
   out.say(Text::kBanner);
-  if (!here) {
+  if (!conversion.board_dir) {
     out.say(Text::kNoWorkDir);
     return ExitStatus::kNotConverted;
   }
@@ -210,7 +291,8 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     return ExitStatus::kUsage;
   }
 
-  const ExitStatus status = convert(files, state, command.export_path, conversion, out);
+  const ExitStatus status =
+      convert(files, state, *conversion.board_dir, command.export_path, conversion, out);
   // A dry run has nothing to finish: an interrupt stops it wherever it comes.
   const auto stopped_by_interrupt = [&] {
     if (status != ExitStatus::kInterrupted && !(command.mode == Mode::kCheck && interrupt_requested())) {
@@ -229,7 +311,13 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     }
     if (conversion.board) findings.summary = &conversion.board->summary;
     findings.status = status;
-    print_check_report(out, files, state.work_dir, findings);
+    // A refused run may not have come to `data`: the report looks at it all
+    // the same.
+    if (!conversion.data) {
+      conversion.data =
+          files.open_subdirectory(*conversion.board_dir, kDataDirName, LinkRule::kTrusted).directory;
+    }
+    print_check_report(out, files, *conversion.board_dir, conversion.data.get(), findings);
     if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
   }
   return status;

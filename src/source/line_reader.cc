@@ -12,7 +12,7 @@ LineReader::LineReader(InputFile& file) : file_(file), buffer_(kReadChunk) {}
 
 bool LineReader::refill() {
   if (at_end_ || failed_) return false;
-  std::optional<std::size_t> got = file_.read(buffer_.data(), buffer_.size());
+  const HostResult<std::size_t> got = file_.read(buffer_.data(), buffer_.size());
   if (!got) {
     failed_ = true;
     return false;

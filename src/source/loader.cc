@@ -10,6 +10,33 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Counts the bytes read and remembers a read error; tells join_source the
+// size the file had at the open.
+class CountingInput final : public InputFile {
+ public:
+  CountingInput(InputFile& file, const FileIdentity& at_open) : file_(file), at_open_(at_open) {}
+
+  HostResult<std::size_t> read(char* out, std::size_t capacity) override {
+    HostResult<std::size_t> got = file_.read(out, capacity);
+    if (got) {
+      bytes_ += *got;
+    } else {
+      failed_ = true;
+    }
+    return got;
+  }
+  HostResult<FileIdentity> identity() override { return at_open_; }
+
+  std::uint64_t bytes() const { return bytes_; }
+  bool failed() const { return failed_; }
+
+ private:
+  InputFile& file_;
+  FileIdentity at_open_;
+  std::uint64_t bytes_ = 0;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 ParsedLine load_line(ArticleTable& table, std::string& line, Utf8Tally* utf8) {
@@ -60,22 +87,68 @@ void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats)
   stats.reads_as_utf8 = utf8.reads_as_utf8();
 }
 
-ExportContent read_export(FileSystem& files, const std::filesystem::path& path, ArticleTable& table) {
+Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& path) {
+  Opened<ExportFile> result;
+  HostResult<std::filesystem::path> real = files.resolve_links(path);
+  if (!real) {
+    result.status = real.status();
+    return result;
+  }
+  std::filesystem::path where = real->parent_path();
+  if (where.empty()) where = ".";
+  Opened<Directory> dir = files.open_directory(where);
+  if (!dir) {
+    result.status = dir.status;
+    return result;
+  }
+  auto source = std::make_unique<ExportFile>();
+  source->name = path_bytes(real->filename());
+  source->dir = std::move(dir.handle);
+  Opened<InputFile> file = files.open_read(*source->dir, source->name);
+  if (!file) {
+    result.status = file.status;
+    return result;
+  }
+  HostResult<FileIdentity> identity = file->identity();
+  if (!identity) {
+    result.status = identity.status();
+    return result;
+  }
+  source->file = std::move(file.handle);
+  source->identity = *identity;
+  result.handle = std::move(source);
+  return result;
+}
+
+ExportContent read_export(ExportFile& source, ArticleTable& table) {
   ExportContent content;
   {
-    std::unique_ptr<InputFile> file = files.open_read(path);
-    if (!file) return content;  // kCannotOpen
-    std::optional<std::string> joined = join_source(*file);
-    if (!joined) {
+    CountingInput counted(*source.file, source.identity);
+    std::optional<std::string> joined = join_source(counted);
+    const HostResult<FileIdentity> end = source.file->identity();
+    source.file.reset();  // closed here: some hosts refuse to rename over a file that is open
+    if (counted.failed()) {
       content.outcome = ExportOutcome::kNotReadToEnd;
       return content;
     }
+    // More bytes than its size (join_source gives up), fewer, or a size or
+    // time that moved: another program wrote the file while it was read.
+    if (!joined || !end || !same_content(*end, source.identity) || counted.bytes() != source.identity.size) {
+      content.outcome = ExportOutcome::kChanged;
+      return content;
+    }
     content.joined = std::move(*joined);
-  }  // closed here: some hosts refuse to rename over a file that is open
+  }
   load_joined(content.joined, table, content.stats);
   content.outcome =
       content.stats.last_number_lines > 0 ? ExportOutcome::kLoaded : ExportOutcome::kNotAnExport;
   return content;
+}
+
+ExportContent read_export(FileSystem& files, const std::filesystem::path& path, ArticleTable& table) {
+  Opened<ExportFile> source = open_export(files, path);
+  if (!source) return ExportContent();  // kCannotOpen
+  return read_export(*source.handle, table);
 }
 
 }  // namespace tolmere

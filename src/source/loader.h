@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,26 @@ struct LoadStats {
 enum class ExportOutcome {
   kLoaded,        // read to its end and loaded: the table holds the board
   kCannotOpen,    // the export cannot be opened for reading
-  kNotReadToEnd,  // a read error part-way (or the file changed while it was read)
+  kNotReadToEnd,  // a read error part-way, or a length the host cannot tell
+  kChanged,       // its size or modification time changed while it was read, or
+                  // fewer or more bytes came than its size: another program wrote it
   kNotAnExport,   // no line of it is a "conf.LastNum" line: some other file
 };
+
+// An export opened once: the directory the file really lives in (a symbolic
+// link to it followed), its name there, the open file and what the host knew
+// of it at the open. The rewrite goes through the same directory and
+// replaces the name only while it still names this file.
+struct ExportFile {
+  std::unique_ptr<Directory> dir;
+  std::string name;
+  std::unique_ptr<InputFile> file;  // open until read_export has read it
+  FileIdentity identity;
+};
+
+// Opens the export at `path` for reading. Fails when it cannot be opened or
+// is not a regular file.
+Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& path);
 
 // An export as read: the outcome, and for kLoaded and kNotAnExport the joined
 // text (one field per logical line, LF between lines) and what loading found.
@@ -42,10 +60,15 @@ struct ExportContent {
   LoadStats stats;
 };
 
-// Reads the export at `path` once, joins its wrapped lines in memory and
-// loads every logical line into `table`, counting each in table.line_count.
-// The file is not changed. Prints nothing: the caller reports the outcome.
-// On kCannotOpen and kNotReadToEnd the table is untouched.
+// Reads the opened export once, whole, joins its wrapped lines in memory and
+// closes it; then loads every logical line into `table`, counting each in
+// table.line_count. The file is read whole only when as many bytes came as
+// its size at the open and its size and modification time at the end are
+// those at the open. The file is not changed. Prints nothing: the caller
+// reports the outcome. On kNotReadToEnd and kChanged the table is untouched.
+ExportContent read_export(ExportFile& source, ArticleTable& table);
+
+// open_export and read_export in one, the opened file given up.
 ExportContent read_export(FileSystem& files, const std::filesystem::path& path, ArticleTable& table);
 
 // Loads the logical lines of `joined` (LF between lines) into `table`, each

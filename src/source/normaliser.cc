@@ -17,7 +17,9 @@ std::string_view line_content(std::string_view line) {
 }
 
 std::optional<std::string> join_source(InputFile& file) {
-  const std::optional<std::uint64_t> length = file.size();
+  const HostResult<FileIdentity> identity = file.identity();
+  const std::optional<std::uint64_t> length =
+      identity ? std::optional<std::uint64_t>(identity->size) : std::nullopt;
   // The joined text is never longer than the file: the LF put before an
   // opening line takes the place of the line end of the line before it.
   if (!length || *length > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
@@ -54,8 +56,10 @@ bool write_normalised(OutputFile& out, std::string_view joined) {
   }
 }
 
-RewriteOutcome rewrite_export(FileSystem& files, const std::filesystem::path& path, std::string_view joined) {
-  switch (replace_file(files, path, [joined](OutputFile& out) { return write_normalised(out, joined); })) {
+RewriteOutcome rewrite_export(FileSystem& files, Directory& dir, std::string_view name,
+                              const FileIdentity& read, std::string_view joined) {
+  const ContentWriter write = [joined](OutputFile& out) { return write_normalised(out, joined); };
+  switch (replace_file(files, dir, name, read, write)) {
     case ReplaceOutcome::kReplaced:
       return RewriteOutcome::kRewritten;
     case ReplaceOutcome::kReplacedNotFlushed:

@@ -30,7 +30,8 @@ std::string_view line_content(std::string_view physical_line);
 // the first line is read (the joined text is never longer than the file).
 // Nothing when the file cannot be read whole as it was when opened: a read
 // error part-way, a length the host cannot tell, or more bytes than that
-// buffer holds (the file grew while it was read). Nothing too, at once, when
+// buffer holds (the file grew while it was read). The length is the one
+// InputFile::identity tells before the first read. Nothing too, at once, when
 // an interrupt is noted (interrupt_requested) during the read; the caller
 // distinguishes the two by asking.
 std::optional<std::string> join_source(InputFile& file);
@@ -46,10 +47,12 @@ enum class RewriteOutcome {
   kNotRewritten,  // the file could not be replaced: left byte for byte as it was
 };
 
-// Replaces the export at `path` with `joined` written as the normalised file
-// (see replace_file: a symbolic link is kept, a file that cannot be opened
-// for writing is left alone). Prints nothing.
-RewriteOutcome rewrite_export(FileSystem& files, const std::filesystem::path& path, std::string_view joined);
+// Replaces the export `name` in `dir`, as it was when `read`, with `joined`
+// written as the normalised file (see replace_file: a file the running user
+// could not replace, or one that is no longer the file read, is left
+// alone). Prints nothing.
+RewriteOutcome rewrite_export(FileSystem& files, Directory& dir, std::string_view name,
+                              const FileIdentity& read, std::string_view joined);
 
 }  // namespace tolmere
 

@@ -59,9 +59,32 @@ class WriterTest : public ::testing::Test, public BoardReport {
   void load(std::vector<std::string> lines) {
     for (std::string& line : lines) load_line(table, line);
   }
+  // Writes the board as a run does: the directories opened first, and the
+  // old index.cgi and count.cgi as the preflight finds them.
   BoardOutcome write() {
-    result = write_board_files(files, table, dir.path(), *this, changes);
+    std::unique_ptr<Directory> board = host_file_system().open_directory(dir.path()).handle;
+    std::unique_ptr<Directory> data = host_file_system().open_directory(dir / "data").handle;
+    if (!board || !data) return BoardOutcome::kNotRestored;
+    OldBoard old;
+    for (auto [name, found] : {std::pair{kIndexName, &old.index}, std::pair{kCountName, &old.count}}) {
+      const EntryInfo info = host_file_system().entry_info(*board, name);
+      if (info.kind == EntryKind::kRegular) *found = info.identity;
+    }
+    result = write_board_files(files, table, *board, *data, old, *this, changes);
     return result.outcome;
+  }
+  // The names in the board directory but the run's own lock file and hidden
+  // directory, which must hold nothing once the run is over.
+  std::vector<std::string> board_names() {
+    std::vector<std::string> names;
+    for (const std::string& name : testing::list_dir(dir.path())) {
+      if (name == ".tolmere") {
+        EXPECT_EQ(testing::list_dir(dir / name), std::vector<std::string>{});
+      } else if (name != ".tolmere.lock") {
+        names.push_back(name);
+      }
+    }
+    return names;
   }
   std::string file(const std::string& name) { return read_file(dir / name).value_or("<missing>"); }
 
@@ -76,7 +99,7 @@ class WriterTest : public ::testing::Test, public BoardReport {
     static constexpr const char* kWords[] = {"not created", "not written", "not replaced", "not removed",
                                              "not synced"};
     reports.push_back(std::string(kWords[static_cast<int>(failure)]) + " " +
-                      fs::relative(path, dir.path()).generic_string());
+                      path.lexically_relative(dir.path()).generic_string());
   }
 
   TempDir dir;
@@ -205,7 +228,7 @@ TEST_P(WritingFails, LeavesTheOldBoardExactly) {
   EXPECT_EQ(file("count.cgi"), testing::kEarlierCount);
   EXPECT_EQ(file("data/199901010000.cgi"), testing::kEarlierArticle);
   EXPECT_EQ(testing::list_dir(dir / "data"), (std::vector<std::string>{"199901010000.cgi"}));
-  EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"count.cgi", "data", "index.cgi"}));
+  EXPECT_EQ(board_names(), (std::vector<std::string>{"count.cgi", "data", "index.cgi"}));
 }
 
 bool is_nth_temporary(const fs::path& path, const std::vector<fs::path>& temporaries, std::size_t n) {
@@ -231,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"not written index.cgi"}},
         FailureCase{"OldModeNotCopied",
-                    [](Op op, const fs::path&, const auto&) { return op == Op::kCopyAttributes; },
+                    [](Op op, const fs::path&, const auto&) { return op == Op::kTakeAttributes; },
                     {"not created index.cgi", "not created count.cgi"}},
         FailureCase{"ArticleFileNotCreated",
                     [](Op op, const fs::path& p, const auto&) {
@@ -252,11 +275,22 @@ INSTANTIATE_TEST_SUITE_P(
                       return op == Op::kSyncDirectory && p.filename() == "data";
                     },
                     {"not synced data"}},
-        FailureCase{"OldCountNotReadable",
+        // Neither a hard link nor a copy of the old count.cgi can be made.
+        FailureCase{"OldCountNotKept",
                     [](Op op, const fs::path& p, const auto&) {
-                      return op == Op::kOpenRead && p.filename() == "count.cgi";
+                      return op == Op::kLink || (op == Op::kOpenRead && p.filename() == "count.cgi");
                     },
                     {"not replaced count.cgi"}},
+        FailureCase{"HiddenDirectoryNotMade",
+                    [](Op op, const fs::path&, const auto&) { return op == Op::kMakeDirectory; },
+                    {"not created .tolmere"}},
+        // Without hard links, the old count.cgi is copied: the index.cgi
+        // rename fails and the copy is put back.
+        FailureCase{"IndexNotRenamedWithoutHardLinks",
+                    [](Op op, const fs::path& p, const auto&) {
+                      return op == Op::kLink || (op == Op::kRename && p.filename() == "index.cgi");
+                    },
+                    {"not replaced index.cgi"}},
         FailureCase{"CountNotRenamed",
                     [](Op op, const fs::path& p, const auto&) {
                       return op == Op::kRename && p.filename() == "count.cgi";
@@ -274,8 +308,63 @@ TEST_F(WriterTest, FailureWithNoOldBoardLeavesNoBoardFiles) {
   files.fail_when([](Op op, const fs::path& p) { return op == Op::kRename && p.filename() == "index.cgi"; });
   load({"conf.LastNum=1", "1.Date=20030301"});
   EXPECT_EQ(write(), BoardOutcome::kLeftAsItWas);
-  EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"data"}));
+  EXPECT_EQ(board_names(), (std::vector<std::string>{"data"}));
   EXPECT_TRUE(testing::list_dir(dir / "data").empty());
+}
+
+// The old count.cgi is kept by a hard link made before the renames, never by
+// reading its name again: a link planted over count.cgi after the preflight
+// is not followed, its target's bytes go nowhere, and the board stays old.
+TEST_F(WriterTest, TheOldCountIsNeverReadThroughALinkPlantedOverIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on this host";
+#else
+  const std::string old_index = "<!--EOF-->\n199901010000|\n";
+  testing::write_file(dir / "index.cgi", old_index);
+  testing::write_file(dir / "count.cgi", "<!--EOF-->\n41\n");
+  TempDir outside;
+  testing::write_file(outside / "secret", "root's secret\n");
+  fs::permissions(outside / "secret", fs::perms::owner_read | fs::perms::owner_write);
+  bool planted = false;
+  files.fail_when([&](Op op, const fs::path& p) {
+    if (op == Op::kLink && !planted) {
+      planted = true;
+      fs::remove(dir / "count.cgi");
+      fs::create_symlink(outside / "secret", dir / "count.cgi");
+    }
+    return op == Op::kRename && p.filename() == "index.cgi";
+  });
+  load({"conf.LastNum=1", "1.Date=20030301"});
+  EXPECT_EQ(write(), BoardOutcome::kLeftAsItWas);
+  EXPECT_TRUE(planted);
+  EXPECT_EQ(reports, (std::vector<std::string>{"not replaced count.cgi"}));
+  EXPECT_EQ(read_file(outside / "secret"), "root's secret\n");
+  EXPECT_EQ(fs::status(outside / "secret").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_symlink(dir / "count.cgi"));
+  EXPECT_EQ(file("index.cgi"), old_index);
+  for (const std::string& name : testing::list_dir(dir / ".tolmere")) {
+    EXPECT_NE(read_file(dir / ".tolmere" / name), "root's secret\n");
+  }
+#endif
+}
+
+// When count.cgi cannot be put back after the index.cgi rename failed, the
+// outcome says that the board was not left as it was, and the old count.cgi
+// stays in the hidden directory.
+TEST_F(WriterTest, ACountThatCannotBePutBackIsNotCalledTheOldBoard) {
+  testing::write_file(dir / "index.cgi", "<!--EOF-->\n199901010000|\n");
+  testing::write_file(dir / "count.cgi", "<!--EOF-->\n41\n");
+  int count_renames = 0;
+  files.fail_when([&](Op op, const fs::path& p) {
+    if (op == Op::kRename && p.filename() == "count.cgi") return ++count_renames > 1;
+    return op == Op::kRename && p.filename() == "index.cgi";
+  });
+  load({"conf.LastNum=1", "1.Date=20030301"});
+  EXPECT_EQ(write(), BoardOutcome::kNotRestored);
+  EXPECT_EQ(reports, (std::vector<std::string>{"not replaced index.cgi", "not replaced count.cgi"}));
+  const std::vector<std::string> kept = testing::list_dir(dir / ".tolmere");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(dir / ".tolmere" / kept[0]), "<!--EOF-->\n41\n");
 }
 
 TEST_F(WriterTest, BoardDirectoryNotFlushedAfterTheRenamesKeepsTheNewBoardAndSaysSo) {
@@ -291,12 +380,12 @@ TEST_F(WriterTest, BoardDirectoryNotFlushedAfterTheRenamesKeepsTheNewBoardAndSay
 class LateTaker final : public testing::RootedFileSystem {
  public:
   explicit LateTaker(fs::path dir) : testing::RootedFileSystem(dir) {}
-  CreatedFile create_exclusive(const fs::path& path) override {
-    if (!taken_ && path.filename() == "200303010000.cgi") {
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    if (!taken_ && name == "200303010000.cgi") {
       taken_ = true;
-      testing::write_file(path, "someone else's");
+      testing::write_file(dir.entry(name), "someone else's");
     }
-    return testing::RootedFileSystem::create_exclusive(path);
+    return testing::RootedFileSystem::create_exclusive(dir, name);
   }
 
  private:
@@ -316,8 +405,12 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
     void file_failed(FileFailure, const fs::path&) override { ++calls; }
     int calls = 0;
   } report;
+  std::unique_ptr<Directory> board = host_file_system().open_directory(dir.path()).handle;
+  std::unique_ptr<Directory> data = host_file_system().open_directory(dir / "data").handle;
+  ASSERT_TRUE(board && data);
   BoardChanges changes;
-  EXPECT_EQ(write_board_files(files, table, dir.path(), report, changes).outcome, BoardOutcome::kReplaced);
+  EXPECT_EQ(write_board_files(files, table, *board, *data, OldBoard(), report, changes).outcome,
+            BoardOutcome::kReplaced);
   EXPECT_EQ(report.calls, 0);
   EXPECT_EQ(read_file(dir / "data/200303010000.cgi"), "someone else's");
   EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n200303010001|\n");

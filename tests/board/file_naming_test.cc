@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -28,9 +29,15 @@ std::string name_and_create(FileNaming& naming, FileSystem& files, std::string_v
   return std::string(stem.view());
 }
 
+// The directory at `path`, made if need be and opened.
+std::unique_ptr<Directory> open_dir(const fs::path& path) {
+  fs::create_directory(path);
+  return host_file_system().open_directory(path).handle;
+}
+
 class FileNamingTest : public ::testing::Test {
  protected:
-  FileNamingTest() : naming(dir / "data") { fs::create_directory(dir / "data"); }
+  FileNamingTest() : data(open_dir(dir / "data")), naming(*data) {}
 
   std::string stem_for(std::string_view date) {
     FieldText<30> stem;
@@ -40,6 +47,7 @@ class FileNamingTest : public ::testing::Test {
   void take(std::string_view name) { write_file(dir / "data" / name, ""); }
 
   TempDir dir;
+  std::unique_ptr<Directory> data;
   FileNaming naming;
 };
 
@@ -77,7 +85,7 @@ TEST_F(FileNamingTest, SecondRunNumbersOnAfterTheFirstRunsArticlesOfTheDate) {
   for (int i = 0; i < 3; ++i) first.push_back(name_and_create(naming, host_file_system(), kDate));
   EXPECT_EQ(first, (std::vector<std::string>{"199910160000", "199910160001", "199910160002"}));
 
-  FileNaming second_run(dir / "data");
+  FileNaming second_run(*data);
   std::vector<std::string> second;
   for (int i = 0; i < 3; ++i) second.push_back(name_and_create(second_run, host_file_system(), kDate));
   EXPECT_EQ(second, (std::vector<std::string>{"199910160003", "199910160004", "199910160005"}));
@@ -97,7 +105,8 @@ TEST_F(FileNamingTest, ShortOrEmptyDateGivesAShortStem) {
 }
 
 TEST_F(FileNamingTest, MissingDataDirectoryGivesZeroEveryTime) {
-  FileNaming nowhere(dir / "no-data");
+  Directory missing(dir / "no-data", Directory::kNoHandle);
+  FileNaming nowhere(missing);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(name_and_create(nowhere, host_file_system(), kDate), "199910160000");
 }
 
@@ -112,16 +121,19 @@ TEST_F(FileNamingTest, FileThatWasNotCreatedLeavesItsNumberFree) {
 class FullDate final : public testing::RootedFileSystem {
  public:
   FullDate() : testing::RootedFileSystem(std::nullopt) {}
-  bool entry_exists(const fs::path& path) override {
+  EntryInfo entry_info(Directory&, std::string_view name) override {
     ++queries;
-    return path.filename().string().starts_with(kPrefix);
+    EntryInfo info;
+    info.kind = name.starts_with(kPrefix) ? EntryKind::kRegular : EntryKind::kNone;
+    return info;
   }
   int queries = 0;
 };
 
 TEST(FileNaming, DateWithEveryNumberTakenGivesTheBarePrefix) {
   FullDate files;
-  FileNaming naming(fs::path("data"));
+  Directory data(fs::path("data"), Directory::kNoHandle);
+  FileNaming naming(data);
   FieldText<30> stem;
   EXPECT_EQ(make_file_stem(naming, files, stem, kDate), std::nullopt);
   EXPECT_EQ(stem.view(), kPrefix);
@@ -137,14 +149,16 @@ class NamesInMemory final : public testing::RootedFileSystem {
   explicit NamesInMemory(int taken) : testing::RootedFileSystem(std::nullopt) {
     for (int s = 0; s < taken; ++s) names_.insert(std::string(kPrefix) + four_digits(s) + ".cgi");
   }
-  bool entry_exists(const fs::path& path) override {
+  EntryInfo entry_info(Directory&, std::string_view name) override {
     ++queries;
-    return names_.count(path.filename().string()) != 0;
+    EntryInfo info;
+    info.kind = names_.count(std::string(name)) != 0 ? EntryKind::kRegular : EntryKind::kNone;
+    return info;
   }
-  CreatedFile create_exclusive(const fs::path& path) override {
+  CreatedFile create_exclusive(Directory&, std::string_view name) override {
     CreatedFile created;
     created.outcome =
-        names_.insert(path.filename().string()).second ? CreateOutcome::kCreated : CreateOutcome::kNameTaken;
+        names_.insert(std::string(name)).second ? CreateOutcome::kCreated : CreateOutcome::kNameTaken;
     if (created.outcome == CreateOutcome::kCreated)
       created.file = std::make_unique<testing::MemoryOutputFile>(sink_);
     return created;
@@ -181,7 +195,8 @@ TEST(FileNaming, UsedUpDateCostsNoProbeAfterItIsKnown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.taken_before << " taken, " << c.articles << " articles");
     NamesInMemory files(c.taken_before);
-    FileNaming naming(fs::path("data"));
+    Directory data(fs::path("data"), Directory::kNoHandle);
+    FileNaming naming(data);
     int created = 0;
     int used_up = 0;
     for (int article = 0; article < c.articles; ++article) {
@@ -204,9 +219,14 @@ TEST(FileNaming, ShortDateWithEveryNumberTakenIsUnnamedNotUsedUp) {
   class AllTaken final : public testing::RootedFileSystem {
    public:
     AllTaken() : testing::RootedFileSystem(std::nullopt) {}
-    bool entry_exists(const fs::path&) override { return true; }
+    EntryInfo entry_info(Directory&, std::string_view) override {
+      EntryInfo info;
+      info.kind = EntryKind::kRegular;
+      return info;
+    }
   } files;
-  FileNaming naming(fs::path("data"));
+  Directory data(fs::path("data"), Directory::kNoHandle);
+  FileNaming naming(data);
   FieldText<30> stem;
   EXPECT_EQ(create_article_file(naming, files, stem, "1999").outcome, ArticleFileOutcome::kUnnamed);
   EXPECT_EQ(create_article_file(naming, files, stem, kDate).outcome, ArticleFileOutcome::kDateUsedUp);
@@ -214,8 +234,8 @@ TEST(FileNaming, ShortDateWithEveryNumberTakenIsUnnamedNotUsedUp) {
 
 TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
   TempDir dir;
-  fs::create_directory(dir / "data");
-  FileNaming naming(dir / "data");
+  std::unique_ptr<Directory> data = open_dir(dir / "data");
+  FileNaming naming(*data);
   for (int i = 0; i < 50; ++i) name_and_create(naming, host_file_system(), kDate);
   EXPECT_EQ(naming.probes, 50u);
 }
@@ -227,9 +247,9 @@ class ProbeFromZero final : public testing::RootedFileSystem {
  public:
   explicit ProbeFromZero(std::set<std::string>& refused)
       : testing::RootedFileSystem(std::nullopt), refused_(refused) {}
-  CreatedFile create_exclusive(const fs::path& path) override {
-    if (refused_.count(path.filename().string()) != 0) return {};
-    return testing::RootedFileSystem::create_exclusive(path);
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    if (refused_.count(std::string(name)) != 0) return {};
+    return testing::RootedFileSystem::create_exclusive(dir, name);
   }
 
  private:
@@ -242,10 +262,13 @@ std::string four_digits(int sequence) {
   return digits;
 }
 
+fs::path article_path(const fs::path& data, std::string_view stem) { return data / article_name(stem); }
+
 std::string stem_probing_from_zero(const fs::path& data, std::string_view date) {
   std::string prefix(date.substr(0, 8));
   for (int s = 0; s < kSequenceCount; ++s) {
-    if (!host_file_system().entry_exists(article_path(data, prefix + four_digits(s)))) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(article_path(data, prefix + four_digits(s)), error))) {
       return prefix + four_digits(s);
     }
   }
@@ -267,7 +290,8 @@ TEST(FileNaming, HintedSearchEqualsProbingFromZero) {
     fs::create_directory(article_path(data, dates[2] + "0001"));
     std::set<std::string> refused;
     ProbeFromZero files(refused);
-    FileNaming naming(data);
+    std::unique_ptr<Directory> opened = open_dir(data);
+    FileNaming naming(*opened);
     for (int article = 0; article < 120; ++article) {
       const std::string& date = dates[random() % dates.size()];
       const std::string expected = stem_probing_from_zero(data, date);

@@ -156,7 +156,7 @@ TEST(RunJournal, WholeJournalGathersFilesTemporariesAndStage) {
   ASSERT_EQ(journal.files.size(), 2u);
   const JournalFile& a = journal.files.at("a.cgi");
   EXPECT_TRUE(a.written);
-  EXPECT_EQ(a.identity, (FileIdentity{1, 10}));
+  EXPECT_EQ(a.identity, (FileKey{1, 10}));
   EXPECT_EQ(a.size, 70u);
   EXPECT_EQ(a.hash, 0x1234u);
   EXPECT_FALSE(journal.files.at("b.cgi").written);

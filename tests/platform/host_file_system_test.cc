@@ -1,5 +1,5 @@
-// The host's answers to the queries of the seam, its directory locks, and the
-// flush of a whole file system, on real files.
+// The host's answers to the queries of the seam, its board locks, the
+// directories it opens and the flush of a whole file system, on real files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +15,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "platform/file_system.h"
@@ -29,13 +34,22 @@ using testing::write_file;
 
 FileSystem& host() { return host_file_system(); }
 
+// The directory at `path`, opened; null when the host cannot open it.
+std::unique_ptr<Directory> open_dir(const fs::path& path) { return host().open_directory(path).handle; }
+
+// What the entry `name` of the directory at `dir` is, itself.
+EntryKind kind_at(const fs::path& dir, std::string_view name) {
+  std::unique_ptr<Directory> opened = open_dir(dir);
+  return opened ? host().entry_info(*opened, name).kind : EntryKind::kUnknown;
+}
+
 // Makes `link` a symbolic link to `target`; false where the host will not
 // (Windows without the privilege, or under a Wine that has no such links).
 bool make_symlink(const fs::path& target, const fs::path& link) {
 #ifdef _WIN32
   constexpr DWORD kAllowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
   return CreateSymbolicLinkW(link.c_str(), target.c_str(), kAllowUnprivileged) != 0 &&
-         host().entry_kind(link) == EntryKind::kSymlink;
+         kind_at(link.parent_path(), path_bytes(link.filename())) == EntryKind::kSymlink;
 #else
   std::error_code error;
   fs::create_symlink(target, link, error);
@@ -61,36 +75,34 @@ const char* kind_name(EntryKind kind) {
   return "?";
 }
 
-TEST(EntryKind, DistinguishesFilesDirectoriesAndAbsentNames) {
+TEST(EntryInfo, DistinguishesFilesDirectoriesAndAbsentNames) {
   TempDir dir;
   write_file(dir / "file", "bytes");
   fs::create_directory(dir / "dir");
   struct Case {
-    fs::path path;
+    std::string name;
     EntryKind kind;
   };
   const Case cases[] = {
-      {dir / "file", EntryKind::kRegular},
-      {dir / "dir", EntryKind::kDirectory},
-      {dir.path(), EntryKind::kDirectory},
-      {dir / "missing", EntryKind::kNone},
-      {dir / "missing" / "below", EntryKind::kNone},
-      {dir / "file" / "below", EntryKind::kNone},
+      {"file", EntryKind::kRegular},
+      {"dir", EntryKind::kDirectory},
+      {"missing", EntryKind::kNone},
 #ifdef _WIN32
       // A name that no entry can have is no absence: the query failed.
-      {dir / "wild*card", EntryKind::kUnknown},
+      {"wild*card", EntryKind::kUnknown},
 #else
+      {"file/below", EntryKind::kNone},
       // A name too long for any file system is no absence: the query failed.
-      {dir / std::string(1000, 'x'), EntryKind::kUnknown},
+      {std::string(1000, 'x'), EntryKind::kUnknown},
 #endif
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.string().substr(0, 80));
-    EXPECT_STREQ(kind_name(host().entry_kind(c.path)), kind_name(c.kind));
+    SCOPED_TRACE(c.name.substr(0, 80));
+    EXPECT_STREQ(kind_name(kind_at(dir.path(), c.name)), kind_name(c.kind));
   }
 }
 
-TEST(EntryKind, SymbolicLinksAreNotFollowed) {
+TEST(EntryInfo, SymbolicLinksAreNotFollowed) {
   TempDir dir;
   write_file(dir / "file", "bytes");
   fs::create_directory(dir / "dir");
@@ -99,40 +111,183 @@ TEST(EntryKind, SymbolicLinksAreNotFollowed) {
   ASSERT_TRUE(make_symlink(dir / "nowhere", dir / "dangling"));
   for (const char* name : {"to-file", "to-dir", "dangling"}) {
     SCOPED_TRACE(name);
-    EXPECT_STREQ(kind_name(host().entry_kind(dir / name)), "symlink");
+    EXPECT_STREQ(kind_name(kind_at(dir.path(), name)), "symlink");
   }
 }
 
-TEST(EntryKind, DevicesAreOther) {
+TEST(EntryInfo, DevicesAreOther) {
 #ifdef _WIN32
   GTEST_SKIP() << "no device has a path of its own in the file system here";
 #else
-  EXPECT_STREQ(kind_name(host().entry_kind("/dev/null")), "other");
+  EXPECT_STREQ(kind_name(kind_at("/dev", "null")), "other");
 #endif
 }
 
-TEST(SameFile, OneFileThroughAnyNameAndTwoFilesApart) {
+TEST(EntryInfo, OneFileThroughAnyNameAndTwoFilesApart) {
   TempDir dir;
   write_file(dir / "file", "bytes");
   write_file(dir / "twin", "bytes");
   fs::create_hard_link(dir / "file", dir / "hard");
-  EXPECT_TRUE(host().same_file(dir / "file", dir / "file"));
-  EXPECT_TRUE(host().same_file(dir / "file", dir / "hard"));
-  EXPECT_TRUE(host().same_file(dir / "." / "file", dir / "file"));
-  EXPECT_FALSE(host().same_file(dir / "file", dir / "twin"));
-  EXPECT_FALSE(host().same_file(dir / "file", dir / "missing"));
-  EXPECT_FALSE(host().same_file(dir / "missing", dir / "missing"));
-  EXPECT_TRUE(host().same_file(dir.path(), dir / "."));
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  const FileIdentity file = host().entry_info(*opened, "file").identity;
+  EXPECT_TRUE(same_file(file, host().entry_info(*opened, "hard").identity));
+  EXPECT_FALSE(same_file(file, host().entry_info(*opened, "twin").identity));
+  EXPECT_EQ(file.size, 5u);
+  EXPECT_EQ(file.links, 2u);
+  Opened<InputFile> read = host().open_read(*opened, "hard");
+  ASSERT_TRUE(read);
+  const HostResult<FileIdentity> open_identity = read->identity();
+  ASSERT_TRUE(open_identity);
+  EXPECT_TRUE(same_content(*open_identity, file));
 }
 
-TEST(SameFile, FollowsSymbolicLinks) {
+TEST(OpenRead, FailsWithTheHostsCodeAndNeverFollowsALink) {
   TempDir dir;
   write_file(dir / "file", "bytes");
+  fs::create_directory(dir / "dir");
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  const Opened<InputFile> missing = host().open_read(*opened, "missing");
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(missing.status.ok());
+  EXPECT_NE(missing.status.error(), 0);
+  EXPECT_FALSE(host().open_read(*opened, "dir"));
+  EXPECT_TRUE(host().open_read(*opened, "file"));
   if (!make_symlink(dir / "file", dir / "link")) GTEST_SKIP() << "no symbolic links on this host";
+  EXPECT_FALSE(host().open_read(*opened, "link"));
+}
+
+TEST(OpenDirectory, CallsStayInTheDirectoryOpenedWhenItsPathIsReplaced) {
+  TempDir dir;
+  fs::create_directory(dir / "board");
+  std::unique_ptr<Directory> opened = open_dir(dir / "board");
+  ASSERT_TRUE(opened);
+  fs::rename(dir / "board", dir / "moved");
+  fs::create_directory(dir / "board");
+  CreatedFile created = host().create_exclusive(*opened, "new");
+  ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
+  created.file->close();
+#ifdef _WIN32
+  // Windows names entries by the directory's path.
+  EXPECT_TRUE(fs::exists(dir / "board" / "new"));
+#else
+  EXPECT_TRUE(fs::exists(dir / "moved" / "new"));
+  EXPECT_FALSE(fs::exists(dir / "board" / "new"));
+#endif
+}
+
+TEST(OpenSubdirectory, TellsWhatStandsThere) {
+  TempDir dir;
+  fs::create_directory(dir / "dir");
+  write_file(dir / "file", "");
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(host().open_subdirectory(*opened, "dir", LinkRule::kNone).outcome, SubdirectoryOutcome::kOpened);
+  EXPECT_EQ(host().open_subdirectory(*opened, "missing", LinkRule::kTrusted).outcome,
+            SubdirectoryOutcome::kAbsent);
+  EXPECT_EQ(host().open_subdirectory(*opened, "file", LinkRule::kTrusted).outcome,
+            SubdirectoryOutcome::kNotDirectory);
+  if (!make_symlink(dir / "dir", dir / "to-dir")) GTEST_SKIP() << "no symbolic links on this host";
+  ASSERT_TRUE(make_symlink(dir / "file", dir / "to-file"));
   ASSERT_TRUE(make_symlink(dir / "nowhere", dir / "dangling"));
-  EXPECT_TRUE(host().same_file(dir / "link", dir / "file"));
-  EXPECT_FALSE(host().same_file(dir / "dangling", dir / "file"));
-  EXPECT_FALSE(host().same_file(dir / "dangling", dir / "dangling"));
+  EXPECT_EQ(host().open_subdirectory(*opened, "to-dir", LinkRule::kNone).outcome,
+            SubdirectoryOutcome::kUntrustedLink);
+  // The tests' own links: made by the running user.
+  OpenedSubdirectory followed = host().open_subdirectory(*opened, "to-dir", LinkRule::kTrusted);
+  ASSERT_EQ(followed.outcome, SubdirectoryOutcome::kOpened);
+  CreatedFile inside = host().create_exclusive(*followed.directory, "inside");
+  ASSERT_EQ(inside.outcome, CreateOutcome::kCreated);
+  inside.file->close();
+  EXPECT_TRUE(fs::exists(dir / "dir" / "inside"));
+  EXPECT_EQ(host().open_subdirectory(*opened, "to-file", LinkRule::kTrusted).outcome,
+            SubdirectoryOutcome::kNotDirectory);
+  EXPECT_EQ(host().open_subdirectory(*opened, "dangling", LinkRule::kTrusted).outcome,
+            SubdirectoryOutcome::kNotDirectory);
+}
+
+#ifndef _WIN32
+
+bool running_as_root() { return geteuid() == 0; }
+
+TEST(OpenSubdirectory, ALinkAnotherUserMadeIsNotFollowed) {
+  if (!running_as_root()) GTEST_SKIP() << "giving a link to another user needs root";
+  TempDir dir;
+  fs::create_directory(dir / "dir");
+  fs::create_directory_symlink(dir / "dir", dir / "planted");
+  ASSERT_EQ(lchown((dir / "planted").c_str(), 65534, 65534), 0);
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(host().open_subdirectory(*opened, "planted", LinkRule::kTrusted).outcome,
+            SubdirectoryOutcome::kUntrustedLink);
+  // Root's own link is followed.
+  ASSERT_EQ(lchown((dir / "planted").c_str(), 0, 0), 0);
+  EXPECT_EQ(host().open_subdirectory(*opened, "planted", LinkRule::kTrusted).outcome,
+            SubdirectoryOutcome::kOpened);
+}
+
+TEST(RunAsRoot, NewFilesAndDirectoriesTakeTheOwnerOfTheirDirectory) {
+  if (!running_as_root()) GTEST_SKIP() << "only root can give files away";
+  TempDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65533), 0);
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  CreatedFile created = host().create_exclusive(*opened, "file");
+  ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
+  created.file->close();
+  Opened<Directory> made = host().make_directory(*opened, "sub", 0700);
+  ASSERT_TRUE(made);
+  for (const char* name : {"file", "sub"}) {
+    SCOPED_TRACE(name);
+    struct stat info;
+    ASSERT_EQ(lstat((dir / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65533u);
+  }
+}
+
+TEST(TakeAttributes, SetsModeOwnerAndGroupOnTheOpenFile) {
+  TempDir dir;
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  CreatedFile created = host().create_exclusive(*opened, "file");
+  ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
+  // The name is taken by something else at once: the open file is changed,
+  // not what the name now shows.
+  fs::rename(dir / "file", dir / "moved");
+  write_file(dir / "file", "victim");
+  fs::permissions(dir / "file", fs::perms(0644));
+  FileIdentity like;
+  like.mode = 0640;
+  like.owner = running_as_root() ? 65534 : geteuid();
+  like.group = running_as_root() ? 65533 : getegid();
+  ASSERT_TRUE(created.file->take_attributes(like));
+  created.file->close();
+  struct stat moved;
+  struct stat victim;
+  ASSERT_EQ(stat((dir / "moved").c_str(), &moved), 0);
+  ASSERT_EQ(stat((dir / "file").c_str(), &victim), 0);
+  EXPECT_EQ(moved.st_mode & 07777, 0640u);
+  EXPECT_EQ(moved.st_uid, like.owner);
+  EXPECT_EQ(moved.st_gid, like.group);
+  EXPECT_EQ(victim.st_mode & 07777, 0644u);
+  EXPECT_EQ(victim.st_uid, geteuid());
+}
+
+#endif
+
+TEST(CanReplace, AsksTheHostWithoutOpeningAnything) {
+  TempDir dir;
+  write_file(dir / "file", "bytes");
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(host().can_replace(*opened, "file"));
+  EXPECT_FALSE(host().can_replace(*opened, "missing"));
+#ifndef _WIN32
+  if (geteuid() == 0) return;  // root may write anything
+#endif
+  fs::permissions(dir / "file", fs::perms::owner_read);
+  EXPECT_FALSE(host().can_replace(*opened, "file"));
 }
 
 TEST(ListDirectory, NamesEveryEntryOnce) {
@@ -141,13 +296,19 @@ TEST(ListDirectory, NamesEveryEntryOnce) {
   write_file(dir / "count.cgi", "");
   fs::create_directory(dir / "data");
   write_file(dir / "data" / "inside.cgi", "");
-  std::optional<std::vector<std::string>> names = host().list_directory(dir.path());
-  ASSERT_TRUE(names);
-  std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (std::vector<std::string>{"count.cgi", "data", "index.cgi"}));
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  for (int listing = 0; listing < 2; ++listing) {  // each listing starts at the top
+    HostResult<std::vector<std::string>> names = host().list_directory(*opened);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"count.cgi", "data", "index.cgi"}));
+  }
 
   fs::create_directory(dir / "empty");
-  EXPECT_EQ(host().list_directory(dir / "empty"), std::vector<std::string>{});
+  std::unique_ptr<Directory> empty = open_dir(dir / "empty");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*host().list_directory(*empty), std::vector<std::string>{});
 }
 
 TEST(ListDirectory, NamesComeAsTheHostsBytes) {
@@ -156,82 +317,180 @@ TEST(ListDirectory, NamesComeAsTheHostsBytes) {
   // the ANSI code page on Windows.
   const std::string korean = "\xb0\xd4\xbd\xc3\xc6\xc7.asc";
   write_file(join_path(dir.path(), korean), "");
-  const std::optional<std::vector<std::string>> names = host().list_directory(dir.path());
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  const HostResult<std::vector<std::string>> names = host().list_directory(*opened);
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, std::vector<std::string>{path_bytes(path_from_bytes(korean))});
 }
 
-TEST(ListDirectory, NothingForWhatIsNoDirectory) {
+TEST(OpenDirectory, FailsForWhatIsNoDirectory) {
   TempDir dir;
   write_file(dir / "file", "");
-  EXPECT_FALSE(host().list_directory(dir / "missing"));
-  EXPECT_FALSE(host().list_directory(dir / "file"));
+  EXPECT_FALSE(host().open_directory(dir / "missing"));
+  EXPECT_FALSE(host().open_directory(dir / "file"));
+  EXPECT_FALSE(host().open_directory(dir / "missing").status.ok());
 }
 
 TEST(SyncFileSystem, SucceedsOnAWritableDirectory) {
   TempDir dir;
   write_file(dir / "file", "bytes");
-  EXPECT_TRUE(host().sync_file_system(dir.path()));
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(host().sync_file_system(*opened));
+  EXPECT_TRUE(host().sync_directory(*opened));
 }
 
-TEST(SyncFileSystem, FailsWithoutADirectory) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Windows host flushes files one by one and reports success here";
-#elif !defined(__linux__)
-  GTEST_SKIP() << "sync() flushes every file system and cannot fail";
-#else
+TEST(LockBoard, ASecondLockIsHeldUntilTheFirstGoes) {
   TempDir dir;
-  EXPECT_FALSE(host().sync_file_system(dir / "missing"));
-#endif
-}
-
-TEST(LockDirectory, ASecondLockIsHeldUntilTheFirstGoes) {
-  TempDir dir;
-  LockResult first = host().lock_directory(dir.path());
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  LockResult first = host().lock_board(*opened, LockMode::kHold);
   ASSERT_EQ(first.outcome, LockOutcome::kLocked);
   ASSERT_TRUE(first.lock);
-  LockResult second = host().lock_directory(dir.path());
+  LockResult second = host().lock_board(*opened, LockMode::kHold);
   EXPECT_EQ(second.outcome, LockOutcome::kHeld);
   EXPECT_FALSE(second.lock);
+  EXPECT_EQ(host().lock_board(*opened, LockMode::kProbe).outcome, LockOutcome::kHeld);
 
   first.lock.reset();
-  LockResult third = host().lock_directory(dir.path());
+  EXPECT_EQ(host().lock_board(*opened, LockMode::kProbe).outcome, LockOutcome::kLocked);
+  LockResult third = host().lock_board(*opened, LockMode::kHold);
   EXPECT_EQ(third.outcome, LockOutcome::kLocked);
   EXPECT_TRUE(third.lock);
 }
 
-TEST(LockDirectory, LeavesNothingBehind) {
+TEST(LockBoard, AProbeCreatesAndHoldsNothing) {
   TempDir dir;
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  LockResult probe = host().lock_board(*opened, LockMode::kProbe);
+  EXPECT_EQ(probe.outcome, LockOutcome::kLocked);
+  EXPECT_FALSE(probe.lock);
+  EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{});
+}
+
+#ifdef _WIN32
+
+TEST(LockBoard, LeavesNothingBehind) {
+  TempDir dir;
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
   {
-    LockResult lock = host().lock_directory(dir.path());
+    LockResult lock = host().lock_board(*opened, LockMode::kHold);
     ASSERT_EQ(lock.outcome, LockOutcome::kLocked);
   }
   EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{});
 }
 
-TEST(LockDirectory, FailsWithoutADirectory) {
+#else
+
+TEST(LockBoard, TheLockFileIsTheRunsOwnAndStays) {
   TempDir dir;
-  write_file(dir / "file", "");
-  EXPECT_EQ(host().lock_directory(dir / "missing").outcome, LockOutcome::kFailed);
-  EXPECT_EQ(host().lock_directory(dir / "file").outcome, LockOutcome::kFailed);
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  { ASSERT_EQ(host().lock_board(*opened, LockMode::kHold).outcome, LockOutcome::kLocked); }
+  struct stat info;
+  ASSERT_EQ(lstat((dir / ".tolmere.lock").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0077, 0u);
+  EXPECT_EQ(info.st_size, 0);
+  // Used again as it is: never truncated or changed.
+  write_file(dir / ".tolmere.lock", "kept");
+  ASSERT_EQ(chmod((dir / ".tolmere.lock").c_str(), 0600), 0);
+  ASSERT_EQ(host().lock_board(*opened, LockMode::kHold).outcome, LockOutcome::kLocked);
+  EXPECT_EQ(testing::read_file(dir / ".tolmere.lock"), "kept");
 }
 
-TEST(LockDirectory, HeldByAnotherProcessUntilItIsKilled) {
+// An existing lock file that someone else could have made, or could open,
+// is not used: the run cannot lock the board.
+TEST(LockBoard, ALockFileAnotherUserCouldHoldIsRefused) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& lock);
+  };
+  const Case cases[] = {
+      {"a symbolic link",
+       [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "real", lock); }},
+      {"a directory", [](const fs::path& lock) { fs::create_directory(lock); }},
+      {"a second link",
+       [](const fs::path& lock) {
+         write_file(lock, "");
+         chmod(lock.c_str(), 0600);
+         fs::create_hard_link(lock, lock.parent_path() / "other");
+       }},
+      {"readable by others",
+       [](const fs::path& lock) {
+         write_file(lock, "");
+         chmod(lock.c_str(), 0644);
+       }},
+      {"writable by its group",
+       [](const fs::path& lock) {
+         write_file(lock, "");
+         chmod(lock.c_str(), 0620);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "real", "");
+    c.make(dir / ".tolmere.lock");
+    std::unique_ptr<Directory> opened = open_dir(dir.path());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(host().lock_board(*opened, LockMode::kHold).outcome, LockOutcome::kFailed);
+    EXPECT_EQ(host().lock_board(*opened, LockMode::kProbe).outcome, LockOutcome::kFailed);
+  }
+}
+
+TEST(LockBoard, ALockFileOfAnotherUserIsRefused) {
+  if (!running_as_root()) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  write_file(dir / ".tolmere.lock", "");
+  ASSERT_EQ(chmod((dir / ".tolmere.lock").c_str(), 0600), 0);
+  ASSERT_EQ(chown((dir / ".tolmere.lock").c_str(), 65534, 65534), 0);
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(host().lock_board(*opened, LockMode::kHold).outcome, LockOutcome::kFailed);
+  // Unless that user owns the board directory.
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(host().lock_board(*opened, LockMode::kHold).outcome, LockOutcome::kLocked);
+}
+
+TEST(LockBoard, ADirectoryThatTakesNoNewFileGoesOnWithoutALock) {
+  TempDir dir;
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  const LockOutcome outcome = host().lock_board(*opened, LockMode::kHold).outcome;
+  chmod(dir.path().c_str(), 0755);
+  if (running_as_root()) {
+    EXPECT_EQ(outcome, LockOutcome::kLocked);  // root writes anywhere
+  } else {
+    EXPECT_EQ(outcome, LockOutcome::kUnavailable);
+  }
+}
+
+#endif
+
+TEST(LockBoard, HeldByAnotherProcessUntilItIsKilled) {
   TempDir dir;
   testing::LockHolder holder(dir.path());
   ASSERT_TRUE(holder.ready());
-  LockResult meanwhile = host().lock_directory(dir.path());
+  std::unique_ptr<Directory> opened = open_dir(dir.path());
+  ASSERT_TRUE(opened);
+  LockResult meanwhile = host().lock_board(*opened, LockMode::kHold);
   EXPECT_EQ(meanwhile.outcome, LockOutcome::kHeld);
   EXPECT_FALSE(meanwhile.lock);
+  EXPECT_EQ(host().lock_board(*opened, LockMode::kProbe).outcome, LockOutcome::kHeld);
 
   holder.kill();
-  LockResult after = host().lock_directory(dir.path());
+  LockResult after = host().lock_board(*opened, LockMode::kHold);
 #ifdef _WIN32
   // The holder's lock file goes with its last handle, which the host may
   // close a moment after the process has gone.
   for (int i = 0; i < 500 && after.outcome == LockOutcome::kHeld; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    after = host().lock_directory(dir.path());
+    after = host().lock_board(*opened, LockMode::kHold);
   }
 #endif
   EXPECT_EQ(after.outcome, LockOutcome::kLocked);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,17 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-bool write_new(OutputFile& out) { return out.write("new"); }
+bool write_new(OutputFile& out) { return out.write("new").ok(); }
+
+// Replaces the file `name` in `dir` through `files` as a run does: its
+// identity taken from the host first.
+ReplaceOutcome replace_named(FileSystem& files, const fs::path& dir, std::string_view name,
+                             const ContentWriter& write = write_new) {
+  std::unique_ptr<Directory> opened = host_file_system().open_directory(dir).handle;
+  if (!opened) return ReplaceOutcome::kFailed;
+  const EntryInfo read = host_file_system().entry_info(*opened, name);
+  return replace_file(files, *opened, name, read.identity, write);
+}
 
 // Puts a leftover, as a killed run leaves one, at each of the first `count`
 // names the replacement tries, and remembers where.
@@ -43,7 +54,7 @@ ReplaceOutcome replace_among(const TempDir& dir, Leftovers& leftovers) {
   write_file(dir / "board.asc", "old");
   FaultyFileSystem files(std::nullopt);
   files.before_create = std::ref(leftovers);
-  return replace_file(files, dir / "board.asc", write_new);
+  return replace_named(files, dir.path(), "board.asc");
 }
 
 TEST(ReplaceFile, NameTakenByALeftoverIsSkipped) {
@@ -76,7 +87,7 @@ TEST(ReplaceFile, TemporaryFilesAreHiddenAndNeverExportsOrBoardFiles) {
     names.push_back(path.filename().string());
   };
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(replace_file(files, dir / "board.asc", write_new), ReplaceOutcome::kFailed);
+    EXPECT_EQ(replace_named(files, dir.path(), "board.asc"), ReplaceOutcome::kFailed);
 
   ASSERT_EQ(names.size(), 2u);
   EXPECT_NE(names[0], names[1]);
@@ -88,6 +99,51 @@ TEST(ReplaceFile, TemporaryFilesAreHiddenAndNeverExportsOrBoardFiles) {
   EXPECT_FALSE(is_replacement_name("board.asc"));
   EXPECT_FALSE(is_replacement_name(".tolmere-0123456789abcdef.asc"));
   EXPECT_FALSE(is_replacement_name(".tolmere-0123456789ABCDEF.tmp"));
+}
+
+// Whatever takes the name while the new content is written (another file
+// renamed there, a symbolic link, a directory), the name is not replaced,
+// the new file goes, and what took the name stays as it is.
+TEST(ReplaceFile, ReplacesTheNameOnlyWhileItStillNamesTheFileRead) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir)> swap;
+  };
+  const Case cases[] = {
+      {"another file renamed there",
+       [](const fs::path& dir) {
+         write_file(dir / "other", "other");
+         fs::rename(dir / "other", dir / "board.asc");
+       }},
+      {"the same file written to", [](const fs::path& dir) { write_file(dir / "board.asc", "longer old"); }},
+#ifndef _WIN32
+      {"a symbolic link",
+       [](const fs::path& dir) {
+         fs::remove(dir / "board.asc");
+         fs::create_symlink(dir / "victim", dir / "board.asc");
+       }},
+#endif
+      {"a directory",
+       [](const fs::path& dir) {
+         fs::remove(dir / "board.asc");
+         fs::create_directory(dir / "board.asc");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "board.asc", "old");
+    write_file(dir / "victim", "victim");
+    const std::vector<std::string> names_before = list_dir(dir.path());
+    FaultyFileSystem files(std::nullopt);
+    const ContentWriter write = [&](OutputFile& out) {
+      c.swap(dir.path());
+      return write_new(out);
+    };
+    EXPECT_EQ(replace_named(files, dir.path(), "board.asc", write), ReplaceOutcome::kFailed);
+    EXPECT_EQ(read_file(dir / "victim"), "victim");
+    EXPECT_EQ(list_dir(dir.path()), names_before);
+  }
 }
 
 }  // namespace

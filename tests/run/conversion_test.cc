@@ -2,6 +2,10 @@
 // the exit status and every file left in the board directory.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,22 +172,64 @@ TEST_F(Conversion, SecondRunRewritesTheIndexAndAddsArticleFiles) {
             "|200303010003|2003/03/01,12:00:00|||||<br>|\xb5\xce \xb9\xf8\xc2\xb0|two|||||\n");
 }
 
-TEST_F(Conversion, FileInPlaceOfDataFailsEveryArticleAndWritesNoBoard) {
-  use_fixture("threads.asc");
-  testing::write_file(dir / "data", "not a directory");
-  testing::BinaryRun run = convert();
-  EXPECT_EQ(run.status, 255);
-  const std::string not_created =
-      console_text(Text::kNotCreated, kCp949, (dir.path() / "data" / "200303010000.cgi").string());
-  const std::string not_created_2 =
-      console_text(Text::kNotCreated, kCp949, (dir.path() / "data" / "200303020000.cgi").string());
-  // Nothing could take a name, so the articles of one date share one.
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) + not_created +
-                                                not_created + not_created + not_created_2 + not_created_2 +
-                                                console_text(Text::kBoardKept, kCp949)));
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"data", "export.asc"}));
-  EXPECT_EQ(file("data"), "not a directory");
+// A `data` that is no directory is refused before anything changes, with or
+// without articles to write: the export stays as it was and nothing is made.
+TEST_F(Conversion, DataThatIsNoDirectoryIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& data);
+  };
+  const Case cases[] = {
+      {"a regular file", [](const fs::path& data) { testing::write_file(data, "not a directory"); }},
+#ifndef _WIN32
+      {"a dangling link", [](const fs::path& data) { fs::create_symlink("nowhere", data); }},
+      {"a link to a file",
+       [](const fs::path& data) {
+         testing::write_file(data.parent_path() / "file", "");
+         fs::create_symlink("file", data);
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    for (const char* fixture : {"threads.asc", "empty.asc"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + fixture);
+      TempDir board;
+      fs::copy_file(fs::path(TOLMERE_FIXTURES) / fixture, board / "export.asc");
+      if (std::string(fixture) == "empty.asc")
+        testing::write_file(board / "export.asc", "conf.LastNum=0\r\n");
+      c.make(board / "data");
+      const std::vector<std::string> before = testing::board_tree_of(board.path());
+      testing::BinaryRun run = run_binary(board.path(), {"export.asc"});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out,
+                testing::as_console_output(
+                    kBanner + console_text(Text::kDataRefused, kCp949, (board.path() / "data").string())));
+      EXPECT_EQ(testing::board_tree_of(board.path()), before);
+    }
+  }
 }
+
+#ifndef _WIN32
+// A link named `data` is followed only when the user who converts, or root,
+// made it: a link another user planted is refused, so a run as root never
+// writes where that user points it.
+TEST_F(Conversion, DataLinkOfAnotherUserIsRefusedAndRootsOwnIsFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  use_fixture("threads.asc");
+  TempDir elsewhere;
+  fs::create_symlink(elsewhere.path(), dir / "data");
+  ASSERT_EQ(lchown((dir / "data").c_str(), 65534, 65534), 0);
+  testing::BinaryRun refused = convert();
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, kBanner + console_text(Text::kDataRefused, kCp949, (dir.path() / "data").string()));
+  EXPECT_EQ(list_dir(elsewhere.path()), std::vector<std::string>{});
+
+  ASSERT_EQ(lchown((dir / "data").c_str(), 0, 0), 0);
+  testing::BinaryRun converted = convert();
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(list_dir(elsewhere.path()).size(), 5u);
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(Conversion, CountFileThatIsALinkIsRefusedAndNeverWrittenThrough) {

@@ -83,7 +83,7 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   // With two refusals the undoing itself can fail: a file of this run left
   // behind, or count.cgi not given back. That is reported, never taken for success.
   const bool left_behind =
-      says(run.out, Text::kNotRemoved) ||
+      says(run.out, Text::kNotRemoved) || says(run.out, Text::kBoardNotRestored) ||
       (double_fault && run.out.find(console_text(Text::kNotReplaced, ConsoleEncoding::kCp949,
                                                  (dir / "count.cgi").string())) != std::string::npos);
   EXPECT_TRUE(is_old || is_new || left_behind) << run.out;
@@ -99,7 +99,9 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
     case ExitStatus::kFailed:
       // The old board kept and said so, or the new one in place but not
       // confirmed on the disk, and said so.
-      EXPECT_TRUE(says(run.out, Text::kBoardKept) || says(run.out, Text::kNotSynced)) << run.out;
+      EXPECT_TRUE(says(run.out, Text::kBoardKept) || says(run.out, Text::kBoardNotRestored) ||
+                  says(run.out, Text::kNotSynced))
+          << run.out;
       if (says(run.out, Text::kBoardKept)) {
         EXPECT_TRUE(is_old || left_behind) << run.out;
       }
@@ -111,10 +113,17 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
       ADD_FAILURE() << "an interrupt nobody made";
       break;
   }
-  // Nothing beside the board's own files, unless the failure to remove it was reported.
+  // Nothing beside the board's own files and the run's lock file and hidden
+  // directory, unless the failure to remove it was reported; the hidden
+  // directory holds nothing once the run is over, unless putting count.cgi
+  // back failed.
   for (const std::string& name : list_dir(dir.path())) {
-    const bool known = name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi";
+    const bool known = name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi" ||
+                       name == ".tolmere.lock" || name == ".tolmere";
     EXPECT_TRUE(known || (left_behind && is_replacement_name(name))) << name;
+  }
+  if (fs::exists(dir / ".tolmere") && !left_behind) {
+    EXPECT_EQ(list_dir(dir / ".tolmere"), std::vector<std::string>{});
   }
 }
 

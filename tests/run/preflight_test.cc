@@ -49,12 +49,12 @@ TEST_P(Preflight, RefusesWithOneLineAndChangesNothing) {
   TempDir dir;
   testing::lay_out_earlier_board(dir.path());
   const std::string source = GetParam().lay_out(dir);
-  const std::vector<std::string> before = testing::tree_of(dir.path());
+  const std::vector<std::string> before = testing::board_tree_of(dir.path());
 
   const testing::InProcessRun run = testing::run_in(dir.path(), {source});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   EXPECT_EQ(run.out, kBanner + GetParam().line(dir, source));
-  EXPECT_EQ(testing::tree_of(dir.path()), before);
+  EXPECT_EQ(testing::board_tree_of(dir.path()), before);
 }
 
 std::string not_an_export(const TempDir&, const std::string& source) {
@@ -165,15 +165,17 @@ TEST(Preflight, SecondRunDuringAFirstIsRefused) {
   write_file(dir / "e.asc", kExport);
   testing::lay_out_earlier_board(dir.path());
   // The first run holds the board's lock, here taken in this process.
-  LockResult first = host_file_system().lock_directory(dir.path());
+  std::unique_ptr<Directory> board = host_file_system().open_directory(dir.path()).handle;
+  ASSERT_TRUE(board);
+  LockResult first = host_file_system().lock_board(*board, LockMode::kHold);
   ASSERT_EQ(first.outcome, LockOutcome::kLocked);
-  const std::vector<std::string> before = testing::tree_of(dir.path());
+  const std::vector<std::string> before = testing::board_tree_of(dir.path());
 
   const std::vector<std::string> arguments = {(dir / "e.asc").string()};
   const testing::InProcessRun refused = testing::run_in(dir.path(), arguments);
   EXPECT_EQ(refused.status, ExitStatus::kNotConverted);
   EXPECT_EQ(refused.out, kBanner + console_text(Text::kBoardLocked, kCp949, dir.path().string()));
-  EXPECT_EQ(testing::tree_of(dir.path()), before);
+  EXPECT_EQ(testing::board_tree_of(dir.path()), before);
 
   // Once the first run is over, the board is free again.
   first.lock.reset();
@@ -184,7 +186,7 @@ TEST(Preflight, LockThatCannotBeTakenRefusesTheRun) {
   TempDir dir;
   write_file(dir / "e.asc", kExport);
   testing::FaultyFileSystem files(dir.path());
-  files.fail_every(testing::Op::kLockDirectory);
+  files.fail_every(testing::Op::kLockBoard);
   const testing::InProcessRun run = testing::run_in_process(files, {(dir / "e.asc").string()});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotLock, kCp949, dir.path().string()));

@@ -85,7 +85,7 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
   const std::string wrapped = "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=x!\r\n more\r\n";
   write_file(source, wrapped);
   testing::FaultyFileSystem files(dir.path());
-  files.fail_every(testing::Op::kCanOpenForWriting);
+  files.fail_every(testing::Op::kCanReplace);
   InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +

@@ -25,19 +25,24 @@ class FullDateFileSystem final : public testing::RootedFileSystem {
  public:
   explicit FullDateFileSystem(const fs::path& dir) : testing::RootedFileSystem(dir), data_(dir / "data") {}
 
-  bool entry_exists(const fs::path& path) override {
+  EntryInfo entry_info(Directory& dir, std::string_view name) override {
     ++queries;
-    return full(path) || testing::RootedFileSystem::entry_exists(path);
+    if (!full(dir, name)) return testing::RootedFileSystem::entry_info(dir, name);
+    EntryInfo info;
+    info.kind = EntryKind::kRegular;
+    return info;
   }
-  CreatedFile create_exclusive(const fs::path& path) override {
-    if (full(path)) return CreatedFile{CreateOutcome::kNameTaken, nullptr};
-    return testing::RootedFileSystem::create_exclusive(path);
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    if (!full(dir, name)) return testing::RootedFileSystem::create_exclusive(dir, name);
+    CreatedFile taken;
+    taken.outcome = CreateOutcome::kNameTaken;
+    return taken;
   }
   int queries = 0;
 
  private:
-  bool full(const fs::path& path) const {
-    return path.parent_path() == data_ && path.filename().string().starts_with(kFullDate);
+  bool full(const Directory& dir, std::string_view name) const {
+    return dir.path() == data_ && name.starts_with(kFullDate);
   }
   fs::path data_;
 };

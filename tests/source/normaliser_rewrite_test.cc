@@ -12,6 +12,8 @@
 
 #include "platform/replace_file.h"
 #include "source/normaliser.h"
+
+#include "source/loader.h"
 #include "support/faulty_file_system.h"
 #include "support/test_files.h"
 #ifndef _WIN32
@@ -36,13 +38,12 @@ const std::string kNormalised = "1.Subject=Hello\r\n1.Text=first partsecond part
 // cannot be opened; a read error part-way leaves it as it was.
 std::optional<RewriteOutcome> join_and_rewrite(FileSystem& files, const fs::path& path) {
   std::optional<std::string> joined;
-  {
-    std::unique_ptr<InputFile> file = files.open_read(path);
-    if (!file) return std::nullopt;
-    joined = join_source(*file);
-  }
+  Opened<ExportFile> source = open_export(files, path);
+  if (!source) return std::nullopt;
+  joined = join_source(*source->file);
+  source->file.reset();
   if (!joined) return RewriteOutcome::kNotRewritten;
-  return rewrite_export(files, path, *joined);
+  return rewrite_export(files, *source->dir, source->name, source->identity, *joined);
 }
 
 // The same with every call of `op` refused; reads fail only after the
@@ -183,8 +184,8 @@ TEST_P(FailedStep, LeavesTheExportUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
-                         ::testing::Values(Op::kRead, Op::kResolveLinks, Op::kCanOpenForWriting,
-                                           Op::kCreateExclusive, Op::kCopyAttributes, Op::kWrite, Op::kSync,
+                         ::testing::Values(Op::kRead, Op::kCanReplace, Op::kCreateExclusive,
+                                           Op::kTakeAttributes, Op::kEntryInfo, Op::kWrite, Op::kSync,
                                            Op::kClose, Op::kRename),
                          [](const ::testing::TestParamInfo<Op>& param) {
                            return std::string(testing::op_name(param.param));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -99,10 +101,15 @@ class MisreportedFile final : public InputFile {
  public:
   MisreportedFile(std::string bytes, std::optional<std::uint64_t> length)
       : bytes_(std::move(bytes)), length_(length) {}
-  std::optional<std::size_t> read(char* out, std::size_t capacity) override {
+  HostResult<std::size_t> read(char* out, std::size_t capacity) override {
     return bytes_.read(out, capacity);
   }
-  std::optional<std::uint64_t> size() override { return length_; }
+  HostResult<FileIdentity> identity() override {
+    if (!length_) return HostStatus::failure(EIO);
+    FileIdentity identity;
+    identity.size = *length_;
+    return identity;
+  }
 
  private:
   testing::MemoryInputFile bytes_;

@@ -1,5 +1,7 @@
 #include "support/faulty_file_system.h"
 
+#include <cerrno>
+
 namespace tolmere::testing {
 namespace {
 
@@ -9,13 +11,13 @@ class FaultyInput final : public InputFile {
  public:
   FaultyInput(std::unique_ptr<InputFile> file, FaultyFileSystem& owner, fs::path path)
       : file_(std::move(file)), owner_(owner), path_(std::move(path)) {}
-  std::optional<std::size_t> read(char* out, std::size_t capacity) override {
-    if (owner_.should_fail(Op::kRead, path_)) return std::nullopt;
+  HostResult<std::size_t> read(char* out, std::size_t capacity) override {
+    if (owner_.should_fail(Op::kRead, path_)) return refused_call();
     return file_->read(out, capacity);
   }
-  std::optional<std::uint64_t> size() override {
-    if (owner_.should_fail(Op::kSize, path_)) return std::nullopt;
-    return file_->size();
+  HostResult<FileIdentity> identity() override {
+    if (owner_.should_fail(Op::kIdentity, path_)) return refused_call();
+    return file_->identity();
   }
 
  private:
@@ -28,14 +30,28 @@ class FaultyOutput final : public OutputFile {
  public:
   FaultyOutput(std::unique_ptr<OutputFile> file, FaultyFileSystem& owner, fs::path path)
       : file_(std::move(file)), owner_(owner), path_(std::move(path)) {}
-  bool write(std::string_view bytes) override {
+  HostStatus write(std::string_view bytes) override {
     if (owner_.should_fail(Op::kWrite, path_)) failed_ = true;
-    return file_->write(bytes) && !failed_;
+    const HostStatus written = file_->write(bytes);
+    return failed_ ? refused_call() : written;
   }
-  bool sync() override { return !owner_.should_fail(Op::kSync, path_) && file_->sync() && !failed_; }
-  bool close() override {
-    bool refused = owner_.should_fail(Op::kClose, path_);
-    return file_->close() && !refused && !failed_;
+  HostStatus take_attributes(const FileIdentity& like) override {
+    if (owner_.should_fail(Op::kTakeAttributes, path_)) return refused_call();
+    return file_->take_attributes(like);
+  }
+  HostResult<FileIdentity> identity() override {
+    if (owner_.should_fail(Op::kIdentity, path_)) return refused_call();
+    return file_->identity();
+  }
+  HostStatus sync() override {
+    if (owner_.should_fail(Op::kSync, path_)) return refused_call();
+    const HostStatus synced = file_->sync();
+    return failed_ ? refused_call() : synced;
+  }
+  HostStatus close() override {
+    const bool refused = owner_.should_fail(Op::kClose, path_);
+    const HostStatus closed = file_->close();
+    return refused || failed_ ? refused_call() : closed;
   }
 
  private:
@@ -47,20 +63,26 @@ class FaultyOutput final : public OutputFile {
 
 }  // namespace
 
+HostStatus refused_call() { return HostStatus::failure(EIO); }
+
 const char* op_name(Op op) {
   switch (op) {
+    case Op::kOpenDirectory:
+      return "open_directory";
+    case Op::kOpenSubdirectory:
+      return "open_subdirectory";
+    case Op::kMakeDirectory:
+      return "make_directory";
     case Op::kOpenRead:
       return "open_read";
     case Op::kRead:
       return "read";
-    case Op::kSize:
-      return "size";
+    case Op::kIdentity:
+      return "identity";
     case Op::kCreateExclusive:
       return "create_exclusive";
-    case Op::kCanOpenForWriting:
-      return "can_open_for_writing";
-    case Op::kCopyAttributes:
-      return "copy_attributes";
+    case Op::kTakeAttributes:
+      return "take_attributes";
     case Op::kWrite:
       return "write";
     case Op::kSync:
@@ -69,28 +91,26 @@ const char* op_name(Op op) {
       return "close";
     case Op::kRename:
       return "rename";
-    case Op::kSyncDirectory:
-      return "sync_directory";
+    case Op::kLink:
+      return "link";
     case Op::kRemove:
       return "remove";
-    case Op::kEntryExists:
-      return "entry_exists";
-    case Op::kCreateDirectory:
-      return "create_directory";
-    case Op::kCurrentDirectory:
-      return "current_directory";
-    case Op::kResolveLinks:
-      return "resolve_links";
-    case Op::kEntryKind:
-      return "entry_kind";
-    case Op::kSameFile:
-      return "same_file";
-    case Op::kLockDirectory:
-      return "lock_directory";
+    case Op::kEntryInfo:
+      return "entry_info";
+    case Op::kCanReplace:
+      return "can_replace";
+    case Op::kSyncDirectory:
+      return "sync_directory";
     case Op::kSyncFileSystem:
       return "sync_file_system";
     case Op::kListDirectory:
       return "list_directory";
+    case Op::kLockBoard:
+      return "lock_board";
+    case Op::kCurrentDirectory:
+      return "current_directory";
+    case Op::kResolveLinks:
+      return "resolve_links";
   }
   return "?";
 }
@@ -104,80 +124,112 @@ bool FaultyFileSystem::should_fail(Op op, const fs::path& path) {
   return rule_ && rule_(op, path);
 }
 
-std::unique_ptr<InputFile> FaultyFileSystem::open_read(const fs::path& p) {
-  if (should_fail(Op::kOpenRead, p)) return nullptr;
-  std::unique_ptr<InputFile> file = RootedFileSystem::open_read(p);
-  if (!file) return nullptr;
-  return std::make_unique<FaultyInput>(std::move(file), *this, p);
+Opened<Directory> FaultyFileSystem::open_directory(const fs::path& path) {
+  if (should_fail(Op::kOpenDirectory, path)) return {nullptr, refused_call()};
+  return RootedFileSystem::open_directory(path);
 }
 
-CreatedFile FaultyFileSystem::create_exclusive(const fs::path& p) {
-  if (before_create) before_create(p);
-  if (should_fail(Op::kCreateExclusive, p)) return {};
-  CreatedFile created = RootedFileSystem::create_exclusive(p);
-  if (created.file) created.file = std::make_unique<FaultyOutput>(std::move(created.file), *this, p);
+OpenedSubdirectory FaultyFileSystem::open_subdirectory(Directory& parent, std::string_view name,
+                                                       LinkRule rule) {
+  if (should_fail(Op::kOpenSubdirectory, parent.entry(name))) {
+    OpenedSubdirectory refused;
+    refused.status = refused_call();
+    return refused;
+  }
+  return RootedFileSystem::open_subdirectory(parent, name, rule);
+}
+
+Opened<Directory> FaultyFileSystem::make_directory(Directory& parent, std::string_view name,
+                                                   std::uint32_t mode) {
+  if (should_fail(Op::kMakeDirectory, parent.entry(name))) return {nullptr, refused_call()};
+  return RootedFileSystem::make_directory(parent, name, mode);
+}
+
+Opened<InputFile> FaultyFileSystem::open_read(Directory& dir, std::string_view name) {
+  const fs::path path = dir.entry(name);
+  if (should_fail(Op::kOpenRead, path)) return {nullptr, refused_call()};
+  Opened<InputFile> file = RootedFileSystem::open_read(dir, name);
+  if (file) file.handle = std::make_unique<FaultyInput>(std::move(file.handle), *this, path);
+  return file;
+}
+
+CreatedFile FaultyFileSystem::create_exclusive(Directory& dir, std::string_view name) {
+  const fs::path path = dir.entry(name);
+  if (before_create) before_create(path);
+  if (should_fail(Op::kCreateExclusive, path)) {
+    CreatedFile refused;
+    refused.status = refused_call();
+    return refused;
+  }
+  CreatedFile created = RootedFileSystem::create_exclusive(dir, name);
+  if (created.file) created.file = std::make_unique<FaultyOutput>(std::move(created.file), *this, path);
   return created;
 }
 
-bool FaultyFileSystem::can_open_for_writing(const fs::path& p) {
-  return !should_fail(Op::kCanOpenForWriting, p) && RootedFileSystem::can_open_for_writing(p);
+HostStatus FaultyFileSystem::rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                                         std::string_view to) {
+  if (should_fail(Op::kRename, to_dir.entry(to))) return refused_call();
+  return RootedFileSystem::rename_over(from_dir, from, to_dir, to);
 }
 
-bool FaultyFileSystem::copy_attributes(const fs::path& like, const fs::path& p) {
-  return !should_fail(Op::kCopyAttributes, p) && RootedFileSystem::copy_attributes(like, p);
+HostStatus FaultyFileSystem::link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
+                                        std::string_view to) {
+  if (should_fail(Op::kLink, to_dir.entry(to))) return refused_call();
+  return RootedFileSystem::link_entry(from_dir, from, to_dir, to);
 }
 
-bool FaultyFileSystem::rename_over(const fs::path& from, const fs::path& to) {
-  return !should_fail(Op::kRename, to) && RootedFileSystem::rename_over(from, to);
+HostStatus FaultyFileSystem::remove(Directory& dir, std::string_view name) {
+  if (should_fail(Op::kRemove, dir.entry(name))) return refused_call();
+  return RootedFileSystem::remove(dir, name);
 }
 
-bool FaultyFileSystem::sync_directory(const fs::path& d) {
-  return !should_fail(Op::kSyncDirectory, d) && RootedFileSystem::sync_directory(d);
+EntryInfo FaultyFileSystem::entry_info(Directory& dir, std::string_view name) {
+  if (should_fail(Op::kEntryInfo, dir.entry(name))) {
+    EntryInfo refused;
+    refused.status = refused_call();
+    return refused;
+  }
+  return RootedFileSystem::entry_info(dir, name);
 }
 
-bool FaultyFileSystem::remove(const fs::path& p) {
-  return !should_fail(Op::kRemove, p) && RootedFileSystem::remove(p);
+bool FaultyFileSystem::can_replace(Directory& dir, std::string_view name) {
+  return !should_fail(Op::kCanReplace, dir.entry(name)) && RootedFileSystem::can_replace(dir, name);
 }
 
-bool FaultyFileSystem::entry_exists(const fs::path& p) {
-  return !should_fail(Op::kEntryExists, p) && RootedFileSystem::entry_exists(p);
+HostStatus FaultyFileSystem::sync_directory(Directory& dir) {
+  if (should_fail(Op::kSyncDirectory, dir.path())) return refused_call();
+  return RootedFileSystem::sync_directory(dir);
 }
 
-void FaultyFileSystem::create_directory(const fs::path& p) {
-  if (!should_fail(Op::kCreateDirectory, p)) RootedFileSystem::create_directory(p);
+HostStatus FaultyFileSystem::sync_file_system(Directory& dir) {
+  if (should_fail(Op::kSyncFileSystem, dir.path())) return refused_call();
+  return RootedFileSystem::sync_file_system(dir);
 }
 
-std::optional<fs::path> FaultyFileSystem::current_directory() {
-  if (should_fail(Op::kCurrentDirectory, fs::path())) return std::nullopt;
+HostResult<std::vector<std::string>> FaultyFileSystem::list_directory(Directory& dir) {
+  if (should_fail(Op::kListDirectory, dir.path())) return refused_call();
+  return RootedFileSystem::list_directory(dir);
+}
+
+LockResult FaultyFileSystem::lock_board(Directory& dir, LockMode mode) {
+  const fs::path described =
+      fs::path(mode == LockMode::kHold ? "hold " : "probe ").concat(dir.path().native());
+  if (should_fail(Op::kLockBoard, described)) {
+    LockResult refused;
+    refused.status = refused_call();
+    return refused;
+  }
+  return RootedFileSystem::lock_board(dir, mode);
+}
+
+HostResult<fs::path> FaultyFileSystem::current_directory() {
+  if (should_fail(Op::kCurrentDirectory, fs::path())) return refused_call();
   return RootedFileSystem::current_directory();
 }
 
-std::optional<fs::path> FaultyFileSystem::resolve_links(const fs::path& p) {
-  if (should_fail(Op::kResolveLinks, p)) return std::nullopt;
-  return RootedFileSystem::resolve_links(p);
-}
-
-EntryKind FaultyFileSystem::entry_kind(const fs::path& p) {
-  if (should_fail(Op::kEntryKind, p)) return EntryKind::kUnknown;
-  return RootedFileSystem::entry_kind(p);
-}
-
-bool FaultyFileSystem::same_file(const fs::path& a, const fs::path& b) {
-  return !should_fail(Op::kSameFile, a) && RootedFileSystem::same_file(a, b);
-}
-
-LockResult FaultyFileSystem::lock_directory(const fs::path& d) {
-  if (should_fail(Op::kLockDirectory, d)) return {};
-  return RootedFileSystem::lock_directory(d);
-}
-
-bool FaultyFileSystem::sync_file_system(const fs::path& d) {
-  return !should_fail(Op::kSyncFileSystem, d) && RootedFileSystem::sync_file_system(d);
-}
-
-std::optional<std::vector<std::string>> FaultyFileSystem::list_directory(const fs::path& d) {
-  if (should_fail(Op::kListDirectory, d)) return std::nullopt;
-  return RootedFileSystem::list_directory(d);
+HostResult<fs::path> FaultyFileSystem::resolve_links(const fs::path& path) {
+  if (should_fail(Op::kResolveLinks, path)) return refused_call();
+  return RootedFileSystem::resolve_links(path);
 }
 
 }  // namespace tolmere::testing

@@ -2,7 +2,8 @@
 // refused, either by a rule on the operation and path or by its place in the
 // sequence of all operations (the n-th call). Every call of FileSystem,
 // InputFile and OutputFile can be refused; a refused call returns the failure
-// value its contract states, and a refused create_directory creates nothing.
+// value its contract states, with EIO as the host's code, and changes
+// nothing.
 #ifndef TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
 #define TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
 
@@ -14,32 +15,33 @@
 #include <string>
 #include <vector>
 
-#include "support/test_files.h"
+#include "support/rooted_file_system.h"
 
 namespace tolmere::testing {
 
 enum class Op {
+  kOpenDirectory,
+  kOpenSubdirectory,
+  kMakeDirectory,
   kOpenRead,
   kRead,
-  kSize,  // InputFile::size
+  kIdentity,  // InputFile::identity and OutputFile::identity
   kCreateExclusive,
-  kCanOpenForWriting,
-  kCopyAttributes,
+  kTakeAttributes,
   kWrite,
   kSync,
   kClose,
   kRename,
-  kSyncDirectory,
+  kLink,
   kRemove,
-  kEntryExists,
-  kCreateDirectory,
-  kCurrentDirectory,
-  kResolveLinks,
-  kEntryKind,
-  kSameFile,
-  kLockDirectory,
+  kEntryInfo,
+  kCanReplace,
+  kSyncDirectory,
   kSyncFileSystem,
   kListDirectory,
+  kLockBoard,
+  kCurrentDirectory,
+  kResolveLinks,
 };
 
 const char* op_name(Op op);
@@ -49,8 +51,9 @@ class FaultyFileSystem : public RootedFileSystem {
  public:
   using Rule = std::function<bool(Op, const std::filesystem::path&)>;
 
-  explicit FaultyFileSystem(std::optional<std::filesystem::path> work_dir)
-      : RootedFileSystem(std::move(work_dir)) {}
+  explicit FaultyFileSystem(std::optional<std::filesystem::path> work_dir,
+                            FileSystem& host = host_file_system())
+      : RootedFileSystem(std::move(work_dir), host) {}
 
   // Refuse every operation for which `rule` says true.
   void fail_when(Rule rule) { rule_ = std::move(rule); }
@@ -69,34 +72,40 @@ class FaultyFileSystem : public RootedFileSystem {
   // operation, before it is made: a test can note an interrupt there.
   std::function<void(std::uint64_t, Op)> before_call;
 
-  // Every operation so far, in order, as "op path".
+  // Every operation so far, in order, as "op path" (a lock as "lock_board
+  // hold path" or "lock_board probe path").
   const std::vector<std::string>& calls() const { return calls_; }
 
   // Counts the operation and says whether it is to fail.
   bool should_fail(Op op, const std::filesystem::path& path);
 
-  std::unique_ptr<InputFile> open_read(const std::filesystem::path& p) override;
-  CreatedFile create_exclusive(const std::filesystem::path& p) override;
-  bool can_open_for_writing(const std::filesystem::path& p) override;
-  bool copy_attributes(const std::filesystem::path& like, const std::filesystem::path& p) override;
-  bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
-  bool sync_directory(const std::filesystem::path& d) override;
-  bool remove(const std::filesystem::path& p) override;
-  bool entry_exists(const std::filesystem::path& p) override;
-  void create_directory(const std::filesystem::path& p) override;
-  std::optional<std::filesystem::path> current_directory() override;
-  std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& p) override;
-  EntryKind entry_kind(const std::filesystem::path& p) override;
-  bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) override;
-  LockResult lock_directory(const std::filesystem::path& d) override;
-  bool sync_file_system(const std::filesystem::path& d) override;
-  std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& d) override;
+  Opened<Directory> open_directory(const std::filesystem::path& path) override;
+  OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) override;
+  Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override;
+  Opened<InputFile> open_read(Directory& dir, std::string_view name) override;
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override;
+  HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                         std::string_view to) override;
+  HostStatus link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
+                        std::string_view to) override;
+  HostStatus remove(Directory& dir, std::string_view name) override;
+  EntryInfo entry_info(Directory& dir, std::string_view name) override;
+  bool can_replace(Directory& dir, std::string_view name) override;
+  HostStatus sync_directory(Directory& dir) override;
+  HostStatus sync_file_system(Directory& dir) override;
+  HostResult<std::vector<std::string>> list_directory(Directory& dir) override;
+  LockResult lock_board(Directory& dir, LockMode mode) override;
+  HostResult<std::filesystem::path> current_directory() override;
+  HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) override;
 
  private:
   Rule rule_;
   std::uint64_t fail_at_ = 0;
   std::vector<std::string> calls_;
 };
+
+// The host's code a refused call carries.
+HostStatus refused_call();
 
 }  // namespace tolmere::testing
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/file_system.h"
 #include "support/host_process.h"
@@ -181,7 +182,8 @@ LockHolder::LockHolder(const fs::path& dir) {
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
-    LockResult held = host_file_system().lock_directory(dir);
+    std::unique_ptr<Directory> board = host_file_system().open_directory(dir).handle;
+    LockResult held = board ? host_file_system().lock_board(*board, LockMode::kHold) : LockResult();
     const char said = held.outcome == LockOutcome::kLocked ? 'L' : 'F';
     [[maybe_unused]] ssize_t written = write(pipe_ends[1], &said, 1);
     for (;;) pause();

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/file_system.h"
@@ -113,7 +114,9 @@ std::string as_console_output(std::string_view text) {
 [[maybe_unused]] const bool kLockHolder = [] {
   const wchar_t* dir = _wgetenv(L"TOLMERE_LOCK_HOLDER");
   if (dir == nullptr) return false;
-  LockResult held = host_file_system().lock_directory(fs::path(dir));
+  std::unique_ptr<Directory> board = host_file_system().open_directory(fs::path(dir)).handle;
+  if (!board) std::_Exit(1);
+  static LockResult held = host_file_system().lock_board(*board, LockMode::kHold);
   if (held.outcome != LockOutcome::kLocked) std::_Exit(1);
   write_file(fs::path(dir) / "ready", "");
   for (;;) Sleep(INFINITE);

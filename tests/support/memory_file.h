@@ -2,6 +2,7 @@
 #ifndef TOLMERE_TESTS_SUPPORT_MEMORY_FILE_H_
 #define TOLMERE_TESTS_SUPPORT_MEMORY_FILE_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,8 +19,9 @@ class MemoryInputFile final : public InputFile {
   explicit MemoryInputFile(std::string bytes, std::size_t chunk = 1 << 16,
                            std::optional<std::size_t> fail_at = std::nullopt);
 
-  std::optional<std::size_t> read(char* out, std::size_t capacity) override;
-  std::optional<std::uint64_t> size() override;
+  HostResult<std::size_t> read(char* out, std::size_t capacity) override;
+  // The size of the bytes given; nothing else is known of the file.
+  HostResult<FileIdentity> identity() override;
 
  private:
   std::string bytes_;
@@ -33,9 +35,11 @@ class MemoryOutputFile final : public OutputFile {
  public:
   explicit MemoryOutputFile(std::string& sink) : sink_(sink) {}
 
-  bool write(std::string_view bytes) override;
-  bool sync() override { return !closed_; }
-  bool close() override;
+  HostStatus write(std::string_view bytes) override;
+  HostStatus take_attributes(const FileIdentity&) override { return HostStatus(); }
+  HostResult<FileIdentity> identity() override { return FileIdentity(); }
+  HostStatus sync() override { return closed_ ? HostStatus::failure(EBADF) : HostStatus(); }
+  HostStatus close() override;
 
  private:
   std::string& sink_;

@@ -71,9 +71,19 @@ std::vector<std::string> tree_of(const fs::path& dir) {
   return entries;
 }
 
+std::vector<std::string> board_tree_of(const fs::path& dir) {
+  std::vector<std::string> entries;
+  for (std::string& entry : tree_of(dir)) {
+    const bool own = entry.starts_with(".tolmere.lock") || entry.starts_with(".tolmere/") ||
+                     entry.starts_with(".tolmere ->");
+    if (!own) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
 BoardAndExport board_and_export(const fs::path& dir, std::string_view export_name) {
   BoardAndExport tree;
-  tree.board = tree_of(dir);
+  tree.board = board_tree_of(dir);
   const std::string name(export_name);
   std::erase_if(tree.board, [&name](const std::string& entry) {
     return entry.starts_with(name) && (entry.size() == name.size() || entry[name.size()] == ':');

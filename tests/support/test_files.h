@@ -40,8 +40,13 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // for anything else, names relative to `dir` with forward slashes.
 std::vector<std::string> tree_of(const std::filesystem::path& dir);
 
-// A board directory as a run left it: tree_of without the export's entry,
-// and the export's bytes ("<missing>" when it cannot be read).
+// tree_of(dir) without the run's own lock file and hidden directory (with
+// what it holds), which a run may leave where it otherwise leaves a board
+// directory as it was.
+std::vector<std::string> board_tree_of(const std::filesystem::path& dir);
+
+// A board directory as a run left it: board_tree_of without the export's
+// entry, and the export's bytes ("<missing>" when it cannot be read).
 struct BoardAndExport {
   std::vector<std::string> board;
   std::string exported;
