@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,39 @@ INSTANTIATE_TEST_SUITE_P(Shortages, OutOfMemory,
                            return shortage.param == Shortage::kOnce ? "OneAllocation"
                                                                     : "UntilTheReserveIsFreed";
                          });
+
+// Memory that runs out between the two renames, after the new count.cgi
+// went into place: the old count.cgi is put back from where it was kept, so
+// the pair stays the old one. (The POSIX host allocates nothing there, so
+// the failure is raised by the rename of index.cgi itself.)
+TEST(OutOfMemoryBetweenRenames, PutsTheOldCountBackAndKeepsTheOldBoard) {
+  class ShortAtIndexRename final : public testing::RootedFileSystem {
+   public:
+    using RootedFileSystem::RootedFileSystem;
+    HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                           std::string_view to) override {
+      if (to == "index.cgi") throw std::bad_alloc();
+      return RootedFileSystem::rename_over(from_dir, from, to_dir, to);
+    }
+  };
+  for (const bool old_board : {true, false}) {
+    SCOPED_TRACE(old_board ? "over an old board" : "with no board yet");
+    TempDir dir;
+    testing::write_file(dir / "export.asc", wrapped_export());
+    if (old_board) testing::lay_out_earlier_board(dir.path());
+    const Tree before = tree_of(dir);
+    ShortAtIndexRename files(dir.path());
+    testing::StringConsole out;
+    testing::StringConsole err;
+    const std::vector<std::string> arguments = {(dir / "export.asc").string()};
+    const ExitStatus status = run_conversion(arguments, files, out, err);
+    EXPECT_EQ(status, ExitStatus::kFailed);
+    EXPECT_TRUE(out.bytes().ends_with(kOutOfMemoryLine)) << out.bytes();
+    std::vector<std::string> board = tree_of(dir).board;
+    if (!old_board) std::erase(board, "data/");  // made by the run, empty again
+    EXPECT_EQ(board, before.board);
+  }
+}
 
 TEST(OutOfMemoryCheck, DryRunShortOfMemoryChangesNothing) {
   TempDir dir;
