@@ -26,9 +26,11 @@ struct RunState {
 // run does to files, and is reported on `err` at the end.
 //
 // A failed allocation anywhere in the run (std::bad_alloc) ends it as a
-// failure, with one line: status 1 before the export's rewrite began, the
-// failure status after it, with every file this run created removed. An
-// interrupt ends it at its next safe point with kInterrupted.
+// failure, with one line: status 1 before its first change (the making of
+// `data` or the export's rewrite), the failure status after it, with every
+// file this run created removed and, cut short between the two renames, the
+// old count.cgi put back. An interrupt ends it at its next safe point with
+// kInterrupted.
 ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& files,
                           Console& out, Console& err);
 

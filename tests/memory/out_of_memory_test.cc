@@ -1,8 +1,9 @@
 // A failed allocation at any step ends the run like any other failure: one
-// line, nothing lost (status 1 before the export's rewrite began, the old
-// board kept with the failure status after it, the new board when it was in
-// place already), never an abort. Every allocation of a whole run fails in
-// turn, once or from then on until the run frees its reserve.
+// line, nothing lost (status 1 before the first change, the making of `data`
+// or the export's rewrite; the old board kept with the failure status after
+// it; the new board when it was in place already), never an abort. Every
+// allocation of a whole run fails in turn, once or from then on until the run
+// frees its reserve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
