@@ -39,9 +39,9 @@ endif()
 
 set(CPACK_PACKAGE_NAME tolmere)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The Tolmere developers")
+set(CPACK_PACKAGE_VENDOR ${TOLMERE_VENDOR})
 set(CPACK_PACKAGE_CONTACT "The Tolmere developers <tolmere@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converts a Korean bulletin board export into a new board's files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${TOLMERE_SUMMARY})
 set(CPACK_RESOURCE_FILE_LICENSE ${TOLMERE_LICENSE})
 set(CPACK_STRIP_FILES ON)
 # No source package: the repository is the source.

@@ -112,8 +112,9 @@ void count_article(Pass& pass, const ArticleRecord& record, std::int32_t number)
     if (!parent_written) ++summary.orphan_replies;
   }
   for (std::size_t field = 0; field < kCutFieldCount; ++field) {
-    if (record.was_cut(static_cast<CutField>(field))) summary.cut[field].add(number);
+    if (record.was_cut(static_cast<CutField>(field))) summary.cut[field].add_keeping_lowest(number);
   }
+  if (record.irregular_date) summary.irregular_dates.add_keeping_lowest(number);
 }
 
 void write_article(Pass& pass, std::int32_t number) {
@@ -342,6 +343,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   result.outcome = BoardOutcome::kLeftAsItWas;
   if (go_ahead) {
     changes.renaming = true;
+    changes.written = pass.summary.written;
+    changes.not_converted = pass.summary.not_converted();
     result.outcome = put_in_place(pass);
   }
   if (result.outcome == BoardOutcome::kReplaced) {

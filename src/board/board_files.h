@@ -61,7 +61,9 @@ struct BoardSummary {
   std::int32_t above_limit = 0;                  // numbers above 9,999 up to last_number
   std::int32_t date_used_up = 0;                 // articles whose date has no free name left: they
                                                  // fail the run and are not counted as not converted
-  std::array<NumberSample, kCutFieldCount> cut;  // written articles, by CutField
+  std::array<NumberSample, kCutFieldCount> cut;  // written articles, by CutField, lowest first
+  NumberSample irregular_dates;                  // written articles whose date is not 14 digits,
+                                                 // lowest first
 
   std::int32_t not_converted() const { return absent + undated + above_limit; }
 };
@@ -97,6 +99,10 @@ struct BoardChanges {
   // so that recording one allocates nothing.
   std::vector<std::string> created;
   bool renaming = false;  // the renames have begun
+  // Set as the renames begin, for the closing line of a run cut short
+  // between them: how many articles were written and how many not converted.
+  std::int32_t written = 0;
+  std::int32_t not_converted = 0;
   // While the renames are made: the hidden directory, the name there of the
   // old count.cgi kept (empty when there was none), and whether the new
   // count.cgi is in place before index.cgi is; set up before the renames, so

@@ -119,6 +119,13 @@ HostStatus DryRunFileSystem::sync_directory(Directory&) { return HostStatus(); }
 
 HostStatus DryRunFileSystem::sync_file_system(Directory&) { return HostStatus(); }
 
+// A directory the dry run pretended to make takes what the run would put in
+// it; whether it could be made is asked of its parent.
+HostStatus DryRunFileSystem::can_add_file(Directory& dir) {
+  if (pretended_directory(dir)) return HostStatus();
+  return FileSystemWrapper::can_add_file(dir);
+}
+
 HostResult<std::vector<std::string>> DryRunFileSystem::list_directory(Directory& dir) {
   if (pretended_directory(dir)) return std::vector<std::string>();
   return FileSystemWrapper::list_directory(dir);

@@ -36,6 +36,7 @@ class DryRunFileSystem final : public FileSystemWrapper {
                         std::string_view to) override;
   HostStatus remove(Directory& dir, std::string_view name) override;
   EntryInfo entry_info(Directory& dir, std::string_view name) override;
+  HostStatus can_add_file(Directory& dir) override;
   HostStatus sync_directory(Directory& dir) override;
   HostStatus sync_file_system(Directory& dir) override;
   HostResult<std::vector<std::string>> list_directory(Directory& dir) override;

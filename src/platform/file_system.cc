@@ -15,7 +15,7 @@ std::filesystem::path Directory::entry(std::string_view name) const { return joi
 std::filesystem::path join_path(const std::filesystem::path& base, std::string_view name) {
   std::filesystem::path::string_type joined = base.native();
   joined += std::filesystem::path::preferred_separator;
-  joined += path_from_bytes(name).native();
+  joined += path_from_name(name).native();
   return std::filesystem::path(joined);
 }
 

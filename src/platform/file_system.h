@@ -123,7 +123,9 @@ class OutputFile {
   virtual HostStatus sync() = 0;
 
   // Flushes and closes the file. Fails when flushing or closing failed, or
-  // when an earlier write failed. Further calls fail.
+  // when an earlier write failed. Further calls fail. On Windows the file is
+  // also pushed to the disk, as sync() does, unless nothing was written since
+  // the last sync().
   // A file that is destroyed without close() is closed quietly.
   virtual HostStatus close() = 0;
 };
@@ -184,6 +186,7 @@ enum class EntryKind {
   kDirectory,
   kSymlink,  // Windows: any name-surrogate reparse point, a junction included
   kOther,    // a device, fifo, socket...
+  kTooLong,  // the path is longer than the host takes (a name or the whole path)
   kUnknown,  // the query failed for another reason than the entry being absent
 };
 
@@ -292,17 +295,23 @@ class FileSystem {
   // Windows: the read-only attribute and access checks).
   virtual bool can_replace(Directory& dir, std::string_view name) = 0;
 
+  // Success when the running user could create a file in `dir`, as the host
+  // tells it without creating anything (POSIX: faccessat with AT_EACCESS,
+  // which also refuses a read-only mount and an immutable directory;
+  // Windows: an access check of adding a file); otherwise the host's code.
+  virtual HostStatus can_add_file(Directory& dir) = 0;
+
   // Pushes the directory's entry changes to the disk. Hosts without such a
   // call report success.
   virtual HostStatus sync_directory(Directory& dir) = 0;
 
   // Pushes everything written to the file system that holds `dir` to the
   // disk (Linux: syncfs; other POSIX hosts: sync). Windows does nothing and
-  // reports success: its files are flushed one by one with OutputFile::sync.
+  // reports success: its files are flushed one by one as they are closed.
   virtual HostStatus sync_file_system(Directory& dir) = 0;
 
-  // The names of the entries of `dir`, without "." and "..", as the host's
-  // narrow bytes (path_bytes of each name), in no particular order. Fails
+  // The names of the entries of `dir`, without "." and "..", as the seam
+  // carries names (name_bytes of each), in no particular order. Fails
   // when `dir` cannot be listed to its end.
   virtual HostResult<std::vector<std::string>> list_directory(Directory& dir) = 0;
 
@@ -320,7 +329,9 @@ class FileSystem {
   virtual HostResult<std::filesystem::path> current_directory() = 0;
 
   // Where the file behind `path` really lives: `path` itself, or for a
-  // symbolic link the file it finally points to.
+  // symbolic link the file it finally points to. Windows gives the path it
+  // holds for the file, in the \\?\ form, every link on the way followed
+  // and every name spelled as stored on the disk.
   virtual HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) = 0;
 };
 
@@ -359,6 +370,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.entry_info(dir, name);
   }
   bool can_replace(Directory& dir, std::string_view name) override { return target_.can_replace(dir, name); }
+  HostStatus can_add_file(Directory& dir) override { return target_.can_add_file(dir); }
   HostStatus sync_directory(Directory& dir) override { return target_.sync_directory(dir); }
   HostStatus sync_file_system(Directory& dir) override { return target_.sync_file_system(dir); }
   HostResult<std::vector<std::string>> list_directory(Directory& dir) override {
@@ -377,7 +389,8 @@ class FileSystemWrapper : public FileSystem {
 // The real file system of the host the program runs on.
 FileSystem& host_file_system();
 
-// `base`, the host's directory separator, then `name`. `base` is a directory
+// `base`, the host's directory separator, then the entry name `name`
+// (see path_from_name). `base` is a directory
 // written without a trailing separator (a drive root D: included), so the
 // separator is always put in here.
 std::filesystem::path join_path(const std::filesystem::path& base, std::string_view name);
@@ -393,8 +406,30 @@ std::filesystem::path strip_trailing_separator(const std::filesystem::path& dir)
 std::filesystem::path path_from_bytes(std::string_view bytes);
 
 // The bytes of `path` as the host names it in narrow text, for messages: on
-// Windows in the ANSI code page, the reverse of path_from_bytes.
+// Windows in the ANSI code page, the reverse of path_from_bytes; a letter
+// the code page lacks becomes its default character ('?').
 std::string path_bytes(const std::filesystem::path& path);
+
+// The path a command line argument names. POSIX: its bytes, as
+// path_from_bytes. Windows: the argument is argument_from_wide of the word
+// of the UTF-16 command line, so every name, one outside the ANSI code page
+// included, opens that very file.
+std::filesystem::path path_from_argument(std::string_view argument);
+
+// The name of an entry of a directory as the seam's calls take it, and back:
+// POSIX: its bytes, as path_from_bytes and path_bytes. Windows: UTF-8, which
+// keeps every name Windows allows, one outside the ANSI code page included.
+std::filesystem::path path_from_name(std::string_view name);
+std::string name_bytes(const std::filesystem::path& name);
+
+// A word of the UTF-16 command line as the run's argument: its UTF-8 form,
+// which keeps every name Windows allows (see platform/wide_names.h). Windows
+// hosts only.
+std::string argument_from_wide(std::wstring_view word);
+
+// True when the host refused a call because a name or the whole path is
+// longer than it takes.
+bool is_too_long(const HostStatus& status);
 
 }  // namespace tolmere
 

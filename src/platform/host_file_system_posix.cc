@@ -14,6 +14,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_files.h"
+#include "platform/waiting_file_system.h"
 
 namespace tolmere {
 
@@ -73,6 +74,9 @@ HostStatus fd_take_attributes(int fd, const FileIdentity& like) {
   }
   return HostStatus();
 }
+
+// The board's files are pushed to the disk together, with syncfs or sync.
+const bool kSyncOnClose = false;
 
 }  // namespace host
 
@@ -425,8 +429,13 @@ class PosixFileSystem final : public FileSystem {
     EntryInfo info;
     struct stat found;
     if (fstatat(fd_of(dir), CName(name).c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
-      info.status = host::errno_failure();
-      info.kind = errno == ENOENT || errno == ENOTDIR ? EntryKind::kNone : EntryKind::kUnknown;
+      const int error = errno;
+      info.status = HostStatus::failure(error);
+      if (error == ENOENT || error == ENOTDIR) {
+        info.kind = EntryKind::kNone;
+      } else {
+        info.kind = error == ENAMETOOLONG ? EntryKind::kTooLong : EntryKind::kUnknown;
+      }
       return info;
     }
     info.identity = identity_of(found);
@@ -440,6 +449,11 @@ class PosixFileSystem final : public FileSystem {
       info.kind = EntryKind::kOther;
     }
     return info;
+  }
+
+  HostStatus can_add_file(Directory& dir) override {
+    if (faccessat(fd_of(dir), ".", W_OK | X_OK, AT_EACCESS) != 0) return host::errno_failure();
+    return HostStatus();
   }
 
   bool can_replace(Directory& dir, std::string_view name) override {
@@ -503,6 +517,17 @@ std::filesystem::path path_from_bytes(std::string_view bytes) {
   return std::filesystem::path(std::string(bytes));
 }
 
+std::filesystem::path path_from_argument(std::string_view argument) { return path_from_bytes(argument); }
+
+// Another program's open file refuses no call here.
+bool held_by_another_program(const HostStatus&, const std::filesystem::path&) { return false; }
+
+std::filesystem::path path_from_name(std::string_view name) { return path_from_bytes(name); }
+
+std::string name_bytes(const std::filesystem::path& name) { return path_bytes(name); }
+
 std::string path_bytes(const std::filesystem::path& path) { return path.native(); }
+
+bool is_too_long(const HostStatus& status) { return !status.ok() && status.error() == ENAMETOOLONG; }
 
 }  // namespace tolmere

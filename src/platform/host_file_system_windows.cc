@@ -1,10 +1,13 @@
-// The Windows host's file system: C runtime descriptors opened by wide names,
-// in binary mode, and the Windows calls the C runtime lacks (renaming over a
-// file, hard links, file identities, security checks, locks, directory
-// listings). Windows has
-// no calls relative to an open directory, so a Directory here is its path
-// and every entry is named by the directory's path and its own name. Narrow
-// names are read and written in the ANSI code page.
+// The Windows host's file system: files opened with CreateFileW and used
+// through C runtime descriptors, in binary mode, and the Windows calls the C
+// runtime lacks (renaming over a file, hard links, file identities, security
+// checks, locks, directory listings). Windows has no calls relative to an
+// open directory, so a Directory here is its path and every entry is named by
+// the directory's path and its own name. Every call is handed the absolute
+// \\?\ form of its path, which has no length limit; the paths the converter
+// keeps and shows stay as the user wrote them. The seam's entry names are
+// UTF-8, which keeps every name Windows allows; messages show paths in the
+// ANSI code page.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -16,6 +19,9 @@
 
 #include "platform/file_system.h"
 #include "platform/host_files.h"
+#include "platform/waiting_file_system.h"
+#include "platform/wide_names.h"
+#include "platform/windows_files.h"
 
 namespace tolmere {
 
@@ -37,6 +43,38 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 HostStatus last_error() { return HostStatus::failure(static_cast<int>(GetLastError())); }
+
+// What a Windows call that fills a buffer of wide characters gives: it is
+// called with `size` characters of room and returns the length written, or
+// the room it needs when that is more, or 0 on failure.
+template <typename Call>
+std::wstring wide_result(Call call) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0) return {};
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
+    }
+    text.resize(length);
+  }
+  return {};
+}
+
+// The current directory of a drive: what Windows keeps for it, or its root.
+std::wstring drive_directory(wchar_t letter) {
+  const wchar_t drive[] = {letter, L':', L'\0'};
+  return wide_result(
+      [&drive](wchar_t* out, DWORD size) { return GetFullPathNameW(drive, size, out, nullptr); });
+}
+
+// The form of `path` every Windows call here is given.
+std::wstring host_path(const std::filesystem::path& path) {
+  const std::wstring here =
+      wide_result([](wchar_t* out, DWORD size) { return GetCurrentDirectoryW(size, out); });
+  return extended_length_path(path.native(), here, drive_directory);
+}
 
 HostResult<FileIdentity> handle_identity(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -62,6 +100,10 @@ std::int64_t write_some(int fd, const char* data, std::size_t size) {
 
 HostStatus sync_fd(int fd) { return _commit(fd) == 0 ? HostStatus() : errno_failure(); }
 
+// Windows has no call that flushes a whole file system for a user, so each
+// file goes to the disk as it is closed (FlushFileBuffers, through _commit).
+const bool kSyncOnClose = true;
+
 HostStatus close_fd(int fd) { return _close(fd) == 0 ? HostStatus() : errno_failure(); }
 
 HostResult<FileIdentity> fd_identity(int fd) {
@@ -70,7 +112,9 @@ HostResult<FileIdentity> fd_identity(int fd) {
   return handle_identity(handle);
 }
 
-// The new file takes the directory's default permissions.
+// The new file takes the directory's inherited permissions; what it keeps of
+// the file it replaces is copied onto it by rename_over, right before the
+// rename.
 HostStatus fd_take_attributes(int, const FileIdentity&) { return HostStatus(); }
 
 }  // namespace host
@@ -103,15 +147,16 @@ class HandleLock final : public BoardLock {
 // with every other open. A directory needs FILE_FLAG_BACKUP_SEMANTICS to be
 // opened.
 HANDLE open_entry(const fs::path& path) {
-  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return CreateFileW(host_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
 }
 
 // True when the directory listing shows an entry of that name: a file that is
 // pending deletion still shows there, though it can no longer be opened.
 bool listed(const fs::path& path) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  HANDLE search = FindFirstFileW(host_path(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
   return true;
@@ -121,15 +166,17 @@ bool absent_error(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error =
 
 // The kind of the entry at `path`, itself.
 EntryKind kind_of(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return absent_error(GetLastError()) ? EntryKind::kNone : EntryKind::kUnknown;
+    const DWORD error = GetLastError();
+    if (absent_error(error)) return EntryKind::kNone;
+    return error == ERROR_FILENAME_EXCED_RANGE ? EntryKind::kTooLong : EntryKind::kUnknown;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // The reparse tag tells a link (a symbolic link or a junction) from
     // the other uses of reparse points, such as deduplicated files.
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    HANDLE search = FindFirstFileW(host_path(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return EntryKind::kUnknown;
     FindClose(search);
     if (IsReparseTagNameSurrogate(found.dwReserved0)) return EntryKind::kSymlink;
@@ -140,7 +187,7 @@ EntryKind kind_of(const fs::path& path) {
 }
 
 bool names_directory(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -149,10 +196,11 @@ bool names_directory(const fs::path& path) {
 std::vector<char> security_of(const fs::path& path) {
   constexpr SECURITY_INFORMATION kParts =
       OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const std::wstring name = host_path(path);
   DWORD needed = 0;
-  GetFileSecurityW(path.c_str(), kParts, nullptr, 0, &needed);
+  GetFileSecurityW(name.c_str(), kParts, nullptr, 0, &needed);
   std::vector<char> descriptor(needed);
-  if (needed == 0 || GetFileSecurityW(path.c_str(), kParts, descriptor.data(), needed, &needed) == 0) {
+  if (needed == 0 || GetFileSecurityW(name.c_str(), kParts, descriptor.data(), needed, &needed) == 0) {
     descriptor.clear();
   }
   return descriptor;
@@ -216,6 +264,14 @@ bool link_of_trusted_owner(const fs::path& path) {
   return known && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
 }
 
+// A C runtime descriptor that owns `handle` (closed with it), in binary
+// mode; -1 on failure, with `handle` closed.
+int descriptor_of(HANDLE handle, int mode) {
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), mode | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
+
 bool takes_no_new_file(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_DISK_FULL;
 }
@@ -264,6 +320,10 @@ class WindowsFileSystem final : public FileSystem {
         result.outcome = SubdirectoryOutcome::kFailed;
         result.status = last_error();
         return result;
+      case EntryKind::kTooLong:
+        result.outcome = SubdirectoryOutcome::kFailed;
+        result.status = HostStatus::failure(ERROR_FILENAME_EXCED_RANGE);
+        return result;
       case EntryKind::kRegular:
       case EntryKind::kOther:
         result.outcome = SubdirectoryOutcome::kNotDirectory;
@@ -277,7 +337,7 @@ class WindowsFileSystem final : public FileSystem {
   Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t) override {
     Opened<Directory> result;
     const fs::path path = parent.entry(name);
-    if (CreateDirectoryW(path.c_str(), nullptr) == 0) {
+    if (CreateDirectoryW(host_path(path).c_str(), nullptr) == 0) {
       result.status = last_error();
       return result;
     }
@@ -288,11 +348,20 @@ class WindowsFileSystem final : public FileSystem {
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     Opened<InputFile> result;
     const fs::path path = dir.entry(name);
-    if (kind_of(path) != EntryKind::kRegular) {
-      result.status = HostStatus::failure(ERROR_FILE_NOT_FOUND);
+    const EntryKind kind = kind_of(path);
+    if (kind != EntryKind::kRegular) {
+      result.status = HostStatus::failure(kind == EntryKind::kTooLong ? ERROR_FILENAME_EXCED_RANGE
+                                                                      : ERROR_FILE_NOT_FOUND);
       return result;
     }
-    const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+    // Shared as the C runtime shares a file it opens for reading.
+    HANDLE handle = CreateFileW(host_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      result.status = last_error();
+      return result;
+    }
+    const int fd = descriptor_of(handle, _O_RDONLY);
     if (fd < 0) {
       result.status = host::errno_failure();
       return result;
@@ -302,35 +371,65 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
-    const fs::path path = dir.entry(name);
+    // The path and the output file are made before the file, so that no
+    // allocation comes between creating it and handing it over.
+    const std::wstring path = host_path(dir.entry(name));
     std::unique_ptr<OutputFile> file = host::unopened_output();
-    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    return host::created_file(std::move(file), fd, fd < 0 ? host::errno_failure() : HostStatus());
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CreatedFile result;
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      result.outcome = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateOutcome::kNameTaken
+                                                                                   : CreateOutcome::kFailed;
+      result.status = HostStatus::failure(static_cast<int>(error));
+      return result;
+    }
+    const int fd = descriptor_of(handle, _O_WRONLY);
+    if (fd < 0) {
+      const HostStatus status = host::errno_failure();
+      DeleteFileW(path.c_str());
+      return host::created_file(std::move(file), fd, status);
+    }
+    return host::created_file(std::move(file), fd, HostStatus());
   }
 
+  // A replaced file keeps its attributes, security descriptor and creation
+  // time: they are copied onto the new file before it takes the name. A
+  // read-only target is replaced as a POSIX rename replaces it (see
+  // move_over).
   HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
                          std::string_view to) override {
-    return MoveFileExW(from_dir.entry(from).c_str(), to_dir.entry(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
-               ? HostStatus()
-               : last_error();
+    WindowsFileCalls& calls = windows_file_calls();
+    const std::wstring source = host_path(from_dir.entry(from));
+    const std::wstring target = host_path(to_dir.entry(to));
+    const std::optional<DWORD> old = calls.attributes(target);
+    if (old && (*old & FILE_ATTRIBUTE_DIRECTORY) == 0 && !copy_file_metadata(calls, target, source)) {
+      return last_error();
+    }
+    return move_over(calls, source, target);
   }
 
   HostStatus link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
                         std::string_view to) override {
-    return CreateHardLinkW(to_dir.entry(to).c_str(), from_dir.entry(from).c_str(), nullptr) != 0
+    return CreateHardLinkW(host_path(to_dir.entry(to)).c_str(), host_path(from_dir.entry(from)).c_str(),
+                           nullptr) != 0
                ? HostStatus()
                : last_error();
   }
 
   HostStatus remove(Directory& dir, std::string_view name) override {
-    return DeleteFileW(dir.entry(name).c_str()) != 0 ? HostStatus() : last_error();
+    return DeleteFileW(host_path(dir.entry(name)).c_str()) != 0 ? HostStatus() : last_error();
   }
 
   EntryInfo entry_info(Directory& dir, std::string_view name) override {
     EntryInfo info;
     const fs::path path = dir.entry(name);
     info.kind = kind_of(path);
+    if (info.kind == EntryKind::kTooLong) {
+      info.status = HostStatus::failure(ERROR_FILENAME_EXCED_RANGE);
+      return info;
+    }
     if (info.kind == EntryKind::kNone || info.kind == EntryKind::kUnknown) {
       info.status = last_error();
       return info;
@@ -354,9 +453,14 @@ class WindowsFileSystem final : public FileSystem {
   // deleting it; for the directory an access check of adding a file, since
   // Windows honours no read-only attribute on a directory (Explorer sets it
   // on customised folders). Nothing is opened.
+  HostStatus can_add_file(Directory& dir) override {
+    if (!access_allowed(dir.path(), FILE_ADD_FILE)) return HostStatus::failure(ERROR_ACCESS_DENIED);
+    return HostStatus();
+  }
+
   bool can_replace(Directory& dir, std::string_view name) override {
     const fs::path path = dir.entry(name);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
     return access_allowed(path, FILE_GENERIC_WRITE | DELETE) && access_allowed(dir.path(), FILE_ADD_FILE);
   }
@@ -364,13 +468,13 @@ class WindowsFileSystem final : public FileSystem {
   // Windows has no call to flush a directory's entries.
   HostStatus sync_directory(Directory&) override { return HostStatus(); }
 
-  // Files are flushed one by one with OutputFile::sync.
+  // Every file is flushed as it is closed (host::kSyncOnClose).
   HostStatus sync_file_system(Directory&) override { return HostStatus(); }
 
   HostResult<std::vector<std::string>> list_directory(Directory& dir) override {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(dir.entry("*").c_str(), &found);
+    HANDLE search = FindFirstFileW(host_path(dir.entry("*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
       // Only an empty drive root has not even "." and "..".
       const DWORD error = GetLastError();
@@ -379,7 +483,7 @@ class WindowsFileSystem final : public FileSystem {
     }
     do {
       const std::wstring_view name(found.cFileName);
-      if (name != L"." && name != L"..") names.push_back(path_bytes(fs::path(found.cFileName)));
+      if (name != L"." && name != L"..") names.push_back(name_bytes(fs::path(found.cFileName)));
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);
@@ -390,9 +494,9 @@ class WindowsFileSystem final : public FileSystem {
   LockResult lock_board(Directory& dir, LockMode mode) override {
     const fs::path lock_path = dir.entry(kLockFileName);
     if (mode == LockMode::kProbe) {
-      HANDLE handle =
-          CreateFileW(lock_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE handle = CreateFileW(host_path(lock_path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);
         return lock_outcome(LockOutcome::kLocked, HostStatus());
@@ -407,7 +511,7 @@ class WindowsFileSystem final : public FileSystem {
     // Made before the lock file, so that a failed allocation never leaves it
     // open and in place.
     auto lock = std::make_unique<HandleLock>(INVALID_HANDLE_VALUE);
-    HANDLE handle = CreateFileW(lock_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    HANDLE handle = CreateFileW(host_path(lock_path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       // A lock file whose holder has just closed it may linger, pending
@@ -429,7 +533,24 @@ class WindowsFileSystem final : public FileSystem {
 
   HostResult<fs::path> current_directory() override { return host::current_directory(); }
 
-  HostResult<fs::path> resolve_links(const fs::path& path) override { return host::resolve_links(path); }
+  // The path Windows itself holds for the file, once every link on the way
+  // (a symbolic link, a junction, a Unix link under Wine) is followed, and
+  // with every name as it is stored on the disk, whatever case or short
+  // name `path` was written with.
+  HostResult<fs::path> resolve_links(const fs::path& path) override {
+    HANDLE handle =
+        CreateFileW(host_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    const std::wstring final_path = wide_result([handle](wchar_t* out, DWORD size) {
+      return GetFinalPathNameByHandleW(handle, out, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    CloseHandle(handle);
+    // Wine gives no final path past MAX_PATH characters: there the links
+    // are followed one by one, and the name stays as written.
+    if (final_path.empty()) return host::resolve_links(path);
+    return fs::path(final_path);
+  }
 };
 
 }  // namespace
@@ -456,10 +577,49 @@ std::string path_bytes(const std::filesystem::path& path) {
   const std::wstring& wide = path.native();
   if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  // No best fit: a letter the code page lacks shows as the code page's
+  // default character, never as a look-alike that names another file.
+  const int length =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(), length, nullptr,
+                      nullptr);
   return bytes;
+}
+
+std::filesystem::path path_from_argument(std::string_view argument) {
+  return std::filesystem::path(utf16_from_utf8(argument));
+}
+
+std::string argument_from_wide(std::wstring_view word) { return utf8_from_utf16(word); }
+
+// Replacing a file another program holds open without delete sharing fails
+// with ERROR_ACCESS_DENIED, as does replacing a read-only file or writing
+// where the user may not: only a file that is there, writable and no
+// directory can be held.
+bool held_by_another_program(const HostStatus& failure, const std::filesystem::path& path) {
+  switch (failure.error()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return true;
+    case ERROR_ACCESS_DENIED: {
+      const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES &&
+             (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    }
+    default:
+      return false;
+  }
+}
+
+std::filesystem::path path_from_name(std::string_view name) {
+  return std::filesystem::path(utf16_from_utf8(name));
+}
+
+std::string name_bytes(const std::filesystem::path& name) { return utf8_from_utf16(name.native()); }
+
+bool is_too_long(const HostStatus& status) {
+  return !status.ok() && status.error() == ERROR_FILENAME_EXCED_RANGE;
 }
 
 }  // namespace tolmere

@@ -46,6 +46,7 @@ class FdOutputFile final : public OutputFile {
   HostStatus write(std::string_view bytes) override {
     if (fd_ < 0) return HostStatus::failure(EBADF);
     if (!failure_.ok()) return failure_;
+    unsynced_ = true;
     if (buffer_.size() + bytes.size() > kBufferSize) {
       if (!flush()) return failure_;
       if (bytes.size() >= kBufferSize) return put(bytes.data(), bytes.size());
@@ -68,15 +69,19 @@ class FdOutputFile final : public OutputFile {
   HostStatus sync() override {
     if (fd_ < 0) return HostStatus::failure(EBADF);
     if (!flush()) return failure_;
-    return sync_fd(fd_);
+    const HostStatus synced = sync_fd(fd_);
+    if (synced) unsynced_ = false;
+    return synced;
   }
 
   HostStatus close() override {
     if (fd_ < 0) return HostStatus::failure(EBADF);
     const bool flushed = flush();
+    const HostStatus synced = kSyncOnClose && flushed && unsynced_ ? sync_fd(fd_) : HostStatus();
     const HostStatus closed = close_fd(fd_);
     fd_ = -1;
     if (!flushed) return failure_;
+    if (!synced) return synced;
     return closed;
   }
 
@@ -106,6 +111,7 @@ class FdOutputFile final : public OutputFile {
 
   int fd_;
   HostStatus failure_;
+  bool unsynced_ = true;  // a new file's entry has never been pushed to the disk
   std::vector<char> buffer_;
 };
 

@@ -33,6 +33,11 @@ HostStatus sync_fd(int fd);
 // Closes `fd`.
 HostStatus close_fd(int fd);
 
+// True on a host with no call that pushes a whole file system to the disk
+// (Windows): there every output file is pushed to the disk (sync_fd) as it
+// is closed, unless nothing was written to it since its last sync.
+extern const bool kSyncOnClose;
+
 // The identity of the open file behind `fd`.
 HostResult<FileIdentity> fd_identity(int fd);
 

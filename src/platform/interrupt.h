@@ -34,8 +34,9 @@ void clear_interrupt();
 // Ends the process as the noted interrupt asks, once the run has put
 // everything back: POSIX restores the signal's default action and raises it
 // again, so the parent sees the process ended by that signal (a shell: status
-// 128 + n); Windows releases a waiting close handler and exits with -1.
-[[noreturn]] void end_by_interrupt();
+// 128 + n); Windows releases a waiting close handler and exits with
+// `failure_status`, the run's own status of a failed run.
+[[noreturn]] void end_by_interrupt(int failure_status);
 
 }  // namespace tolmere
 

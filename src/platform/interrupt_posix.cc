@@ -25,7 +25,7 @@ void watch_for_interrupts() {
   for (int signal : kSignals) sigaction(signal, &action, nullptr);
 }
 
-void end_by_interrupt() {
+void end_by_interrupt(int failure_status) {
   const int signal = interrupt_signal();
   std::fflush(nullptr);
   if (signal != 0) {
@@ -39,7 +39,9 @@ void end_by_interrupt() {
     sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
     raise(signal);
   }
-  _exit(128 + signal);  // not reached when the signal ends the process
+  // Reached only when no signal was noted or the raised one did not end the
+  // process.
+  _exit(signal != 0 ? 128 + signal : failure_status);
 }
 
 }  // namespace tolmere

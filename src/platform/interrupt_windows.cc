@@ -41,10 +41,10 @@ void watch_for_interrupts() {
   SetConsoleCtrlHandler(note_console_event, TRUE);
 }
 
-void end_by_interrupt() {
+void end_by_interrupt(int failure_status) {
   std::fflush(nullptr);
   if (rolled_back != nullptr) SetEvent(rolled_back);
-  std::_Exit(-1);
+  std::_Exit(failure_status);
 }
 
 }  // namespace tolmere

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "board/file_naming.h"
 #include "platform/whole_file.h"
@@ -51,14 +52,14 @@ void report_summary(Console& out, const BoardSummary& summary) {
     out.say(Text::kCheckFieldCut, {kCutFieldKeys[field], cut.count, first_numbers(cut)});
   }
   if (!any_cut) out.say(Text::kCheckNoFieldCut);
+  if (summary.irregular_dates.count > 0) say_sample(out, Text::kCheckIrregularDates, summary.irregular_dates);
 }
 
 void report_lines(Console& out, const LoadStats& stats) {
   const std::pair<Text, const NumberSample*> kinds[] = {
-      {Text::kCheckUnknownKey, &stats.unknown_key},
-      {Text::kCheckOtherConf, &stats.other_conf},
-      {Text::kCheckNoNumber, &stats.no_number},
-      {Text::kCheckOutOfRange, &stats.out_of_range},
+      {Text::kCheckUnknownKey, &stats.unknown_key},   {Text::kCheckOtherConf, &stats.other_conf},
+      {Text::kCheckNoNumber, &stats.no_number},       {Text::kCheckOutOfRange, &stats.out_of_range},
+      {Text::kCheckArticleZero, &stats.article_zero}, {Text::kCheckAboveLast, &stats.above_last},
   };
   bool any = false;
   for (const auto& [text, sample] : kinds) {
@@ -67,24 +68,33 @@ void report_lines(Console& out, const LoadStats& stats) {
     say_sample(out, text, *sample);
   }
   if (!any) out.say(Text::kCheckNoLineIgnored);
-  if (stats.begins_with_bom) out.say(Text::kCheckBom);
-  if (stats.reads_as_utf8) out.say(Text::kCheckUtf8);
 }
 
-void report_board_directory(Console& out, FileSystem& files, Directory& board, Directory* data) {
-  const std::optional<std::string> index = read_whole_file(files, board, kIndexName);
-  if (index) {
-    out.say(Text::kCheckIndexListed, {index_lines(*index)});
-  } else {
-    out.say(Text::kCheckNoIndex);
-  }
+// Article files already in `data`: regular files named like one.
+std::int32_t article_files_in(FileSystem& files, Directory& data, const std::vector<std::string>& names) {
   std::int32_t articles = 0;
-  HostResult<std::vector<std::string>> names =
-      data != nullptr ? files.list_directory(*data) : HostResult<std::vector<std::string>>(HostStatus());
-  if (names) {
-    articles = static_cast<std::int32_t>(std::count_if(names->begin(), names->end(), is_article_file_name));
+  for (const std::string& name : names) {
+    if (is_article_file_name(name) && files.entry_info(data, name).kind == EntryKind::kRegular) ++articles;
   }
-  out.say(Text::kCheckDataFiles, {articles});
+  return articles;
+}
+
+// What index.cgi and `data` hold now. An entry that is neither absent nor
+// what it should be has refused the run already, and gets no line here.
+void report_board_directory(Console& out, FileSystem& files, Directory& board, Directory* data) {
+  const EntryKind index_kind = files.entry_info(board, kIndexName).kind;
+  if (index_kind == EntryKind::kNone) {
+    out.say(Text::kCheckNoIndex);
+  } else if (index_kind == EntryKind::kRegular) {
+    if (const std::optional<std::string> index = read_whole_file(files, board, kIndexName)) {
+      out.say(Text::kCheckIndexListed, {index_lines(*index)});
+    }
+  }
+  if (data == nullptr) {
+    if (files.entry_info(board, kDataDirName).kind == EntryKind::kNone) out.say(Text::kCheckNoData);
+  } else if (const HostResult<std::vector<std::string>> names = files.list_directory(*data)) {
+    out.say(Text::kCheckDataFiles, {article_files_in(files, *data, *names)});
+  }
 }
 
 }  // namespace
@@ -95,10 +105,10 @@ void print_check_report(Console& out, FileSystem& files, Directory& board, Direc
   if (findings.summary) report_summary(out, *findings.summary);
   if (findings.stats) report_lines(out, *findings.stats);
   report_board_directory(out, files, board, data);
-  if (findings.status == ExitStatus::kConverted) {
-    out.say(Text::kCheckGoAhead);
+  if (findings.status == ExitStatus::kConverted && findings.summary) {
+    out.say(Text::kCheckGoAhead, {findings.summary->written, findings.summary->not_converted()});
   } else {
-    out.say(Text::kCheckRefused, {static_cast<std::int32_t>(findings.status)});
+    out.say(Text::kCheckRefused, {shell_number(findings.status)});
   }
 }
 

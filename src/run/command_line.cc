@@ -55,6 +55,12 @@ CommandLine parse_command_line(std::span<const std::string> arguments, std::span
   }
 
   CommandLine line;
+  for (const std::string& option : given) {
+    if (find_option(options, option) == nullptr) {
+      line.unknown_option = option;
+      break;
+    }
+  }
   const std::optional<Request> request = request_of(options, given);
   if (!request) return line;
   if (request->operand == Operand::kNone && files.empty() && !options_ended) line.mode = request->mode;

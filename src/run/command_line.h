@@ -42,13 +42,15 @@ inline constexpr OptionRow kOptions[] = {
     // name       mode            operand           partner  mode with the partner
     {"--check",   Mode::kCheck,   Operand::kExport, "",      Mode::kInvalid},
     {"--help",    Mode::kHelp,    Operand::kNone,   "",      Mode::kInvalid},
+    {"-h",        Mode::kHelp,    Operand::kNone,   "",      Mode::kInvalid},
     {"--version", Mode::kVersion, Operand::kNone,   "",      Mode::kInvalid},
 };
 // clang-format on
 
 struct CommandLine {
   Mode mode = Mode::kInvalid;
-  std::string export_path;  // the export's path as given, for a mode with Operand::kExport
+  std::string export_path;     // the export's path as given, for a mode with Operand::kExport
+  std::string unknown_option;  // for kInvalid: the first option given that no row names, if any
 };
 
 // Reads `arguments` (without the program name) by `options`. No option asks

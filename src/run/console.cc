@@ -5,6 +5,7 @@
 namespace tolmere {
 
 void Console::say(Text text, std::initializer_list<TextArg> arguments) {
+  last_said_.emplace(SaidLine{text, std::vector<TextArg>(arguments)});
   if (failed_) return;
   if (!emit(console_text(text, encoding_, arguments))) failed_ = true;
 }

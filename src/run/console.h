@@ -3,12 +3,20 @@
 #define TOLMERE_RUN_CONSOLE_H_
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/console_texts.h"
 
 namespace tolmere {
+
+// A text as it was said, with its arguments.
+struct SaidLine {
+  Text text;
+  std::vector<TextArg> arguments;
+};
 
 // A destination for console bytes. Remembers whether any write failed.
 class Console {
@@ -27,6 +35,10 @@ class Console {
   // True when some write has failed so far.
   bool failed() const { return failed_; }
 
+  // The last text said, kept whether or not it could be written; nothing
+  // before the first.
+  const std::optional<SaidLine>& last_said() const { return last_said_; }
+
  protected:
   // Writes the bytes through to their destination; false on failure.
   virtual bool emit(std::string_view bytes) = 0;
@@ -34,6 +46,7 @@ class Console {
  private:
   ConsoleEncoding encoding_;
   bool failed_ = false;
+  std::optional<SaidLine> last_said_;
 };
 
 // A console over a C stream, in the host's mode and flushed after every

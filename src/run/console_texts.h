@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,17 +60,26 @@ enum class Text {
   kCheckNoNumber,        // --check: lines with no article number
   kCheckOutOfRange,      // --check: lines whose number is outside 0 to 9,999
   kCheckNoLineIgnored,   // --check: no line is ignored
-  kCheckUtf8,            // --check: the export reads as UTF-8
-  kCheckBom,             // --check: the export begins with a byte-order mark
   kCheckIndexListed,     // --check: index.cgi exists and lists so many articles
   kCheckNoIndex,         // --check: there is no index.cgi
   kCheckDataFiles,       // --check: article files already in data
   kCheckGoAhead,         // --check: a real run would go ahead
   kCheckRefused,         // --check: a real run would not convert (its exit status)
+  kUtf8ByteOrderMark,    // refused: the export begins with a UTF-8 byte-order mark (its path)
+  kUtf8Export,           // refused: the export's bytes were saved as UTF-8 (its path)
+  kUtf8Values,           // refused: the export's decoded values are UTF-8 (its path)
+  kPathTooLong,          // refused: a path is longer than the host takes (the path)
+  kUnknownOption,        // wrong command line: the unknown option, after the usage line
+  kStdoutFailedLast,     // standard output refused a write: the run's last line (on standard error)
+  kCheckArticleZero,     // --check: field lines of article 0
+  kCheckAboveLast,       // --check: field lines of articles above the last number
+  kCheckIrregularDates,  // --check: dates that are not 14 digits (articles, first numbers)
+  kCheckNoData,          // --check: there is no data directory
   kExportChanged,        // refused: the export changed while it was read (its path)
   kDataRefused,          // refused: data is not a directory, or a link another user made (its path)
   kDataCannotOpen,       // refused: data cannot be opened (its path)
   kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
+  kTakesNoNewFile,       // refused: the board directory or data takes no new file (its path)
   kDateUsedUp,           // an article whose date has no free file name left (number, date)
   kInterrupted,          // closing line of a run stopped by an interrupt: the board as it was
   kInterruptTooLate,     // an interrupt that came once the board was being put in place
@@ -99,8 +109,9 @@ class TextArg {
 // arguments beyond the text's placeholders are ignored.
 std::string console_text(Text text, ConsoleEncoding encoding, std::initializer_list<TextArg> arguments = {});
 
-// The same for a text of one argument.
+// The same for a text of one argument, and for arguments held in a sequence.
 std::string console_text(Text text, ConsoleEncoding encoding, const TextArg& argument);
+std::string console_text(Text text, ConsoleEncoding encoding, std::span<const TextArg> arguments);
 
 // The bytes of `text` in `encoding` with its placeholders, as the table holds them.
 std::string_view text_template(Text text, ConsoleEncoding encoding);

@@ -12,15 +12,20 @@ enum class ExitStatus : int {
                       // directory, the run refused before touching anything, or memory ran
                       // out before then
   kUsage = 2,         // a wrong command line
-  kFailed = -1,       // an output file failed and the old board was kept, an article's date
+  kFailed = 255,      // an output file failed and the old board was kept, an article's date
                       // had no free name left, memory ran out once the export's rewrite had
                       // begun, the board could not be confirmed on the disk, or standard
-                      // output failed
+                      // output failed; 255 rather than -1, so that a batch file's
+                      // `if errorlevel 1` sees it on Windows too
   kInterrupted = -2,  // an interrupt stopped the run and the board was left as it was. Never
-                      // an exit status itself: main then ends the process by the interrupt
+                      // an exit status itself: run_main then ends the process by the interrupt
                       // (end_by_interrupt), which a POSIX shell sees as 128 + the signal and
-                      // Windows as -1
+                      // Windows as 255
 };
+
+// The number a shell or a batch file shows for `status`: every status that
+// ends a process is below 256, so it is the value itself on every host.
+constexpr int shell_number(ExitStatus status) { return static_cast<int>(status); }
 
 }  // namespace tolmere
 

@@ -1,5 +1,6 @@
 // tolmere: converts a bulletin board export into the target board's files in
-// the working directory. See README.md.
+// the working directory. See README.md. The host's entry point, in
+// main_posix.cc or main_windows.cc, hands the command line to run_main.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,19 +8,27 @@
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
+#include "platform/waiting_file_system.h"
 #include "run/console.h"
+#include "run/main_entry.h"
 #include "run/run.h"
 
-int main(int argc, char** argv) {
+namespace tolmere {
+
+int run_main(const std::vector<std::string>& arguments) {
   // A closed pipe is a failed write like any other, not the end of the run.
-  tolmere::ignore_broken_pipe();
+  ignore_broken_pipe();
   // Ctrl-C and its kin only note the interrupt; the run ends itself.
-  tolmere::watch_for_interrupts();
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  tolmere::StreamConsole out(stdout, tolmere::encoding_for(stdout));
-  tolmere::StreamConsole err(stderr, tolmere::encoding_for(stderr));
-  const tolmere::ExitStatus status =
-      tolmere::run_conversion(arguments, tolmere::host_file_system(), out, err);
-  if (status == tolmere::ExitStatus::kInterrupted) tolmere::end_by_interrupt();
-  return static_cast<int>(status);
+  watch_for_interrupts();
+  StreamConsole out(stdout, encoding_for(stdout));
+  StreamConsole err(stderr, encoding_for(stderr));
+  // Another program that holds a board file for a moment is waited out.
+  WaitingFileSystem files(host_file_system());
+  // The run makes its own state, so that memory short for the article table
+  // ends it like any other failed allocation.
+  const ExitStatus status = run_conversion(arguments, files, out, err);
+  if (status == ExitStatus::kInterrupted) end_by_interrupt(shell_number(ExitStatus::kFailed));
+  return shell_number(status);
 }
+
+}  // namespace tolmere

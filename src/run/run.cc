@@ -84,6 +84,10 @@ bool refused_for_board_files(FileSystem& files, Directory& board, const ExportFi
     }
   }
   for (std::size_t i = 0; i < 2; ++i) {
+    if (found[i].kind == EntryKind::kTooLong) {
+      out.say(Text::kPathTooLong, path_bytes(board.entry(names[i])));
+      return true;
+    }
     if (found[i].kind != EntryKind::kNone && found[i].kind != EntryKind::kRegular) {
       out.say(Text::kBoardFileNotRegular, path_bytes(board.entry(names[i])));
       return true;
@@ -140,13 +144,18 @@ bool refused_for_content(const ExportContent& content, const std::string& source
 // The checks are made in one order, and the first that applies is reported:
 // the export can be opened; the lock; the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
-// regular files; `data`; the export holds a conf.LastNum line. Only then is
+// regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
+// line; the board directory and `data` take new files. Only then is
 // anything changed: `data` made, the export rewritten, the board written.
-ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& source_text,
+ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
                    Conversion& conversion, Console& out) {
-  Opened<ExportFile> opened = open_export(files, path_from_bytes(source_text));
+  const fs::path source_path = path_from_argument(argument);
+  // The name as messages show it: the argument itself on POSIX hosts, as
+  // far as the ANSI code page can show it on Windows.
+  const std::string source_text = path_bytes(source_path);
+  Opened<ExportFile> opened = open_export(files, source_path);
   if (!opened) {
-    out.say(Text::kCannotOpen, source_text);
+    out.say(is_too_long(opened.status) ? Text::kPathTooLong : Text::kCannotOpen, source_text);
     return ExitStatus::kNotConverted;
   }
   ExportFile& source = *opened.handle;
@@ -169,8 +178,30 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   OldBoard old;
   if (refused_for_board_files(files, board, source, source_text, old, out)) return ExitStatus::kNotConverted;
   if (refused_for_data(files, board, conversion, out)) return ExitStatus::kNotConverted;
+  // Converted, a UTF-8 export would garble every Korean text of the board.
+  // The mark comes first: it hides the first line, the conf.LastNum line of
+  // an export, and iconv stops at it.
+  if (content.stats.begins_with_bom) {
+    out.say(Text::kUtf8ByteOrderMark, source_text);
+    return ExitStatus::kNotConverted;
+  }
+  if (content.stats.raw_utf8 || content.stats.decoded_utf8) {
+    out.say(content.stats.raw_utf8 ? Text::kUtf8Export : Text::kUtf8Values, source_text);
+    return ExitStatus::kNotConverted;
+  }
   if (content.outcome == ExportOutcome::kNotAnExport) {
     out.say(Text::kNotAnExport, source_text);
+    return ExitStatus::kNotConverted;
+  }
+  // The board directory takes the new index.cgi and count.cgi (and `data`
+  // when there is none yet), `data` the article files: where the host says
+  // the running user could create none, nothing is changed.
+  if (!files.can_add_file(board)) {
+    out.say(Text::kTakesNoNewFile, path_bytes(board.path()));
+    return ExitStatus::kNotConverted;
+  }
+  if (conversion.data && !files.can_add_file(*conversion.data)) {
+    out.say(Text::kTakesNoNewFile, path_bytes(board.entry(kDataDirName)));
     return ExitStatus::kNotConverted;
   }
 
@@ -221,10 +252,10 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
 void say_closing_line(Console& out, const BoardResult& board) {
   switch (board.outcome) {
     case BoardOutcome::kLeftAsItWas:
-      out.say(Text::kBoardKept);
+      out.say(Text::kBoardKept, {board.summary.written, board.summary.not_converted()});
       return;
     case BoardOutcome::kNotRestored:
-      out.say(Text::kBoardNotRestored);
+      out.say(Text::kBoardNotRestored, {board.summary.written, board.summary.not_converted()});
       return;
     case BoardOutcome::kReplaced:
     case BoardOutcome::kReplacedNotFlushed:
@@ -247,7 +278,7 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
   if (conversion.board_dir && !put_back_count(files, *conversion.board_dir, conversion.changes)) {
     report.file_failed(FileFailure::kNotReplaced, conversion.board_dir->entry(kCountName));
     if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
-    out.say(Text::kBoardNotRestored);
+    out.say(Text::kBoardNotRestored, {conversion.changes.written, conversion.changes.not_converted});
     return ExitStatus::kFailed;
   }
   if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
@@ -256,19 +287,22 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
 }
 
 // The run from the command line on. `files_used` is set to the file system
-// the run works through once the mode is known.
+// the run works through once the mode is known; `last_line_says` is cleared
+// for a run whose last line says nothing of the board (--help, --version, a
+// wrong command line).
 ExitStatus run_command(std::span<const std::string> arguments, RunState& state, FileSystem& host,
                        DryRunFileSystem& dry_run, FileSystem*& files_used, Conversion& conversion,
-                       Console& out) {
+                       bool& last_line_says, Console& out) {
   const CommandLine command = parse_command_line(arguments);
-  if (command.mode == Mode::kVersion) {
-    out.say(Text::kVersion, {kProgramName, kVersion});
-    return ExitStatus::kConverted;
-  }
-  if (command.mode == Mode::kHelp) {
-    out.say(Text::kBanner);
-    out.say(Text::kUsage);
-    out.say(Text::kHelp);
+  if (command.mode == Mode::kVersion || command.mode == Mode::kHelp) {
+    last_line_says = false;
+    if (command.mode == Mode::kVersion) {
+      out.say(Text::kVersion, {kProgramName, kVersion});
+    } else {
+      out.say(Text::kBanner);
+      out.say(Text::kUsage);
+      out.say(Text::kHelp);
+    }
     return ExitStatus::kConverted;
   }
 
@@ -276,18 +310,28 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
   FileSystem& files = *files_used;
 
   HostResult<fs::path> here = files.current_directory();
+  Opened<Directory> board;
   if (here) {
     state.work_dir = strip_trailing_separator(*here);
-    conversion.board_dir = files.open_directory(state.work_dir).handle;
+    board = files.open_directory(state.work_dir);
   }
   out.say(Text::kBanner);
-  if (!conversion.board_dir) {
-    out.say(Text::kNoWorkDir);
+  if (!board) {
+    // A working directory deeper than the host's paths reach is said to be
+    // exactly that.
+    if (here && is_too_long(board.status)) {
+      out.say(Text::kPathTooLong, path_bytes(state.work_dir));
+    } else {
+      out.say(Text::kNoWorkDir);
+    }
     return ExitStatus::kNotConverted;
   }
+  conversion.board_dir = std::move(board.handle);
   if (command.mode == Mode::kInvalid) {
+    last_line_says = false;
     out.say(Text::kInvalidParameter);
     out.say(Text::kUsage);
+    if (!command.unknown_option.empty()) out.say(Text::kUnknownOption, command.unknown_option);
     return ExitStatus::kUsage;
   }
 
@@ -305,19 +349,20 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
   if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
   if (command.mode == Mode::kCheck) {
     CheckFindings findings;
-    if (conversion.content.outcome == ExportOutcome::kLoaded ||
-        conversion.content.outcome == ExportOutcome::kNotAnExport) {
-      findings.stats = &conversion.content.stats;
+    // Behind a byte-order mark the lines say nothing: the mark hides the first.
+    const ExportContent& content = conversion.content;
+    if ((content.outcome == ExportOutcome::kLoaded || content.outcome == ExportOutcome::kNotAnExport) &&
+        !content.stats.begins_with_bom) {
+      findings.stats = &content.stats;
     }
     if (conversion.board) findings.summary = &conversion.board->summary;
     findings.status = status;
-    // A refused run may not have come to `data`: the report looks at it all
-    // the same.
-    if (!conversion.data) {
-      conversion.data =
-          files.open_subdirectory(*conversion.board_dir, kDataDirName, LinkRule::kTrusted).directory;
-    }
-    print_check_report(out, files, *conversion.board_dir, conversion.data.get(), findings);
+    // The report tells what the board directory holds now, not what the dry
+    // run pretended to make there, and a refused run may not have come to
+    // `data`: both are asked of the host, which is only read.
+    const std::unique_ptr<Directory> data =
+        host.open_subdirectory(*conversion.board_dir, kDataDirName, LinkRule::kTrusted).directory;
+    print_check_report(out, host, *conversion.board_dir, data.get(), findings);
     if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
   }
   return status;
@@ -331,19 +376,28 @@ ExitStatus run_guarded(std::span<const std::string> arguments, RunState* given_s
   DryRunFileSystem dry_run(host);
   FileSystem* files = &host;
   Conversion conversion;
+  bool last_line_says = true;
   ExitStatus status = ExitStatus::kFailed;
   // The one exception that crosses modules: an allocation that failed
   // anywhere in the run ends it here.
   try {
     std::unique_ptr<RunState> own_state = given_state ? nullptr : std::make_unique<RunState>();
     RunState& state = given_state ? *given_state : *own_state;
-    status = run_command(arguments, state, host, dry_run, files, conversion, out);
+    status = run_command(arguments, state, host, dry_run, files, conversion, last_line_says, out);
   } catch (const std::bad_alloc&) {
     reserve.release();
     status = after_memory_ran_out(*files, files == &dry_run, conversion, out);
   }
   if (!out.failed()) return status;
-  err.say(Text::kStdoutFailed);
+  // When standard output failed, standard error gets one line: what the run
+  // did, that is its last line (the closing line, a refusal, the verdict of
+  // --check), where it has one that says what became of the board.
+  const std::optional<SaidLine>& last = out.last_said();
+  if (last_line_says && last) {
+    err.say(Text::kStdoutFailedLast, console_text(last->text, err.encoding(), last->arguments));
+  } else {
+    err.say(Text::kStdoutFailed);
+  }
   return status == ExitStatus::kInterrupted ? status : ExitStatus::kFailed;
 }
 

@@ -20,7 +20,8 @@ struct RunState {
 };
 
 // Runs the converter on `arguments` (the command line without the program
-// name): a conversion of the export in the working directory, a dry run of
+// name, each word as the host's bytes: on Windows argument_from_wide of the
+// UTF-16 word): a conversion of the export in the working directory, a dry run of
 // one (--check, through a file system that changes nothing), --help or
 // --version. Messages go to `out`; a failure of `out` never changes what the
 // run does to files, and is reported on `err` at the end.

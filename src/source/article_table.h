@@ -3,6 +3,7 @@
 #ifndef TOLMERE_SOURCE_ARTICLE_TABLE_H_
 #define TOLMERE_SOURCE_ARTICLE_TABLE_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,7 @@ struct ArticleRecord {
   FieldText<30> ip;
   FieldText<30> domain;
   std::uint8_t cut_fields = 0;  // bit CutField: the field's last value was cut to its room
+  bool irregular_date = false;  // the last Date value was not exactly 14 ASCII digits
 
   bool was_cut(CutField field) const { return (cut_fields >> static_cast<unsigned>(field)) & 1u; }
   void note_cut(CutField field, bool cut) {
@@ -95,6 +97,15 @@ struct NumberSample {
   void add(std::int32_t number) {
     ++count;
     if (first.size() < kKept) first.push_back(number);
+  }
+
+  // Counts `number` and keeps the kKept lowest numbers added, lowest first.
+  void add_keeping_lowest(std::int32_t number) {
+    ++count;
+    const auto at = std::upper_bound(first.begin(), first.end(), number);
+    if (at == first.end() && first.size() >= kKept) return;
+    first.insert(at, number);
+    if (first.size() > kKept) first.pop_back();
   }
 };
 

@@ -121,44 +121,83 @@ void format_date(std::string& text) {
   text = std::move(formatted);
 }
 
-void tally_utf8(std::string_view text, Utf8Tally& tally) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // The length a lead byte announces, and the narrower range its first
-    // continuation byte must keep to so that no sequence is overlong, a
-    // surrogate or beyond U+10FFFF.
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    bool formed = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; formed && k < length; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      formed = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+namespace {
+
+// The position of the first byte from 0x80 up at or after `i`, or the size.
+std::size_t next_high_byte(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+// The length of the well-formed UTF-8 sequence at `i` (whose lead byte is
+// from 0x80 up), or 0. The first continuation byte keeps to a narrower range
+// where that rules out overlong forms, surrogates and code points beyond
+// U+10FFFF.
+std::size_t utf8_sequence_at(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
+  }
+  return length;
+}
+
+// True when `lead` and `trail` make a pair of code page 949: the rows 0x81
+// to 0xC6 of the extension take the trail bytes A-Z, a-z and 0x81 to 0xFE
+// (row 0xC6 below 0xA1 only up to 0x52), the rows 0xA1 to 0xFE of KS X 1001
+// take 0xA1 to 0xFE.
+bool cp949_pair(unsigned char lead, unsigned char trail) {
+  if (trail >= 0xA1 && trail <= 0xFE) return lead >= 0x81 && lead <= 0xFE;
+  if (lead < 0x81 || lead > 0xC6) return false;
+  if (lead == 0xC6) return trail >= 0x41 && trail <= 0x52;
+  return (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) ||
+         (trail >= 0x81 && trail <= 0xA0);
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+void tally_encodings(std::string_view text, EncodingTally& tally) {
+  if (tally.utf8_stray) return;  // not UTF-8, whatever follows
+  for (std::size_t i = next_high_byte(text, 0); i < text.size(); i = next_high_byte(text, i)) {
+    const std::size_t length = utf8_sequence_at(text, i);
+    if (length == 0) {
+      tally.utf8_stray = true;
+      return;
     }
     // A byte-order mark says nothing about the text itself.
-    const bool mark = formed && text.substr(i, 3) == "\xEF\xBB\xBF";
-    if (formed) {
-      if (!mark) ++tally.sequences;
-      i += length;
-    } else {
-      ++tally.strays;
-      ++i;
+    if (text.substr(i, length) != kByteOrderMark) tally.utf8_sequence = true;
+    i += length;
+  }
+  if (tally.cp949_stray) return;
+  for (std::size_t i = next_high_byte(text, 0); i < text.size(); i = next_high_byte(text, i + 2)) {
+    if (i + 1 >= text.size() ||
+        !cp949_pair(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]))) {
+      tally.cp949_stray = true;
+      return;
     }
   }
 }

@@ -43,20 +43,27 @@ void digits_only(std::string& text);
 // has that many characters (19990102 becomes "1999/01/02,").
 void format_date(std::string& text);
 
-// What the bytes of a text say about UTF-8: how many well-formed multi-byte
-// sequences they hold (a byte-order mark not counted), and how many bytes
-// from 0x80 up stand outside one.
-struct Utf8Tally {
-  std::uint64_t sequences = 0;
-  std::uint64_t strays = 0;
+// What the bytes of a text say about their encoding, gathered over one or
+// more texts: whether they hold a well-formed UTF-8 multi-byte sequence (a
+// byte-order mark not counted), a byte from 0x80 up outside one, and a byte
+// from 0x80 up that is not part of a well-formed code page 949 pair (a lead
+// 0x81 to 0xFE and a trail byte its row allows). Code page 949 text is always
+// well-formed code page 949, even the short texts whose pairs happen to be
+// well-formed UTF-8 too; text saved as UTF-8 almost never is.
+struct EncodingTally {
+  bool utf8_sequence = false;
+  bool utf8_stray = false;
+  bool cp949_stray = false;
 
-  // Text with Korean in it that is UTF-8 rather than code page 949: Korean
-  // code page 949 pairs are almost never well-formed UTF-8.
-  bool reads_as_utf8() const { return sequences > 0 && strays == 0; }
+  // UTF-8 rather than code page 949: well-formed UTF-8 with multi-byte
+  // sequences in it, and not well-formed code page 949.
+  bool reads_as_utf8() const { return utf8_sequence && !utf8_stray && cp949_stray; }
 };
 
-// Adds what `text` holds to `tally`.
-void tally_utf8(std::string_view text, Utf8Tally& tally);
+// Adds what `text` holds to `tally`. Once a byte outside UTF-8 has been seen
+// the answer is known and further texts are passed over at once; ASCII is
+// skipped eight bytes at a time.
+void tally_encodings(std::string_view text, EncodingTally& tally);
 
 // True when `text` begins with `word`, ASCII letters compared without regard
 // to case and every other byte exactly.

@@ -54,6 +54,10 @@ std::string_view text_at(std::string_view line, std::size_t start) {
   return until_zero_byte(line.substr(start));
 }
 
+bool is_all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The IP and Domain fields: the value is fitted to the room first, never
 // splitting a code page 949 pair, and then cut at its first CR or LF. Fitting
 // first matters when a lead byte stands right before a CR at the end of the
@@ -73,6 +77,7 @@ void store(ArticleRecord& record, Key key, std::string_view value) {
       break;
     case Key::kDate: {
       record.note_cut(CutField::kDate, !record.date_digits.assign(value));
+      record.irregular_date = value.size() != 14 || !is_all_digits(value);
       std::string digits(record.date_digits.view());
       digits_only(digits);
       record.date_digits.assign(digits);

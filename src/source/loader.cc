@@ -1,5 +1,9 @@
 #include "source/loader.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "platform/interrupt.h"
 #include "source/decoding.h"
 #include "source/line_parser.h"
@@ -9,6 +13,42 @@ namespace tolmere {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The field lines of each article number, counted with the first few line
+// numbers of each: which articles reach no file is known only once the
+// last conf.LastNum line has been read.
+class LinesPerArticle {
+ public:
+  LinesPerArticle() : count_(kTableSize, 0), first_(kTableSize) {}
+
+  void add(std::int32_t article, std::int32_t line) {
+    std::int32_t& count = count_[static_cast<std::size_t>(article)];
+    if (static_cast<std::size_t>(count) < NumberSample::kKept) {
+      first_[static_cast<std::size_t>(article)][static_cast<std::size_t>(count)] = line;
+    }
+    ++count;
+  }
+
+  // The lines of the articles `from` to `to`, the first line numbers lowest first.
+  NumberSample lines_of(std::int32_t from, std::int32_t to) const {
+    NumberSample sample;
+    std::vector<std::int32_t> lines;
+    for (std::int32_t article = from; article <= to; ++article) {
+      const auto a = static_cast<std::size_t>(article);
+      sample.count += count_[a];
+      const auto kept = std::min<std::size_t>(static_cast<std::size_t>(count_[a]), NumberSample::kKept);
+      lines.insert(lines.end(), first_[a].begin(), first_[a].begin() + static_cast<std::ptrdiff_t>(kept));
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.resize(std::min(lines.size(), NumberSample::kKept));
+    sample.first = std::move(lines);
+    return sample;
+  }
+
+ private:
+  std::vector<std::int32_t> count_;
+  std::vector<std::array<std::int32_t, NumberSample::kKept>> first_;
+};
 
 // Counts the bytes read and remembers a read error; tells join_source the
 // size the file had at the open.
@@ -39,16 +79,18 @@ class CountingInput final : public InputFile {
 
 }  // namespace
 
-ParsedLine load_line(ArticleTable& table, std::string& line, Utf8Tally* utf8) {
+ParsedLine load_line(ArticleTable& table, std::string& line, LineTallies* tallies) {
+  if (tallies != nullptr) tally_encodings(line, tallies->raw);
   strip_line_end(line);
   url_decode(line);
-  if (utf8 != nullptr) tally_utf8(until_zero_byte(line), *utf8);
+  if (tallies != nullptr) tally_encodings(until_zero_byte(line), tallies->decoded);
   return parse_line(table, line);
 }
 
 void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats) {
   stats.begins_with_bom = joined.starts_with(kByteOrderMark);
-  Utf8Tally utf8;
+  LineTallies tallies;
+  LinesPerArticle fields;
   std::string line;
   std::size_t start = 0;
   // An empty export is one empty line, as a file of no bytes reads as none.
@@ -59,7 +101,7 @@ void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats)
     line.assign(joined, start, end - start);
     start = end + 1;
 
-    const ParsedLine parsed = load_line(table, line, &utf8);
+    const ParsedLine parsed = load_line(table, line, &tallies);
     // Counted modulo 2^32, like every number of the format.
     table.line_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(table.line_count) + 1u);
     const std::int32_t number = table.line_count;
@@ -68,6 +110,7 @@ void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats)
         ++stats.last_number_lines;
         break;
       case LineKind::kField:
+        fields.add(*parsed.record, number);
         break;
       case LineKind::kUnknownKey:
         stats.unknown_key.add(number);
@@ -84,7 +127,11 @@ void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats)
     }
     if (lf == std::string_view::npos) break;
   }
-  stats.reads_as_utf8 = utf8.reads_as_utf8();
+  stats.raw_utf8 = tallies.raw.reads_as_utf8();
+  stats.decoded_utf8 = tallies.decoded.reads_as_utf8();
+  stats.article_zero = fields.lines_of(0, 0);
+  const std::int32_t last = std::clamp(table.last_number, 0, kHighestArticle);
+  stats.above_last = fields.lines_of(last + 1, kHighestArticle);
 }
 
 Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& path) {
@@ -102,7 +149,7 @@ Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& p
     return result;
   }
   auto source = std::make_unique<ExportFile>();
-  source->name = path_bytes(real->filename());
+  source->name = name_bytes(real->filename());
   source->dir = std::move(dir.handle);
   Opened<InputFile> file = files.open_read(*source->dir, source->name);
   if (!file) {

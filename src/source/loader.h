@@ -24,8 +24,18 @@ struct LoadStats {
   NumberSample other_conf;             // "conf" lines other than the last number
   NumberSample no_number;              // lines with no digit in their number part
   NumberSample out_of_range;           // lines for a number below 0 or above 9,999
+  NumberSample article_zero;           // field lines of article 0, which no board holds
+  NumberSample above_last;             // field lines of articles above last_number
   bool begins_with_bom = false;        // the export begins with a UTF-8 byte-order mark
-  bool reads_as_utf8 = false;          // its decoded values read as UTF-8, not code page 949
+  bool raw_utf8 = false;               // its bytes as they stand read as UTF-8, not code page 949
+  bool decoded_utf8 = false;           // its decoded values, taken as a whole, read so
+};
+
+// What the bytes of the lines say about their encoding, before and after
+// their URL encoding is undone.
+struct LineTallies {
+  EncodingTally raw;
+  EncodingTally decoded;
 };
 
 enum class ExportOutcome {
@@ -72,14 +82,16 @@ ExportContent read_export(ExportFile& source, ArticleTable& table);
 ExportContent read_export(FileSystem& files, const std::filesystem::path& path, ArticleTable& table);
 
 // Loads the logical lines of `joined` (LF between lines) into `table`, each
-// line taken whole, and adds what it finds to `stats`. Stops before the next
-// line once an interrupt is noted (interrupt_requested).
+// line taken whole, and adds what it finds to `stats`; the lines of article 0
+// and above last_number are those of this text, against the last_number it
+// leaves. Stops before the next line once an interrupt is noted
+// (interrupt_requested).
 void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats);
 
 // The three steps every source line takes, in place: strip_line_end,
-// url_decode, parse_line. With `utf8`, the decoded line is added to it before
-// it is parsed. Does not count the line.
-ParsedLine load_line(ArticleTable& table, std::string& line, Utf8Tally* utf8 = nullptr);
+// url_decode, parse_line. With `tallies`, the line is added to them as it
+// stands and once decoded. Does not count the line.
+ParsedLine load_line(ArticleTable& table, std::string& line, LineTallies* tallies = nullptr);
 
 }  // namespace tolmere
 

@@ -146,6 +146,19 @@ TEST_F(WriterTest, AbsentAndUndatedArticlesAreReportedInDisplayOrder) {
   EXPECT_EQ(result.summary.not_converted(), 3);
 }
 
+// A date written with separators of its own is converted as the format
+// reads it, by position, and counted as a date that is not 14 digits.
+TEST_F(WriterTest, DateThatIsNotFourteenDigitsIsConvertedByPositionAndCounted) {
+  load({"conf.LastNum=3", "1.Date=2005-01-04 10:00:00", "2.Date=20050104100000", "3.Date=20050104"});
+  EXPECT_EQ(write(), BoardOutcome::kReplaced);
+  EXPECT_EQ(file("data/200500100000.cgi"), "|200500100000|2005/-0/1-,04: 1:0:|||||<br>|||||||\n");
+  // Article 3 comes first in display order and takes the first name.
+  EXPECT_EQ(file("data/200501040000.cgi"), "|200501040000|2005/01/04,|||||<br>|||||||\n");
+  EXPECT_EQ(file("data/200501040001.cgi"), "|200501040001|2005/01/04,10:00:00|||||<br>|||||||\n");
+  EXPECT_EQ(result.summary.irregular_dates.count, 2);
+  EXPECT_EQ(result.summary.irregular_dates.first, (std::vector<std::int32_t>{1, 3}));
+}
+
 TEST_F(WriterTest, SummaryCountsThreadsRepliesOrphansAndCutFields) {
   load({"conf.LastNum=6", "1.Date=20030301", "2.Date=20030301", "2.Thread=1", "3.Date=20030301", "3.Thread=2",
         "4.Thread=0", "5.Date=20030301", "5.Thread=4", "6.Date=20030301", "6.Thread=9",
@@ -160,7 +173,7 @@ TEST_F(WriterTest, SummaryCountsThreadsRepliesOrphansAndCutFields) {
   EXPECT_EQ(summary.absent, 0);
   const NumberSample& names = summary.cut[static_cast<std::size_t>(CutField::kName)];
   EXPECT_EQ(names.count, 2);
-  EXPECT_EQ(names.first, (std::vector<std::int32_t>{6, 2}));  // in display order
+  EXPECT_EQ(names.first, (std::vector<std::int32_t>{2, 6}));  // lowest first, not in display order
 }
 
 TEST_F(WriterTest, ArticleZeroAndArticlesAboveLastNumberAreNeverWritten) {

@@ -69,6 +69,8 @@ const char* kind_name(EntryKind kind) {
       return "symlink";
     case EntryKind::kOther:
       return "other";
+    case EntryKind::kTooLong:
+      return "too long";
     case EntryKind::kUnknown:
       return "unknown";
   }
@@ -90,10 +92,13 @@ TEST(EntryInfo, DistinguishesFilesDirectoriesAndAbsentNames) {
 #ifdef _WIN32
       // A name that no entry can have is no absence: the query failed.
       {"wild*card", EntryKind::kUnknown},
+      // A name longer than the file calls take is no absence either.
+      {std::string(300, 'x'), EntryKind::kTooLong},
 #else
       {"file/below", EntryKind::kNone},
-      // A name too long for any file system is no absence: the query failed.
-      {std::string(1000, 'x'), EntryKind::kUnknown},
+      // A name too long for any file system is no absence, and said as such.
+      {std::string(1000, 'x'), EntryKind::kTooLong},
+      {"wild/" + std::string(5000, 'x'), EntryKind::kTooLong},
 #endif
   };
   for (const Case& c : cases) {
@@ -314,14 +319,14 @@ TEST(ListDirectory, NamesEveryEntryOnce) {
 TEST(ListDirectory, NamesComeAsTheHostsBytes) {
   TempDir dir;
   // "board" in Korean, in code page 949: as bytes on POSIX hosts, read in
-  // the ANSI code page on Windows.
+  // the ANSI code page on Windows, where the seam carries it in UTF-8.
   const std::string korean = "\xb0\xd4\xbd\xc3\xc6\xc7.asc";
-  write_file(join_path(dir.path(), korean), "");
+  write_file(dir.path() / path_from_bytes(korean), "");
   std::unique_ptr<Directory> opened = open_dir(dir.path());
   ASSERT_TRUE(opened);
   const HostResult<std::vector<std::string>> names = host().list_directory(*opened);
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, std::vector<std::string>{path_bytes(path_from_bytes(korean))});
+  EXPECT_EQ(*names, std::vector<std::string>{name_bytes(path_from_bytes(korean))});
 }
 
 TEST(OpenDirectory, FailsForWhatIsNoDirectory) {
@@ -494,6 +499,51 @@ TEST(LockBoard, HeldByAnotherProcessUntilItIsKilled) {
   }
 #endif
   EXPECT_EQ(after.outcome, LockOutcome::kLocked);
+}
+
+// A board directory far below the root: every call of the seam works at a
+// depth past the 259 characters that Windows' file calls stop at unless they
+// are given the \\?\ form (under Wine, which has no such limit, this shows
+// that the form reaches the same files).
+TEST(DeepPath, EveryCallWorksPast259Characters) {
+  TempDir root;
+  Opened<Directory> dir = host().open_directory(root.path());
+  ASSERT_TRUE(dir);
+  for (int i = 0; dir->path().native().size() < 300; ++i) {
+    Opened<Directory> deeper =
+        host().make_directory(*dir.handle, "directory-of-a-deep-board-" + std::to_string(i), 0777);
+    ASSERT_TRUE(deeper) << deeper.status.error();
+    dir = std::move(deeper);
+  }
+  EXPECT_TRUE(host().open_directory(dir->path()));
+  CreatedFile created = host().create_exclusive(*dir.handle, "index.cgi.new");
+  ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
+  ASSERT_TRUE(created.file->write("<!--EOF-->\n") && created.file->sync() && created.file->close());
+  ASSERT_TRUE(host().rename_over(*dir.handle, "index.cgi.new", *dir.handle, "index.cgi"));
+  EXPECT_EQ(host().entry_info(*dir.handle, "index.cgi.new").kind, EntryKind::kNone);
+  const EntryInfo target = host().entry_info(*dir.handle, "index.cgi");
+  EXPECT_EQ(target.kind, EntryKind::kRegular);
+  EXPECT_EQ(target.identity.size, 11u);
+  EXPECT_TRUE(host().can_replace(*dir.handle, "index.cgi"));
+  Opened<InputFile> input = host().open_read(*dir.handle, "index.cgi");
+  ASSERT_TRUE(input);
+  HostResult<FileIdentity> identity = input->identity();
+  ASSERT_TRUE(identity);
+  EXPECT_TRUE(same_file(*identity, target.identity));
+  input.handle.reset();
+  ASSERT_TRUE(host().link_entry(*dir.handle, "index.cgi", *dir.handle, "index.cgi.kept"));
+  HostResult<std::vector<std::string>> names = host().list_directory(*dir.handle);
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"index.cgi", "index.cgi.kept"}));
+  LockResult lock = host().lock_board(*dir.handle, LockMode::kHold);
+  EXPECT_EQ(lock.outcome, LockOutcome::kLocked);
+  lock.lock.reset();
+  EXPECT_TRUE(host().remove(*dir.handle, "index.cgi"));
+  EXPECT_TRUE(host().remove(*dir.handle, "index.cgi.kept"));
+  EXPECT_EQ(host().entry_info(*dir.handle, "index.cgi").kind, EntryKind::kNone);
+  const HostResult<fs::path> resolved = host().resolve_links(dir.handle->path());
+  EXPECT_TRUE(resolved) << resolved.status().error();
 }
 
 }  // namespace

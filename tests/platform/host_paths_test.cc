@@ -38,6 +38,20 @@ TEST(PathFromBytes, ReadsTheAnsiCodePageOfAKoreanHost) {
   EXPECT_EQ(path_bytes(fs::path(L"\uac8c\uc2dc\ud310.asc")), kKoreanName);
 }
 
+// A word of the UTF-16 command line comes back as the very name, and shows
+// in messages as the ANSI code page can: a letter it lacks as '?', never a
+// look-alike such as 'e' for 'é'.
+TEST(PathFromArgument, GivesBackTheWideWordOfTheCommandLine) {
+  const wchar_t lone_surrogate[] = {L'x', 0xd800, L'.', L'a', L's', L'c', 0};
+  for (const std::wstring& word :
+       {std::wstring(L"caf\u00e9-\u00fc.asc"), std::wstring(L"\uac8c\uc2dc\ud310.asc"),
+        std::wstring(lone_surrogate), std::wstring(L"D:\\board\\e.asc")}) {
+    EXPECT_EQ(path_from_argument(argument_from_wide(word)).native(), word);
+  }
+  if (GetACP() != 949) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 949";
+  EXPECT_EQ(path_bytes(path_from_argument(argument_from_wide(L"caf\u00e9-\u00fc.asc"))), "caf?-?.asc");
+}
+
 TEST(WorkDir, DriveRootLosesItsBackslashAndPathsGetOne) {
   const fs::path root = strip_trailing_separator(fs::path(L"D:\\"));
   EXPECT_EQ(root.native(), L"D:");
@@ -50,6 +64,7 @@ TEST(WorkDir, DriveRootLosesItsBackslashAndPathsGetOne) {
 
 TEST(PathFromBytes, KeepsTheBytesOnPosixHosts) {
   EXPECT_EQ(path_from_bytes(kKoreanName).native(), kKoreanName);
+  EXPECT_EQ(path_from_argument(kKoreanName).native(), kKoreanName);
   EXPECT_EQ(join_path(fs::path("/srv/board"), "data").native(), "/srv/board/data");
 }
 

@@ -82,8 +82,10 @@ TEST(ReplaceFile, TemporaryFilesAreHiddenAndNeverExportsOrBoardFiles) {
   std::vector<std::string> names;
   FaultyFileSystem files(std::nullopt);
   files.fail_every(Op::kRename);
+  // Beside the file itself, in the directory it was opened in.
+  const fs::path beside = dir.path();
   files.before_create = [&](const fs::path& path) {
-    EXPECT_EQ(path.parent_path(), dir.path());
+    EXPECT_EQ(path.parent_path(), beside);
     names.push_back(path.filename().string());
   };
   for (int i = 0; i < 2; ++i)

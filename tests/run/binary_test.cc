@@ -47,7 +47,11 @@ TEST(Binary, EachCommandLineEndsAsItShould) {
   const CommandLineCase cases[] = {
       {{}, 2, kBanner + kUsageLines, kRefused},
       {{"e.asc", "--", "--check"}, 2, kBanner + kUsageLines, kRefused},
-      {{"--force", "e.asc"}, 2, kBanner + kUsageLines, kRefused},
+      // An unknown option is named on a line of its own after the usage lines.
+      {{"--force", "e.asc"},
+       2,
+       kBanner + kUsageLines + console_text(Text::kUnknownOption, kCp949, "--force"),
+       kRefused},
       {{"--check", "--help", "e.asc"}, 2, kBanner + kUsageLines, kRefused},
       {{"--version"}, 0, "tolmere 1.2\n", kUntouched},
       {{"--help"},
@@ -55,7 +59,12 @@ TEST(Binary, EachCommandLineEndsAsItShould) {
        kBanner + console_text(Text::kUsage, kCp949) + console_text(Text::kHelp, kCp949),
        kUntouched},
       {{"--", "--check"}, 0, kBanner + summary(1, 0) + closing(0, 0), kConverted},
-      {{"-h"}, 1, kBanner + console_text(Text::kCannotOpen, kCp949, "-h"), kRefused},
+      {{"-h"},
+       0,
+       kBanner + console_text(Text::kUsage, kCp949) + console_text(Text::kHelp, kCp949),
+       kUntouched},
+      // Any other argument with one leading "-" is a file name.
+      {{"-x.asc"}, 1, kBanner + console_text(Text::kCannotOpen, kCp949, "-x.asc"), kRefused},
   };
   for (const CommandLineCase& c : cases) {
     std::string shown;
@@ -130,7 +139,7 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   EXPECT_EQ(testing::list_dir(dir.path()), names);
 }
 
-TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {
+TEST(Binary, FailedStandardOutputEndsWithStatus255) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {});
   EXPECT_EQ(run.status, 255);
@@ -138,7 +147,7 @@ TEST(Binary, FailedStandardOutputEndsWithStatusMinusOne) {
 }
 
 // A console that refuses output never changes what the run does to files:
-// the whole board is written, then one line on standard error, status -1.
+// the whole board is written, then one line on standard error, status 255.
 class RefusingConsole : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
@@ -160,7 +169,8 @@ TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
   testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {"e.asc"});
 #endif
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, testing::as_console_output(console_text(Text::kStdoutFailed, kCp949)));
+  EXPECT_EQ(run.err, testing::as_console_output(
+                         console_text(Text::kStdoutFailedLast, kCp949, testing::closing(5, 1))));
   for (const char* name :
        {"e.asc", "index.cgi", "count.cgi", "data/200303010000.cgi", "data/200303020001.cgi"}) {
     EXPECT_EQ(testing::read_file(dir / name), testing::read_file(reference / name)) << name;

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "run/check_report.h"
 #include "run/run.h"
 #include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
+#include "support/unprivileged.h"
 
 namespace tolmere {
 namespace {
@@ -47,8 +49,12 @@ std::string lossy_export() {
          "6.Colour=red\r\n"
          "10000.Name=x\r\n"
          "abc.Name=y\r\n"
-         "9999.Date=20030303\r\n";
+         "9999.Date=2003-03-03\r\n"
+         "9999.Subject=" +
+         std::string(300, 't') + "\r\n0.Name=z\r\n";
 }
+
+std::string fixture(const char* name) { return read_file(fs::path(TOLMERE_FIXTURES) / name).value(); }
 
 struct CheckCase {
   std::string name;
@@ -57,6 +63,7 @@ struct CheckCase {
   std::string report;          // the report after the real run's lines
   std::int32_t written;        // as the report has them
   std::int32_t deleted_lines;  // absent and undated
+  bool lock_held = false;      // another run holds the board directory meanwhile
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
@@ -65,37 +72,60 @@ std::string board_directory_lines() {
   return say(Text::kCheckIndexListed, {1}) + say(Text::kCheckDataFiles, {1});
 }
 
+std::string refused_report(const std::string& ignored_lines) {
+  return say(Text::kCheckHeader) + ignored_lines + board_directory_lines() + say(Text::kCheckRefused, {1});
+}
+
 std::vector<CheckCase> cases() {
-  const std::string threads = read_file(fs::path(TOLMERE_FIXTURES) / "threads.asc").value();
+  const std::string threads = fixture("threads.asc");
+  // The example board's one ignored line, its conf.Title.
+  const std::string example_lines = say(Text::kCheckOtherConf, {1, "2"});
   return {
       {"NormalBoard", threads, ExitStatus::kConverted,
        say(Text::kCheckHeader) + say(Text::kCheckWritten, {5, 2, 3}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {1, 1, 0, 0}) + say(Text::kCheckNoFieldCut) +
-           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead),
+           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead, {5, 1}),
        5, 1},
+      // Cut fields and odd dates are listed lowest number first, although
+      // article 9999 comes first in display order.
       {"EveryLoss", lossy_export(), ExitStatus::kConverted,
        say(Text::kCheckHeader) + say(Text::kCheckWritten, {4, 2, 2}) + say(Text::kCheckOrphans, {1}) +
            say(Text::kCheckNotConverted, {9999, 9993, 2, 4}) +
-           say(Text::kCheckFieldCut, {"Subject", 1, "1"}) + say(Text::kCheckFieldCut, {"Name", 1, "1"}) +
-           say(Text::kCheckFieldCut, {"Domain", 1, "2"}) + say(Text::kCheckUnknownKey, {1, "12"}) +
+           say(Text::kCheckFieldCut, {"Subject", 2, "1, 9999"}) +
+           say(Text::kCheckFieldCut, {"Name", 1, "1"}) + say(Text::kCheckFieldCut, {"Domain", 1, "2"}) +
+           say(Text::kCheckIrregularDates, {3, "2, 5, 9999"}) + say(Text::kCheckUnknownKey, {1, "12"}) +
            say(Text::kCheckOtherConf, {1, "2"}) + say(Text::kCheckNoNumber, {1, "14"}) +
-           say(Text::kCheckOutOfRange, {1, "13"}) + board_directory_lines() + say(Text::kCheckGoAhead),
+           say(Text::kCheckOutOfRange, {1, "13"}) + say(Text::kCheckArticleZero, {1, "17"}) +
+           board_directory_lines() + say(Text::kCheckGoAhead, {4, 9999}),
        4, 9995},
-      {"Utf8Export", "conf.LastNum=1\r\n1.Date=20030301\r\n1.Subject=%ED%95%9C%EA%B8%80\r\n",
+      {"LinesThatReachNoFile",
+       "conf.LastNum=2\r\n1.Date=20030301120000\r\n3.Name=x\r\n0.Subject=y\r\n3.Date=20030301120000\r\n"
+       "2.Date=20030301120001\r\n",
        ExitStatus::kConverted,
-       say(Text::kCheckHeader) + say(Text::kCheckWritten, {1, 1, 0}) + say(Text::kCheckOrphans, {0}) +
+       say(Text::kCheckHeader) + say(Text::kCheckWritten, {2, 2, 0}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckNoFieldCut) +
-           say(Text::kCheckNoLineIgnored) + say(Text::kCheckUtf8) + board_directory_lines() +
-           say(Text::kCheckGoAhead),
-       1, 0},
-      {"RefusedByThePreflight",
-       "\xEF\xBB\xBF"
-       "conf.LastNum=1\r\n1.Date=20030301\r\n",
-       ExitStatus::kNotConverted,
-       // The first line, mark and all, has no article number.
-       say(Text::kCheckHeader) + say(Text::kCheckNoNumber, {1, "1"}) + say(Text::kCheckBom) +
-           board_directory_lines() + say(Text::kCheckRefused, {1}),
+           say(Text::kCheckArticleZero, {1, "4"}) + say(Text::kCheckAboveLast, {2, "3, 5"}) +
+           board_directory_lines() + say(Text::kCheckGoAhead, {2, 0}),
+       2, 0},
+      // A reply numbered below its parent is placed as a thread of its own.
+      {"ReplyBeforeItsParent",
+       "conf.LastNum=2\r\n1.Thread=2\r\n1.Date=20030301120000\r\n2.Date=20030301120001\r\n",
+       ExitStatus::kConverted,
+       say(Text::kCheckHeader) + say(Text::kCheckWritten, {2, 1, 1}) + say(Text::kCheckOrphans, {1}) +
+           say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckNoFieldCut) +
+           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead, {2, 0}),
+       2, 0},
+      {"Utf8Values", fixture("utf8-values.asc"), ExitStatus::kNotConverted,
+       refused_report(say(Text::kCheckOtherConf, {1, "2"})), 0, 0},
+      {"Utf8SavedByAnEditor", fixture("board-utf8.asc"), ExitStatus::kNotConverted,
+       refused_report(example_lines), 0, 0},
+      // The mark hides the first line: nothing is said of the lines.
+      {"Utf8WithAByteOrderMark", fixture("board-utf8-bom.asc"), ExitStatus::kNotConverted, refused_report(""),
        0, 0},
+      {"MarkBeforeACodePage949Export", "\xEF\xBB\xBF" + fixture("threads.asc"), ExitStatus::kNotConverted,
+       refused_report(""), 0, 0},
+      // The lock is asked before the export is read: the report has no lines to tell of.
+      {"LockHeld", fixture("threads.asc"), ExitStatus::kNotConverted, refused_report(""), 0, 0, true},
   };
 }
 
@@ -108,6 +138,16 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
   for (const TempDir* dir : {&checked, &converted}) {
     write_file(*dir / "e.asc", GetParam().exported);
     testing::lay_out_earlier_board(dir->path());
+  }
+  // Taken first: on Windows the lock is a file in the board directory.
+  std::vector<LockResult> held;
+  if (GetParam().lock_held) {
+    for (const TempDir* dir : {&checked, &converted}) {
+      Opened<Directory> board = host_file_system().open_directory(dir->path());
+      ASSERT_TRUE(board);
+      held.push_back(host_file_system().lock_board(*board.handle, LockMode::kHold));
+      ASSERT_EQ(held.back().outcome, LockOutcome::kLocked);
+    }
   }
   const std::vector<std::string> before = testing::tree_of(checked.path());
 
@@ -139,6 +179,89 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
 
 INSTANTIATE_TEST_SUITE_P(Exports, Check, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<CheckCase>& param) { return param.param.name; });
+
+// The status in the verdict is the number the shell shows: 255 for -1 on
+// POSIX hosts, -1 itself on Windows.
+TEST(CheckReport, VerdictGivesTheStatusAsTheShellSeesIt) {
+  TempDir dir;
+  testing::StringConsole out;
+  CheckFindings findings;
+  findings.status = ExitStatus::kFailed;
+  testing::RootedFileSystem files(dir.path());
+  Opened<Directory> board = files.open_directory(dir.path());
+  ASSERT_TRUE(board);
+  print_check_report(out, files, *board.handle, nullptr, findings);
+#ifdef _WIN32
+  const std::string status = "-1";
+#else
+  const std::string status = "255";
+#endif
+  EXPECT_TRUE(out.bytes().ends_with(" " + status + ").\n")) << out.bytes();
+  EXPECT_EQ(shell_number(ExitStatus::kFailed), std::stoi(status));
+  EXPECT_EQ(shell_number(ExitStatus::kNotConverted), 1);
+}
+
+// A board file that is no regular file refuses the run; the report then says
+// nothing about what the run would do with it.
+TEST(CheckReport, SaysNothingOfAnIndexThatRefusedTheRun) {
+  TempDir dir;
+  write_file(dir / "e.asc", "conf.LastNum=1\r\n1.Date=20030301\r\n");
+  fs::create_directory(dir / "index.cgi");
+  fs::create_directory(dir / "data");
+  fs::create_directory(dir / "data" / "200303010000.cgi");  // named like an article file
+  write_file(dir / "data" / "200303010001.cgi", "article\n");
+  const testing::InProcessRun check = testing::run_in(dir.path(), {"--check", (dir / "e.asc").string()});
+  EXPECT_EQ(check.status, ExitStatus::kNotConverted);
+  EXPECT_EQ(check.out, testing::kBanner + say(Text::kBoardFileNotRegular, {(dir / "index.cgi").string()}) +
+                           say(Text::kCheckHeader) + say(Text::kCheckNoLineIgnored) +
+                           say(Text::kCheckDataFiles, {1}) + say(Text::kCheckRefused, {1}));
+}
+
+#ifndef _WIN32
+// A board directory or a `data` in which the running user can create no file
+// is refused by both runs alike, before the export is rewritten: the same
+// lines, the same status, and neither tree changed.
+TEST(CheckForetells, ADirectoryThatTakesNoNewFileIsRefusedByBothRuns) {
+  for (const char* closed : {"", "data"}) {
+    SCOPED_TRACE(*closed == '\0' ? "board directory" : closed);
+    TempDir checked;
+    TempDir converted;
+    TempDir said;
+    testing::give_to_unprivileged_user(said.path());
+    for (const TempDir* dir : {&checked, &converted}) {
+      write_file(*dir / "e.asc", fixture("threads.asc"));
+      testing::lay_out_earlier_board(dir->path());
+      testing::give_to_unprivileged_user(dir->path());
+      for (const auto& entry : fs::recursive_directory_iterator(dir->path())) {
+        testing::give_to_unprivileged_user(entry.path());
+      }
+      fs::permissions(*dir / closed, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const std::vector<std::string> checked_before = testing::tree_of(checked.path());
+    // The lock file a real run leaves is not counted.
+    const std::vector<std::string> converted_before = testing::board_tree_of(converted.path());
+    const int statuses = testing::run_unprivileged([&] {
+      const testing::InProcessRun check =
+          testing::run_in(checked.path(), {"--check", (checked / "e.asc").string()});
+      const testing::InProcessRun real = testing::run_in(converted.path(), {(converted / "e.asc").string()});
+      write_file(said / "check", check.out);
+      write_file(said / "real", real.out);
+      return static_cast<int>(check.status) * 10 + static_cast<int>(real.status);
+    });
+    for (const TempDir* dir : {&checked, &converted}) fs::permissions(*dir / closed, fs::perms::owner_all);
+    EXPECT_EQ(statuses, 11);
+    const std::string real = read_file(said / "real").value_or("");
+    const fs::path refused = *closed == '\0' ? converted.path() : converted / closed;
+    EXPECT_EQ(real, testing::kBanner + say(Text::kTakesNoNewFile, {refused.string()}));
+    std::string foretold = real;
+    foretold.replace(foretold.find(converted.path().string()), converted.path().string().size(),
+                     checked.path().string());
+    EXPECT_TRUE(read_file(said / "check").value_or("").starts_with(foretold + say(Text::kCheckHeader)));
+    EXPECT_EQ(testing::tree_of(checked.path()), checked_before);
+    EXPECT_EQ(testing::board_tree_of(converted.path()), converted_before);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tolmere

@@ -23,6 +23,7 @@ struct LineCase {
   Mode mode;
   std::string export_path;
   std::span<const OptionRow> options = kOptions;
+  std::string unknown_option = "";
 };
 
 TEST(ParseCommandLine, GivesTheModeAndTheExportOfEachCommandLine) {
@@ -31,21 +32,24 @@ TEST(ParseCommandLine, GivesTheModeAndTheExportOfEachCommandLine) {
       {{"--check", "e.asc"}, Mode::kCheck, "e.asc"},
       {{"e.asc", "--check"}, Mode::kCheck, "e.asc"},
       {{"--help"}, Mode::kHelp, ""},
+      {{"-h"}, Mode::kHelp, ""},
+      {{"-h", "e.asc"}, Mode::kInvalid, ""},
+      {{"--", "-h"}, Mode::kConvert, "-h"},
       {{"--version"}, Mode::kVersion, ""},
       {{"--", "--check"}, Mode::kConvert, "--check"},  // a file named --check
       {{"--check", "--", "--help"}, Mode::kCheck, "--help"},
       {{"--", "--help"}, Mode::kConvert, "--help"},
       {{"-"}, Mode::kConvert, "-"},  // one dash is a name
       {{"-x.asc"}, Mode::kConvert, "-x.asc"},
-      {{"-h"}, Mode::kConvert, "-h"},  // a name, for no row is called -h
       // Wrong command lines.
       {{}, Mode::kInvalid, ""},
       {{"a.asc", "b.asc"}, Mode::kInvalid, ""},
       {{"--check"}, Mode::kInvalid, ""},
       {{"--check", "a.asc", "b.asc"}, Mode::kInvalid, ""},
       {{"--check", "--check", "e.asc"}, Mode::kInvalid, ""},
-      {{"--force", "e.asc"}, Mode::kInvalid, ""},  // an unknown option
-      {{"--check=e.asc"}, Mode::kInvalid, ""},
+      {{"--force", "e.asc"}, Mode::kInvalid, "", kOptions, "--force"},  // an unknown option, named
+      {{"--check", "--forse", "--all", "e.asc"}, Mode::kInvalid, "", kOptions, "--forse"},  // the first
+      {{"--check=e.asc"}, Mode::kInvalid, "", kOptions, "--check=e.asc"},
       {{"--help", "e.asc"}, Mode::kInvalid, ""},
       {{"--help", "--"}, Mode::kInvalid, ""},
       {{"--version", "--help"}, Mode::kInvalid, ""},
@@ -71,6 +75,7 @@ TEST(ParseCommandLine, GivesTheModeAndTheExportOfEachCommandLine) {
     if (c.options.data() == kGrownOptions) shown += " by the grown table";
     EXPECT_EQ(line.mode, c.mode) << shown;
     EXPECT_EQ(line.export_path, c.export_path) << shown;
+    EXPECT_EQ(line.unknown_option, c.unknown_option) << shown;
   }
 }
 

@@ -4,6 +4,8 @@
 // the outcome is reported to the user, never taken for success.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 #include "run/console_texts.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/held_file_system.h"
 #include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
@@ -23,6 +26,7 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::list_dir;
 using testing::Op;
+using testing::op_name;
 using testing::read_file;
 using testing::TempDir;
 namespace fs = std::filesystem;
@@ -43,6 +47,27 @@ FaultyRun convert_with_failure(const TempDir& dir, std::size_t n, FaultyFileSyst
   files.fail_call(n);
   if (also) files.fail_when(also);
   const testing::InProcessRun done = testing::run_in_process(files, {(dir / "export.asc").string()});
+  FaultyRun run;
+  run.status = done.status;
+  run.out = done.out;
+  run.calls = files.calls();
+  return run;
+}
+
+// The same run with another program holding files: the calls for which
+// `which` says true are refused as held, `times` times each run (negative:
+// for good), and waited out; every delay is kept in `slept`.
+FaultyRun convert_with_holder(const TempDir& dir, FaultyFileSystem::Rule also,
+                              testing::HeldFileSystem::Which which, int times,
+                              std::vector<std::chrono::milliseconds>& slept) {
+  fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
+  testing::lay_out_earlier_board(dir.path());
+  FaultyFileSystem files(dir.path());
+  if (also) files.fail_when(also);
+  testing::HeldFileSystem held(files);
+  held.hold(std::move(which), times);
+  WaitingFileSystem waiting(held, testing::held_files_policy(slept));
+  const testing::InProcessRun done = testing::run_in_process(waiting, {(dir / "export.asc").string()});
   FaultyRun run;
   run.status = done.status;
   run.out = done.out;
@@ -127,6 +152,11 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   }
 }
 
+// index.cgi cannot be renamed in place: the run undoes what it did.
+bool refuse_index_rename(Op op, const fs::path& path) {
+  return op == Op::kRename && path.filename() == "index.cgi";
+}
+
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,11 +199,8 @@ TEST_F(FaultSweep, EveryRefusedCallLeavesTheExportAndTheBoardWhole) {
 // run's article files are removed, and each of those calls is refused in
 // turn as well.
 TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsReported) {
-  const FaultyFileSystem::Rule no_index = [](Op op, const fs::path& path) {
-    return op == Op::kRename && path.filename() == "index.cgi";
-  };
   TempDir base_dir;
-  const FaultyRun base = convert_with_failure(base_dir, 0, no_index);
+  const FaultyRun base = convert_with_failure(base_dir, 0, refuse_index_rename);
   ASSERT_EQ(base.status, ExitStatus::kFailed);
   ASSERT_EQ(board_of(base_dir), old_board);
   std::size_t undo_start = 0;
@@ -184,7 +211,7 @@ TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsReported) {
   std::size_t removes = 0;
   for (std::size_t n = undo_start + 1; n <= base.calls.size(); ++n) {
     TempDir dir;
-    const FaultyRun run = convert_with_failure(dir, n, no_index);
+    const FaultyRun run = convert_with_failure(dir, n, refuse_index_rename);
     const std::string& refused = run.calls.at(n - 1);
     SCOPED_TRACE("call " + std::to_string(n) + ": " + refused);
     if (refused.starts_with("remove")) ++removes;
@@ -192,6 +219,84 @@ TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsReported) {
     check_outcome(dir, run, original, normalised, old_board, new_board, true);
   }
   EXPECT_GE(removes, 3u);  // two temporary files and an article file at least
+}
+
+// The undoing meets a holder of each file it renames or removes in turn (the
+// count.cgi put back, the temporary files, the run's article files): each
+// is waited out, and the board is the old one exactly, nothing left beside.
+TEST_F(FaultSweep, EveryCallWhileUndoingWaitsOutAHolder) {
+  TempDir base_dir;
+  const FaultyRun base = convert_with_failure(base_dir, 0, refuse_index_rename);
+  ASSERT_EQ(base.status, ExitStatus::kFailed);
+  std::size_t undo_start = 0;
+  for (std::size_t i = 0; i < base.calls.size(); ++i) {
+    if (base.calls[i].starts_with("rename") && base.calls[i].ends_with("index.cgi")) undo_start = i + 1;
+  }
+  ASSERT_GT(undo_start, 0u);
+  // A call as the same call of another run in another directory names it:
+  // its operation and its path in the board directory, every temporary name
+  // alike.
+  const auto key = [](const std::string& op, const fs::path& path, const fs::path& root) {
+    fs::path relative = path.lexically_relative(root);
+    if (is_replacement_name(relative.filename().string())) relative.replace_filename("<temporary>");
+    return op + " " + relative.generic_string();
+  };
+  std::vector<std::string> keys;
+  for (const std::string& call : base.calls) {
+    const std::size_t space = call.find(' ');
+    keys.push_back(key(call.substr(0, space), fs::path(call.substr(space + 1)), base_dir.path()));
+  }
+  std::size_t held_calls = 0;
+  for (std::size_t n = undo_start; n < base.calls.size(); ++n) {
+    if (!keys[n].starts_with("rename ") && !keys[n].starts_with("remove ")) continue;
+    // This call is the how-manieth of its kind: the earlier ones pass.
+    const auto earlier = std::count(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys[n]);
+    SCOPED_TRACE("held: " + keys[n]);
+    ++held_calls;
+    TempDir dir;
+    std::vector<std::chrono::milliseconds> slept;
+    std::ptrdiff_t seen = 0;
+    const FaultyRun run = convert_with_holder(
+        dir, refuse_index_rename,
+        [&](Op held_op, const fs::path& held_path) {
+          if (key(op_name(held_op), held_path, dir.path()) != keys[n]) return false;
+          const std::ptrdiff_t nth = seen++;
+          return nth >= earlier && nth < earlier + 3;  // the call and its first two retries
+        },
+        -1, slept);
+    EXPECT_EQ(run.status, ExitStatus::kFailed);
+    EXPECT_TRUE(says(run.out, Text::kBoardKept)) << run.out;
+    EXPECT_EQ(board_of(dir), old_board);
+    EXPECT_EQ(slept,
+              (std::vector<std::chrono::milliseconds>{
+                  std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)}));
+    check_outcome(dir, run, original, normalised, old_board, new_board);
+  }
+  EXPECT_GE(held_calls, 4u);  // count.cgi put back, two temporary files and an article file at least
+}
+
+// The count.cgi put back meets a holder that never lets go: the run gives up
+// after its budget and says that the board could not be put back.
+TEST_F(FaultSweep, CountRestoreHeldForGoodIsReported) {
+  int count_renames = 0;
+  TempDir dir;
+  std::vector<std::chrono::milliseconds> slept;
+  const FaultyRun run = convert_with_holder(
+      dir, refuse_index_rename,
+      [&](Op op, const fs::path& path) {
+        // The first rename to count.cgi puts the new one in place; the next
+        // gives the old one back.
+        return op == Op::kRename && path.filename() == "count.cgi" && path.parent_path() == dir.path() &&
+               ++count_renames > 1;
+      },
+      -1, slept);
+  EXPECT_EQ(run.status, ExitStatus::kFailed);
+  EXPECT_TRUE(says(run.out, Text::kBoardNotRestored)) << run.out;
+  EXPECT_FALSE(says(run.out, Text::kBoardKept)) << run.out;
+  std::chrono::milliseconds waited{0};
+  for (auto delay : slept) waited += delay;
+  EXPECT_GE(waited, std::chrono::milliseconds(2000));
+  EXPECT_LT(waited, std::chrono::milliseconds(2300));
 }
 
 }  // namespace

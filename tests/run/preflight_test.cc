@@ -61,55 +61,62 @@ std::string not_an_export(const TempDir&, const std::string& source) {
   return console_text(Text::kNotAnExport, kCp949, source);
 }
 
+// An export in the board directory that `text` refuses, naming it.
+Refusal export_refused_as(const char* name, const std::string& exported, Text text) {
+  return {name,
+          [exported](const TempDir& dir) {
+            write_file(dir / "e.asc", exported);
+            return in_board(dir, "e.asc");
+          },
+          [text](const TempDir&, const std::string& source) { return console_text(text, kCp949, source); }};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reasons, Preflight,
-    ::testing::Values(Refusal{"EmptyFile",
-                              [](const TempDir& dir) {
-                                write_file(dir / "e.asc", "");
-                                return in_board(dir, "e.asc");
-                              },
-                              not_an_export},
-                      Refusal{"TextFile",
-                              [](const TempDir& dir) {
-                                write_file(dir / "notes.txt",
-                                           "Migration notes\r\n- keep a copy = yes\r\n- run it\r\n");
-                                return in_board(dir, "notes.txt");
-                              },
-                              not_an_export},
-                      Refusal{"ByteOrderMarkBeforeTheFirstLine",
-                              [](const TempDir& dir) {
-                                write_file(dir / "e.asc", "\xEF\xBB\xBF" + kExport);
-                                return in_board(dir, "e.asc");
-                              },
-                              not_an_export},
-                      Refusal{"TheBoardsOwnIndex",
-                              [](const TempDir& dir) {
-                                // An index that happens to parse as an export.
-                                write_file(dir / "index.cgi", "conf.LastNum=0\n");
-                                return in_board(dir, "index.cgi");
-                              },
-                              [](const TempDir&, const std::string& source) {
-                                return console_text(Text::kExportIsBoardFile, kCp949, source);
-                              }},
-                      Refusal{"TheBoardsOwnCountByAnotherName",
-                              [](const TempDir& dir) {
-                                write_file(dir / "count.cgi", "conf.LastNum=0\n");
-                                return (dir / "." / "count.cgi").string();
-                              },
-                              [](const TempDir&, const std::string& source) {
-                                return console_text(Text::kExportIsBoardFile, kCp949, source);
-                              }},
-                      Refusal{"IndexThatIsADirectory",
-                              [](const TempDir& dir) {
-                                fs::remove(dir / "index.cgi");
-                                fs::create_directory(dir / "index.cgi");
-                                write_file(dir / "e.asc", kExport);
-                                return in_board(dir, "e.asc");
-                              },
-                              [](const TempDir& dir, const std::string&) {
-                                return console_text(Text::kBoardFileNotRegular, kCp949,
-                                                    in_board(dir, "index.cgi"));
-                              }}),
+    ::testing::Values(
+        Refusal{"EmptyFile",
+                [](const TempDir& dir) {
+                  write_file(dir / "e.asc", "");
+                  return in_board(dir, "e.asc");
+                },
+                not_an_export},
+        Refusal{"TextFile",
+                [](const TempDir& dir) {
+                  write_file(dir / "notes.txt", "Migration notes\r\n- keep a copy = yes\r\n- run it\r\n");
+                  return in_board(dir, "notes.txt");
+                },
+                not_an_export},
+        export_refused_as("ByteOrderMarkBeforeTheFirstLine", "\xEF\xBB\xBF" + kExport,
+                          Text::kUtf8ByteOrderMark),
+        export_refused_as("SavedAsUtf8", kExport + "1.Name=\xEA\xB9\x80\r\n", Text::kUtf8Export),
+        export_refused_as("ValuesInUtf8", kExport + "1.Name=%EA%B9%80\r\n", Text::kUtf8Values),
+        Refusal{"TheBoardsOwnIndex",
+                [](const TempDir& dir) {
+                  // An index that happens to parse as an export.
+                  write_file(dir / "index.cgi", "conf.LastNum=0\n");
+                  return in_board(dir, "index.cgi");
+                },
+                [](const TempDir&, const std::string& source) {
+                  return console_text(Text::kExportIsBoardFile, kCp949, source);
+                }},
+        Refusal{"TheBoardsOwnCountByAnotherName",
+                [](const TempDir& dir) {
+                  write_file(dir / "count.cgi", "conf.LastNum=0\n");
+                  return (dir / "." / "count.cgi").string();
+                },
+                [](const TempDir&, const std::string& source) {
+                  return console_text(Text::kExportIsBoardFile, kCp949, source);
+                }},
+        Refusal{"IndexThatIsADirectory",
+                [](const TempDir& dir) {
+                  fs::remove(dir / "index.cgi");
+                  fs::create_directory(dir / "index.cgi");
+                  write_file(dir / "e.asc", kExport);
+                  return in_board(dir, "e.asc");
+                },
+                [](const TempDir& dir, const std::string&) {
+                  return console_text(Text::kBoardFileNotRegular, kCp949, in_board(dir, "index.cgi"));
+                }}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
 
 #ifndef _WIN32

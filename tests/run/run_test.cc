@@ -95,20 +95,22 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
             "|200303010000|2003/03/01,|||||<br>|xmore||||||\n");
 }
 
+// A standard output that refuses every write.
+class Refusing final : public Console {
+ public:
+  Refusing() : Console(ConsoleEncoding::kCp949) {}
+  int writes = 0;
+
+ protected:
+  bool emit(std::string_view) override {
+    ++writes;
+    return false;
+  }
+};
+
 TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
   // Standard output refuses the banner already; the board is written all
   // the same and the failure is reported on standard error at the end.
-  class Refusing final : public Console {
-   public:
-    Refusing() : Console(ConsoleEncoding::kCp949) {}
-    int writes = 0;
-
-   protected:
-    bool emit(std::string_view) override {
-      ++writes;
-      return false;
-    }
-  };
   TempDir dir;
   write_file(dir / "b.asc", "conf.LastNum=2\r\n1.Date=20030301\r\n2.Date=20030302\r\n");
   testing::RootedFileSystem files(dir.path());
@@ -118,8 +120,24 @@ TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
   const std::vector<std::string> arguments = {(dir / "b.asc").string()};
   EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kFailed);
   EXPECT_EQ(out.writes, 1);  // nothing more is tried after the first refusal
-  EXPECT_EQ(err.bytes(), console_text(Text::kStdoutFailed, ConsoleEncoding::kCp949));
+  // The one line on standard error says what the run did: its closing line.
+  EXPECT_EQ(err.bytes(),
+            console_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949, testing::closing(2, 0)));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n200303020000|\n200303010000|\n");
+}
+
+TEST(RunConversion, FailedConsoleAfterAFailedWritingPassSaysTheBoardWasKept) {
+  TempDir dir;
+  write_file(dir / "b.asc", "conf.LastNum=2\r\n1.Date=20030301\r\n");
+  testing::FaultyFileSystem files(dir.path());
+  files.fail_every(testing::Op::kSyncFileSystem);
+  RunState state;
+  Refusing out;
+  testing::StringConsole err;
+  const std::vector<std::string> arguments = {(dir / "b.asc").string()};
+  EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kFailed);
+  EXPECT_EQ(err.bytes(), console_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949,
+                                      console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 1})));
 }
 
 TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
@@ -133,7 +151,7 @@ TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   EXPECT_EQ(run.out, kBanner + summary(2, 1) +
                          console_text(Text::kNotSynced, ConsoleEncoding::kCp949, (dir / "data").string()) +
-                         console_text(Text::kBoardKept, ConsoleEncoding::kCp949));
+                         console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 0}));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nold|\n");
 }
 

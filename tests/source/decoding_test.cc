@@ -64,6 +64,14 @@ TEST(HexPair, IsPlainArithmeticOnAnyBytes) {
   EXPECT_EQ(static_cast<unsigned char>(hex_pair('\xc7', '\xd1')), (0x97 * 16 + 0xA1) % 256);
 }
 
+// The arithmetic holds at both ends of the byte range too: a zero byte is
+// 0 - 0x30, and 0xFF is 0xFF - 0x30, modulo 256.
+TEST(HexPair, ZeroAndTopBytesAreArithmeticToo) {
+  EXPECT_EQ(static_cast<unsigned char>(hex_pair('0', '\0')), 0xD0);
+  EXPECT_EQ(static_cast<unsigned char>(hex_pair('\0', '\0')), (0xD0 * 16 + 0xD0) % 256);
+  EXPECT_EQ(static_cast<unsigned char>(hex_pair('0', '\xff')), 0xCF);
+}
+
 TEST(ToNumber, ReadsSigned32BitDecimal) {
   EXPECT_EQ(to_number("120"), 120);
   EXPECT_EQ(to_number(" \t12abc"), 12);
@@ -116,6 +124,31 @@ TEST(StartsWithWord, IgnoresCaseOfAsciiLettersOnly) {
   EXPECT_FALSE(starts_with_word("Subj", "Subject"));
   EXPECT_FALSE(starts_with_word("conf,", "conf."));
   EXPECT_FALSE(starts_with_word("\xc1", "\xe1"));  // no case folding beyond ASCII
+}
+
+// A UTF-8 export with Korean in it may hold four-byte sequences (emoji, say):
+// they are UTF-8 too, from F0 90 80 80 (U+10000) to F4 8F BF BF (U+10FFFF).
+TEST(TallyEncodings, FourByteSequencesAtTheEdgesOfTheirRange) {
+  struct Case {
+    std::string text;
+    bool utf8_sequence;
+    bool utf8_stray;
+  };
+  const Case cases[] = {
+      {"\xed\x95\x9c \xf0\x9f\x98\x80", true, false},  // U+D55C, then U+1F600
+      {"\xf0\x90\x80\x80", true, false},                // U+10000
+      {"\xf4\x8f\xbf\xbf", true, false},                // U+10FFFF
+      {"\xf0\x8f\xbf\xbf", false, true},                // overlong
+      {"\xf4\x90\x80\x80", false, true},                // beyond U+10FFFF
+      {"\xf5\x80\x80\x80", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EncodingTally tally;
+    tally_encodings(c.text, tally);
+    EXPECT_EQ(tally.utf8_sequence, c.utf8_sequence);
+    EXPECT_EQ(tally.utf8_stray, c.utf8_stray);
+  }
 }
 
 }  // namespace

@@ -131,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"5", 5, Field::kNumber, "5"},    // no full stop: no key text
                       LineCase{"5", 5, Field::kSubject, ""}));
 
+// The full stop after the number part is overwritten with a zero byte, which
+// ends a value that would begin there: nothing after it is stored.
+INSTANTIATE_TEST_SUITE_P(ZeroOverTheFullStop, ParseLine,
+                         ::testing::Values(LineCase{"....7IPx.rest", 7, Field::kIp, ""},
+                                           LineCase{"......7Namex.rest", 7, Field::kName, ""}));
+
 INSTANTIATE_TEST_SUITE_P(
     LongValues, ParseLine,
     ::testing::Values(
@@ -144,6 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"5.IP=" + std::string(28, 'a') + "\xb0%0Dmore", 5, Field::kIp, std::string(28, 'a')},
         LineCase{"5.Domain=" + std::string(28, 'a') + "\xb0%0Amore", 5, Field::kDomain, std::string(28, 'a')},
         LineCase{"5.Text=" + std::string(100000, 't'), 5, Field::kText, std::string(100000, 't')}));
+
+// Each field keeps as many bytes as its room holds and no more.
+INSTANTIATE_TEST_SUITE_P(
+    RoomOfEachField, ParseLine,
+    ::testing::Values(
+        LineCase{"5.Email=" + std::string(100, 'e'), 5, Field::kEmail, std::string(79, 'e')},
+        LineCase{"5.Email=" + std::string(79, 'e'), 5, Field::kEmail, std::string(79, 'e')},
+        LineCase{"5.Filename=" + std::string(300, 'f'), 5, Field::kFilename, std::string(255, 'f')},
+        LineCase{"5.Filesize=" + std::string(40, '9'), 5, Field::kFilesize, std::string(31, '9')},
+        LineCase{"5.Name=" + std::string(49, 'n'), 5, Field::kName, std::string(49, 'n')},
+        LineCase{"5.IP=" + std::string(40, '1'), 5, Field::kIp, std::string(29, '1')},
+        LineCase{"5.Domain=" + std::string(40, 'd'), 5, Field::kDomain, std::string(29, 'd')}));
 
 struct LastNumberCase {
   std::string line;

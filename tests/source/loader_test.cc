@@ -105,26 +105,60 @@ TEST(LoadJoined, KeepsTheFirstFewLineNumbersAndCountsTheRest) {
   EXPECT_EQ(stats.unknown_key.first, (std::vector<std::int32_t>{2, 3, 4, 5, 6}));
 }
 
-TEST(LoadJoined, DistinguishesAUtf8ExportFromACodePage949One) {
+TEST(LoadJoined, DistinguishesAUtf8ExportFromACodePage949OneBeforeAndAfterDecoding) {
   struct Case {
     const char* name;
     std::string joined;
-    bool utf8;
+    bool raw;
+    bool decoded;
   };
   const Case cases[] = {
-      {"code page 949, encoded", "conf.LastNum=1\n1.Subject=%C7%D1%B1%DB", false},
-      {"UTF-8, encoded", "conf.LastNum=1\n1.Subject=%ED%95%9C%EA%B8%80", true},
-      {"UTF-8, raw", "conf.LastNum=1\n1.Subject=\xED\x95\x9C\xEA\xB8\x80", true},
-      {"ASCII only", "conf.LastNum=1\n1.Subject=abc", false},
-      {"UTF-8 with one stray byte", "conf.LastNum=1\n1.Subject=%ED%95%9C%B1", false},
+      {"code page 949, encoded", "conf.LastNum=1\n1.Subject=%C7%D1%B1%DB", false, false},
+      {"code page 949, raw", "conf.LastNum=1\n1.Name=\xB1\xE8\xC3\xB6\xBC\xF6", false, false},
+      // Pairs that are well-formed UTF-8 too (U+01E1, U+0221): code page 949 all the same.
+      {"code page 949 that is UTF-8 as well", "conf.LastNum=1\n1.Name=\xC7\xA1\xC8\xA1", false, false},
+      {"UTF-8, encoded", "conf.LastNum=1\n1.Subject=%ED%95%9C%EA%B8%80", false, true},
+      {"UTF-8, raw", "conf.LastNum=1\n1.Subject=\xED\x95\x9C\xEA\xB8\x80", true, true},
+      {"UTF-8 raw beside code page 949 encoded",
+       "conf.LastNum=1\n1.Name=\xEA\xB9\x80\n1.Subject=%C7%D1%B1%DB", true, false},
+      {"ASCII only", "conf.LastNum=1\n1.Subject=abc", false, false},
+      {"UTF-8 with one stray byte", "conf.LastNum=1\n1.Subject=%ED%95%9C%B1", false, false},
+      {"a byte-order mark alone",
+       "\xEF\xBB\xBF"
+       "conf.LastNum=1\n1.Subject=abc",
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ArticleTable table;
     LoadStats stats;
     load_joined(c.joined, table, stats);
-    EXPECT_EQ(stats.reads_as_utf8, c.utf8);
+    EXPECT_EQ(stats.raw_utf8, c.raw);
+    EXPECT_EQ(stats.decoded_utf8, c.decoded);
   }
+}
+
+TEST(LoadJoined, CountsTheFieldLinesThatReachNoFileLowestLineFirst) {
+  ArticleTable table;
+  LoadStats stats;
+  // Lines of articles 0, 3 and 7 (last number 2) reach no board file; a
+  // later conf.LastNum line decides which.
+  load_joined(
+      "conf.LastNum=9\n7.Name=a\n1.Name=b\n0.Name=c\n3.Name=d\n7.Date=20030301\nx5.Name=e\n"
+      "3.Colour=f\nconf.LastNum=2\n2.Name=g",
+      table, stats);
+  EXPECT_EQ(stats.article_zero.count, 2);
+  EXPECT_EQ(stats.article_zero.first, (std::vector<std::int32_t>{4, 7}));
+  EXPECT_EQ(stats.above_last.count, 3);  // the unknown key of line 8 is counted as such
+  EXPECT_EQ(stats.above_last.first, (std::vector<std::int32_t>{2, 5, 6}));
+  EXPECT_EQ(stats.unknown_key.first, (std::vector<std::int32_t>{8}));
+}
+
+TEST(LoadJoined, NoLineReachesAboveTheLastArticle) {
+  ArticleTable table;
+  LoadStats stats;
+  load_joined("conf.LastNum=2147483647\n9999.Name=a\n", table, stats);
+  EXPECT_EQ(stats.above_last.count, 0);
 }
 
 TEST(LoadJoined, EmptyTextHasNoLines) {
@@ -166,6 +200,38 @@ TEST(ReadExport, ALineOfFiveMegabytesArrivesWhole) {
   EXPECT_EQ(table.line_count, 3);
   EXPECT_EQ(*table.record(5).text, body);
   EXPECT_EQ(table.record(7).name.view(), "x");
+}
+
+// Every bundled export is code page 949 but the three made from the example
+// board: iconv -f CP949 -t UTF-8 of it, the same with a byte-order mark, and
+// one whose encoded values are UTF-8.
+TEST(ReadExport, OnlyTheUtf8FixturesReadAsUtf8) {
+  struct Case {
+    std::filesystem::path path;
+    bool raw;
+    bool decoded;
+    bool mark;
+  };
+  const std::filesystem::path fixtures(TOLMERE_FIXTURES);
+  std::vector<Case> cases = {{testing::examples_dir() / "board.asc", false, false, false},
+                             {fixtures / "board-utf8.asc", true, false, false},
+                             {fixtures / "board-utf8-bom.asc", true, false, true},
+                             {fixtures / "utf8-values.asc", false, true, false}};
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".asc" && name.find("utf8") == std::string::npos) {
+      cases.push_back({entry.path(), false, false, false});
+    }
+  }
+  ASSERT_GE(cases.size(), 10u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    ArticleTable table;
+    const ExportContent content = read_export(host_file_system(), c.path, table);
+    EXPECT_EQ(content.stats.raw_utf8, c.raw);
+    EXPECT_EQ(content.stats.decoded_utf8, c.decoded);
+    EXPECT_EQ(content.stats.begins_with_bom, c.mark);
+  }
 }
 
 }  // namespace

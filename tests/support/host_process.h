@@ -25,6 +25,10 @@ struct Output {
 int start_and_wait(const std::filesystem::path& work_dir, const std::vector<std::string>& arguments,
                    const Output& out, const std::filesystem::path& err_file);
 
+// The bytes of the file at `path` (none when it cannot be read), and the
+// file removed.
+std::string slurp_and_remove(const std::filesystem::path& path);
+
 // This process's id, which keeps the names of its temporary files apart from
 // those of other test processes.
 int current_process_id();

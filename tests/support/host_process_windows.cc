@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "support/file_holder.h"
 #include "support/host_process.h"
 #include "support/lock_holder.h"
 #include "support/test_files.h"
@@ -42,28 +43,23 @@ HANDLE open_inheritable(const fs::path& path, DWORD access, DWORD disposition) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The exit code as a POSIX parent sees it: exit(-1) reads 255. A code that
-// is no small number, such as the exception code of a crash, is no exit.
+// The exit code as the converter gave it, 0 to 255. Anything larger, such as
+// the 4294967295 of exit(-1), which a batch file's `if errorlevel 1` takes
+// for a success, or the exception code of a crash, is no exit.
 int exit_status(DWORD code) {
   if (code <= 0xff) return static_cast<int>(code);
-  if (code >= 0xffffff00) return static_cast<int>(code & 0xff);
   return -1;
 }
 
-}  // namespace
+// The converter's full path, as a Windows program names it.
+fs::path converter_path() { return fs::absolute(fs::path(TOLMERE_BINARY)); }
 
-// Starts the converter as a Windows process of its own; under Wine that is a
-// Windows process as well, so no launcher is needed. The arguments are taken
-// as bytes in the ANSI code page, the way the child's C runtime hands them
-// to main.
-int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
-                   const Output& out_target, const fs::path& err_file) {
-  const fs::path program = fs::absolute(fs::path(TOLMERE_BINARY));
-  std::wstring command_line = quoted_word(program.native());
-  for (const std::string& word : arguments) {
-    command_line += L' ';
-    command_line += quoted_word(path_from_bytes(word).native());
-  }
+// Runs `command_line` as a Windows process of its own in `work_dir` (under
+// Wine that is a Windows process as well, so no launcher is needed) and
+// returns its exit status. The program is the command line's first word,
+// looked up as Windows does.
+int start_command_and_wait(const fs::path& work_dir, std::wstring command_line, const Output& out_target,
+                           const fs::path& err_file) {
   HANDLE in = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out = out_target.writable ? open_inheritable(out_target.path, GENERIC_WRITE, CREATE_ALWAYS)
                                    : open_inheritable(out_target.path, GENERIC_READ, OPEN_ALWAYS);
@@ -77,8 +73,8 @@ int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arg
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION child{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       work_dir.c_str(), &startup, &child)) {
+    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, work_dir.c_str(),
+                       &startup, &child)) {
       DWORD code = 0;
       if (WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
           GetExitCodeProcess(child.hProcess, &code)) {
@@ -92,6 +88,98 @@ int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arg
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
   return status;
+}
+
+// Starts the converter with the UTF-16 words `arguments`.
+int start_wide_and_wait(const fs::path& work_dir, const std::vector<std::wstring>& arguments,
+                        const Output& out_target, const fs::path& err_file) {
+  std::wstring command_line = quoted_word(converter_path().native());
+  for (const std::wstring& word : arguments) {
+    command_line += L' ';
+    command_line += quoted_word(word);
+  }
+  return start_command_and_wait(work_dir, std::move(command_line), out_target, err_file);
+}
+
+// The Unix name of a Windows path, from Wine's own kernel32 export; empty
+// when not under Wine.
+std::string unix_name(const fs::path& path) {
+  using UnixName = char* (*)(const wchar_t*);
+  FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  if (found == nullptr) return {};
+  char* name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(found))(fs::absolute(path).c_str());
+  if (name == nullptr) return {};
+  std::string copy(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return copy;
+}
+
+// A Linux system call with up to three arguments, made from the 32-bit
+// process Wine runs a Windows program in.
+long linux_call(long number, const void* first, void* second, long third) {
+  long result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second), "d"(third) : "memory");
+  return result;
+}
+
+constexpr long kLinuxUnlink = 10;
+constexpr long kLinuxSymlink = 83;
+constexpr long kLinuxReadlink = 85;
+
+}  // namespace
+
+// The arguments are taken as bytes in the ANSI code page, as a command line
+// typed on a console of that code page.
+int start_and_wait(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                   const Output& out_target, const fs::path& err_file) {
+  std::vector<std::wstring> wide;
+  for (const std::string& word : arguments) wide.push_back(path_from_bytes(word).native());
+  return start_wide_and_wait(work_dir, wide, out_target, err_file);
+}
+
+UnixSymlink::UnixSymlink(std::string_view target, const fs::path& link) : unix_path_(unix_name(link)) {
+  const std::string text(target);
+  made_ = !unix_path_.empty() && linux_call(kLinuxSymlink, text.c_str(), unix_path_.data(), 0) == 0;
+}
+
+UnixSymlink::~UnixSymlink() {
+  if (made_) linux_call(kLinuxUnlink, unix_path_.c_str(), nullptr, 0);
+}
+
+std::optional<std::string> UnixSymlink::text() const {
+  if (!made_) return std::nullopt;
+  char text[4096];
+  const long length = linux_call(kLinuxReadlink, unix_path_.c_str(), text, sizeof(text));
+  if (length < 0) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+BinaryRun run_binary_wide(const fs::path& work_dir, const std::vector<std::wstring>& arguments) {
+  TempDir holder;
+  const Output out{holder / "stdout"};
+  BinaryRun run;
+  run.status = start_wide_and_wait(work_dir, arguments, out, holder / "stderr");
+  run.out = slurp_and_remove(out.path);
+  run.err = slurp_and_remove(holder / "stderr");
+  return run;
+}
+
+BinaryRun run_batch_file(const fs::path& work_dir, std::string_view body, bool failing_stdout) {
+  TempDir holder;
+  const fs::path script = holder / "run.bat";
+  std::string text = "@echo off\r\nset TOLMERE=\"" + path_bytes(converter_path()) + "\"\r\n";
+  for (char c : body) {
+    if (c == '\n') text.push_back('\r');
+    text.push_back(c);
+  }
+  write_file(script, text);
+  const Output out{holder / "stdout", !failing_stdout};
+  BinaryRun run;
+  run.status =
+      start_command_and_wait(work_dir, L"cmd.exe /c " + quoted_word(script.native()), out, holder / "stderr");
+  if (!failing_stdout) run.out = slurp_and_remove(out.path);
+  run.err = slurp_and_remove(holder / "stderr");
+  return run;
 }
 
 int current_process_id() { return _getpid(); }
@@ -122,35 +210,93 @@ std::string as_console_output(std::string_view text) {
   for (;;) Sleep(INFINITE);
 }();
 
-// The test program itself, started again as the holder.
-LockHolder::LockHolder(const fs::path& dir) {
+// Started by FileHolder with TOLMERE_FILE_HOLDER naming a file, the test
+// program opens that file without delete sharing, creates the file named by
+// TOLMERE_HOLDER_READY, holds the file for TOLMERE_HOLD_MS milliseconds (or
+// until killed, for a negative number) and exits.
+[[maybe_unused]] const bool kFileHolder = [] {
+  const wchar_t* path = _wgetenv(L"TOLMERE_FILE_HOLDER");
+  if (path == nullptr) return false;
+  HANDLE held = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) std::_Exit(1);
+  write_file(fs::path(_wgetenv(L"TOLMERE_HOLDER_READY")), "");
+  const long hold = std::wcstol(_wgetenv(L"TOLMERE_HOLD_MS"), nullptr, 10);
+  Sleep(hold < 0 ? INFINITE : static_cast<DWORD>(hold));
+  CloseHandle(held);
+  std::_Exit(0);
+}();
+
+namespace {
+
+// Starts the test program itself again, with `name` set to `value` in its
+// environment, as a holder.
+HANDLE start_holder(const wchar_t* name, const fs::path& value) {
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
-  SetEnvironmentVariableW(L"TOLMERE_LOCK_HOLDER", dir.c_str());
+  SetEnvironmentVariableW(name, value.c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION child{};
   std::wstring command_line = L"holder";
-  started_ = CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &child) != 0;
-  SetEnvironmentVariableW(L"TOLMERE_LOCK_HOLDER", nullptr);
-  if (!started_) return;
+  const bool started = CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &startup, &child) != 0;
+  SetEnvironmentVariableW(name, nullptr);
+  if (!started) return nullptr;
   CloseHandle(child.hThread);
-  process_ = reinterpret_cast<std::intptr_t>(child.hProcess);
-  // Ready when the holder has made its file, or never if it has exited.
-  for (int i = 0; i < 3000 && !fs::exists(dir / "ready"); ++i) {
-    if (WaitForSingleObject(child.hProcess, 10) == WAIT_OBJECT_0) break;
+  return child.hProcess;
+}
+
+// Waits until the holder has made `ready`, or has exited without it.
+bool wait_until_ready(HANDLE child, const fs::path& ready) {
+  for (int i = 0; i < 3000 && !fs::exists(ready); ++i) {
+    if (WaitForSingleObject(child, 10) == WAIT_OBJECT_0) break;
   }
-  ready_ = fs::exists(dir / "ready");
+  return fs::exists(ready);
+}
+
+void end_holder(HANDLE child) {
+  TerminateProcess(child, 9);
+  WaitForSingleObject(child, INFINITE);
+  CloseHandle(child);
+}
+
+}  // namespace
+
+FileHolder::FileHolder(const fs::path& path, std::chrono::milliseconds hold) {
+  static TempDir markers;
+  static int count = 0;
+  const fs::path ready = markers / ("ready-" + std::to_string(++count));
+  SetEnvironmentVariableW(L"TOLMERE_HOLDER_READY", ready.c_str());
+  SetEnvironmentVariableW(L"TOLMERE_HOLD_MS", std::to_wstring(hold.count()).c_str());
+  HANDLE child = start_holder(L"TOLMERE_FILE_HOLDER", fs::absolute(path));
+  SetEnvironmentVariableW(L"TOLMERE_HOLDER_READY", nullptr);
+  SetEnvironmentVariableW(L"TOLMERE_HOLD_MS", nullptr);
+  if (child == nullptr) return;
+  started_ = true;
+  process_ = reinterpret_cast<std::intptr_t>(child);
+  ready_ = wait_until_ready(child, ready);
+}
+
+void FileHolder::kill() {
+  if (!started_) return;
+  started_ = false;
+  end_holder(reinterpret_cast<HANDLE>(process_));
+}
+
+// The test program itself, started again as the holder.
+LockHolder::LockHolder(const fs::path& dir) {
+  HANDLE child = start_holder(L"TOLMERE_LOCK_HOLDER", dir);
+  if (child == nullptr) return;
+  started_ = true;
+  process_ = reinterpret_cast<std::intptr_t>(child);
+  ready_ = wait_until_ready(child, dir / "ready");
 }
 
 void LockHolder::kill() {
   if (!started_) return;
   started_ = false;
-  const HANDLE child = reinterpret_cast<HANDLE>(process_);
-  TerminateProcess(child, 9);
-  WaitForSingleObject(child, INFINITE);
-  CloseHandle(child);
+  end_holder(reinterpret_cast<HANDLE>(process_));
 }
 
 }  // namespace tolmere::testing

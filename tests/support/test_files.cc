@@ -102,14 +102,14 @@ std::vector<std::string> list_dir(const fs::path& dir) {
   return names;
 }
 
-namespace {
-
 std::string slurp_and_remove(const fs::path& path) {
   std::string bytes = read_file(path).value_or("");
   std::error_code error;
   fs::remove(path, error);
   return bytes;
 }
+
+namespace {
 
 // Runs the binary with standard output captured, or sent to `redirect`.
 BinaryRun run_with_output(const fs::path& work_dir, const std::vector<std::string>& arguments,

@@ -76,6 +76,38 @@ BinaryRun run_binary(const std::filesystem::path& work_dir, const std::vector<st
 BinaryRun run_binary_with_failing_stdout(const std::filesystem::path& work_dir,
                                          const std::vector<std::string>& arguments);
 
+// Under Wine, a Unix symbolic link at `link` to `target` (the link's text,
+// relative to the link's directory), removed again with this object: Wine
+// follows such links, but its CreateSymbolicLinkW makes none and it cannot
+// remove one whose target is gone. Windows only.
+class UnixSymlink {
+ public:
+  UnixSymlink(std::string_view target, const std::filesystem::path& link);
+  ~UnixSymlink();
+  UnixSymlink(const UnixSymlink&) = delete;
+  UnixSymlink& operator=(const UnixSymlink&) = delete;
+
+  // False when no link could be made (not under Wine, say).
+  bool made() const { return made_; }
+
+  // The link's text now; nothing when `link` is no symbolic link.
+  std::optional<std::string> text() const;
+
+ private:
+  std::string unix_path_;
+  bool made_ = false;
+};
+
+// Runs the built converter like run_binary, with arguments given as UTF-16
+// words, whatever the ANSI code page can hold. Windows only.
+BinaryRun run_binary_wide(const std::filesystem::path& work_dir, const std::vector<std::wstring>& arguments);
+
+// Runs the lines of `body` as a batch file through `cmd /c` in `work_dir`,
+// with %TOLMERE% set to the built converter (quoted); with `failing_stdout`
+// the batch file's standard output refuses every write. The status is the
+// batch file's. Windows only.
+BinaryRun run_batch_file(const std::filesystem::path& work_dir, std::string_view body, bool failing_stdout);
+
 // Starts the built converter in `work_dir` with `arguments` and its output
 // thrown away, and returns at once with its process id. POSIX hosts only.
 int start_binary(const std::filesystem::path& work_dir, const std::vector<std::string>& arguments);

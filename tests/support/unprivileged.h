@@ -12,6 +12,10 @@ namespace tolmere::testing {
 // as: nobody when the tests run as root; nothing to do otherwise.
 void give_to_unprivileged_user(const std::filesystem::path& path);
 
+// Runs `body` in a child process (POSIX hosts) and returns what it returned
+// (0 to 255), or -1 when it did not exit normally.
+int run_in_child(const std::function<int()>& body);
+
 // Runs `body` in a child process as that user and returns what it returned
 // (0 to 254), 255 when the child could not give up root, or -1 when it did
 // not exit normally.

@@ -1,0 +1,178 @@
+// Whole console transcripts, byte for byte, against files of expected code
+// page 949 bytes in tests/fixtures/transcripts: what a normal run prints, a
+// real run and a dry run of an export that loses something in every way (an
+// absent and an undated article, replies without a parent, cut fields, every
+// kind of ignored line), and each kind of refusal and failure. A text that is
+// swapped, changed or lost fails here whatever the text table says. In a
+// transcript, @INDEX@ and @DATA@ stand for the paths of the board's index.cgi
+// and `data`.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board/board_files.h"
+#include "board/file_naming.h"
+#include "run/run.h"
+#include "support/faulty_file_system.h"
+#include "support/run_helpers.h"
+#include "support/test_files.h"
+
+namespace tolmere {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const fs::path kFixtures(TOLMERE_FIXTURES);
+
+// The transcript `name` with its paths put in for the board in `dir`.
+std::string transcript(const std::string& name, const fs::path& dir) {
+  std::string text = testing::read_file(kFixtures / "transcripts" / name).value();
+  const std::pair<std::string, std::string> paths[] = {
+      {"@INDEX@", path_bytes(join_path(dir, kIndexName))},
+      {"@DATA@", path_bytes(join_path(dir, kDataDirName))},
+  };
+  for (const auto& [mark, path] : paths) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size())) {
+      text.replace(at, mark.size(), path);
+    }
+  }
+  return text;
+}
+
+void copy_fixture(const char* name, const TempDir& dir) { fs::copy_file(kFixtures / name, dir / name); }
+
+struct BinaryTranscript {
+  std::string name;
+  const char* fixture;  // copied into the board directory, or none
+  std::vector<std::string> arguments;
+  int status;
+};
+
+void PrintTo(const BinaryTranscript& t, std::ostream* os) { *os << t.name; }
+
+class Transcript : public ::testing::TestWithParam<BinaryTranscript> {};
+
+TEST_P(Transcript, IsPrintedByteForByte) {
+  TempDir dir;
+  if (GetParam().fixture) copy_fixture(GetParam().fixture, dir);
+  const testing::BinaryRun run = testing::run_binary(dir.path(), GetParam().arguments);
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.out, testing::as_console_output(transcript(GetParam().name + ".txt", dir.path())));
+  EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, Transcript,
+    ::testing::Values(BinaryTranscript{"utf8-saved", "board-utf8.asc", {"board-utf8.asc"}, 1},
+                      BinaryTranscript{
+                          "utf8-saved-check", "board-utf8.asc", {"--check", "board-utf8.asc"}, 1},
+                      BinaryTranscript{"utf8-mark", "board-utf8-bom.asc", {"board-utf8-bom.asc"}, 1},
+                      BinaryTranscript{"utf8-values", "utf8-values.asc", {"utf8-values.asc"}, 1},
+                      BinaryTranscript{"unknown-option", "threads.asc", {"--force", "threads.asc"}, 2}),
+    [](const ::testing::TestParamInfo<BinaryTranscript>& param) {
+      std::string name = param.param.name;
+      std::erase(name, '-');
+      return name;
+    });
+
+TEST(TranscriptOfStandardError, SaysWhatTheRunDidWhenStandardOutputFailed) {
+  for (const auto& [fixture, name, status] :
+       {std::tuple{"threads.asc", "stdout-failed-converted.txt", 255},
+        std::tuple{"board-utf8.asc", "stdout-failed-refused.txt", 255}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    copy_fixture(fixture, dir);
+    const testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {fixture});
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.err, testing::as_console_output(transcript(name, dir.path())));
+  }
+}
+
+TEST(TranscriptInProcess, FailedWritingPassGivesTheWholeBoardsFigures) {
+  TempDir dir;
+  copy_fixture("threads.asc", dir);
+  testing::FaultyFileSystem files(dir.path());
+  files.fail_every(testing::Op::kSyncFileSystem);
+  const testing::InProcessRun run = testing::run_in_process(files, {(dir / "threads.asc").string()});
+  EXPECT_EQ(run.status, ExitStatus::kFailed);
+  EXPECT_EQ(run.out, transcript("board-kept.txt", dir.path()));
+}
+
+// The line about a path longer than the host takes, naming `path`.
+std::string path_too_long(const std::string& path) {
+  std::string expected = transcript("path-too-long.txt", fs::path());
+  const std::string mark = "@PATH@";
+  expected.replace(expected.find(mark), mark.size(), path);
+  return expected;
+}
+
+// A working directory deeper than the host's paths reach cannot be opened,
+// and the run says so rather than calling it something else.
+TEST(TranscriptInProcess, PathTooLongIsReportedAsSuch) {
+  TempDir dir;
+  copy_fixture("threads.asc", dir);
+  fs::path deep = dir.path();
+  for (int level = 0; level < 40; ++level) deep /= std::string(200, static_cast<char>('a' + level % 26));
+  testing::RootedFileSystem files(deep);
+  if (!is_too_long(files.open_directory(deep).status)) {
+    GTEST_SKIP() << "this host takes paths of " << deep.string().size() << " characters";
+  }
+  const testing::InProcessRun run = testing::run_in_process(files, {(dir / "threads.asc").string()});
+  EXPECT_EQ(run.status, ExitStatus::kNotConverted);
+  EXPECT_EQ(run.out, path_too_long(path_bytes(deep)));
+}
+
+// An export named by a path longer than the host takes cannot be opened,
+// and the line says why.
+TEST(TranscriptInProcess, ExportPathTooLongIsReportedAsSuch) {
+  TempDir dir;
+  const std::string name = (dir / std::string(300, 'e')).string() + ".asc";
+  testing::RootedFileSystem files(dir.path());
+  if (!is_too_long(files.resolve_links(name).status())) GTEST_SKIP() << "this host takes such a name";
+  const testing::InProcessRun run = testing::run_in_process(files, {name});
+  EXPECT_EQ(run.status, ExitStatus::kNotConverted);
+  EXPECT_EQ(run.out, path_too_long(name));
+}
+
+struct WholeRun {
+  const char* name;
+  const char* export_fixture;
+  std::vector<std::string> arguments;  // run in the board directory, on its copy export.asc
+  const char* transcript_fixture;      // code page 949, LF line ends
+  int status;
+  bool writes_a_board;
+};
+
+void PrintTo(const WholeRun& t, std::ostream* os) { *os << t.name; }
+
+class WholeRuns : public ::testing::TestWithParam<WholeRun> {};
+
+TEST_P(WholeRuns, StandardOutputIsTheTranscriptByteForByte) {
+  const WholeRun& t = GetParam();
+  const fs::path fixtures(TOLMERE_FIXTURES);
+  const std::optional<std::string> expected = testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
+  ASSERT_TRUE(expected) << t.transcript_fixture;
+  testing::TempDir dir;
+  fs::copy_file(fixtures / t.export_fixture, dir / "export.asc");
+  const testing::BinaryRun run = testing::run_binary(dir.path(), t.arguments);
+  EXPECT_EQ(run.status, t.status);
+  EXPECT_EQ(run.out, testing::as_console_output(*expected));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(fs::exists(dir / "index.cgi"), t.writes_a_board);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WholeRuns,
+    ::testing::Values(
+        WholeRun{"Normal", "threads.asc", {"export.asc"}, "threads-run.txt", 0, true},
+        WholeRun{"EveryLoss", "losses.asc", {"export.asc"}, "losses-run.txt", 0, true},
+        WholeRun{
+            "EveryLossChecked", "losses.asc", {"--check", "export.asc"}, "losses-check.txt", 0, false}),
+    [](const ::testing::TestParamInfo<WholeRun>& run) { return std::string(run.param.name); });
+
+}  // namespace
+}  // namespace tolmere

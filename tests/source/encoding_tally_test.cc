@@ -1,0 +1,145 @@
+// Distinguishing a UTF-8 text from a code page 949 one: fixed cases, then many
+// random texts of each kind from a fixed seed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "source/decoding.h"
+
+namespace tolmere {
+namespace {
+
+bool reads_as_utf8(const std::vector<std::string>& texts) {
+  EncodingTally tally;
+  for (const std::string& text : texts) tally_encodings(text, tally);
+  return tally.reads_as_utf8();
+}
+
+TEST(TallyEncodings, DistinguishesUtf8FromCodePage949) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"nothing", {}, false},
+      {"ASCII", {"conf.LastNum=3", "1.Name=Kim"}, false},
+      {"code page 949 Hangul", {"\xC7\xD1\xB1\xDB"}, false},
+      {"code page 949 with an ASCII trail byte", {"\x81\x41\xC6\x52"}, false},
+      {"UTF-8 Hangul", {"\xED\x95\x9C\xEA\xB8\x80"}, true},
+      {"UTF-8 over several texts", {"abc", "\xEA\xB9\x80", "x\xEC\xB2\xA0y"}, true},
+      {"four-byte UTF-8", {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}, true},
+      {"two-byte UTF-8 that is code page 949 too", {"\xC7\xA1\xC8\xBF\xC2\xA1"}, false},
+      {"a byte-order mark alone",
+       {"\xEF\xBB\xBF"
+        "abc"},
+       false},
+      {"a byte-order mark and UTF-8", {"\xEF\xBB\xBF", "\xEA\xB9\x80\xEA\xB9\x80"}, true},
+      {"overlong form", {"\xC0\xAF\xEA\xB9\x80"}, false},
+      {"surrogate", {"\xED\xA0\x80"}, false},
+      {"beyond U+10FFFF", {"\xF4\x90\x80\x80"}, false},
+      {"sequence cut at the end of a text", {"\xEA\xB9", "\x80"}, false},
+      {"one stray byte among UTF-8", {"\xEA\xB9\x80", "\xB1", "\xEA\xB9\x80\xEA\xB9\x80"}, false},
+      {"a lone lead byte at the end", {"\xEA\xB9\x80\xEA"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reads_as_utf8(c.texts), c.utf8);
+  }
+}
+
+// The trail bytes each lead byte of code page 949 takes, by lead byte.
+const std::vector<std::vector<int>>& cp949_trails() {
+  static const std::vector<std::vector<int>> trails = [] {
+    std::vector<std::vector<int>> by_lead(0x100);
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      std::vector<int>& row = by_lead[static_cast<std::size_t>(lead)];
+      for (int trail = 0xA1; trail <= 0xFE; ++trail) row.push_back(trail);
+      if (lead > 0xC6) continue;
+      for (int trail = 0x41; trail <= (lead == 0xC6 ? 0x52 : 0x5A); ++trail) row.push_back(trail);
+      if (lead == 0xC6) continue;
+      for (int trail = 0x61; trail <= 0x7A; ++trail) row.push_back(trail);
+      for (int trail = 0x81; trail <= 0xA0; ++trail) row.push_back(trail);
+    }
+    return by_lead;
+  }();
+  return trails;
+}
+
+// One random code page 949 character: a pair of any row and a trail byte it takes.
+std::string random_cp949_pair(std::mt19937& random) {
+  const int lead = std::uniform_int_distribution<int>(0x81, 0xFE)(random);
+  const std::vector<int>& trails = cp949_trails()[static_cast<std::size_t>(lead)];
+  const int trail = trails[std::uniform_int_distribution<std::size_t>(0, trails.size() - 1)(random)];
+  return {static_cast<char>(lead), static_cast<char>(trail)};
+}
+
+// One of the 217 Hangul syllables of code page 949 (rows 0xC2 to 0xC8,
+// trail bytes 0xA1 to 0xBF) whose two bytes are well-formed UTF-8 as well.
+std::string utf8_lookalike_syllable(std::mt19937& random) {
+  const int lead = std::uniform_int_distribution<int>(0xC2, 0xC8)(random);
+  const int trail = std::uniform_int_distribution<int>(0xA1, 0xBF)(random);
+  return {static_cast<char>(lead), static_cast<char>(trail)};
+}
+
+std::string ascii_char(std::mt19937& random) {
+  static const std::string kAscii = "abcxyzAZ019 .,=%+";
+  return std::string(1, kAscii[std::uniform_int_distribution<std::size_t>(0, kAscii.size() - 1)(random)]);
+}
+
+// A random Hangul syllable U+AC00 to U+D7A3 in UTF-8.
+std::string utf8_syllable(std::mt19937& random) {
+  const auto code = static_cast<std::uint32_t>(std::uniform_int_distribution<int>(0xAC00, 0xD7A3)(random));
+  return {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+// `count` texts of 1 to `longest` characters, each from `pick` or ASCII.
+template <typename Pick>
+std::vector<std::string> random_texts(std::mt19937& random, int count, int longest, Pick pick) {
+  std::vector<std::string> texts;
+  for (int t = 0; t < count; ++t) {
+    std::string text;
+    const int length = std::uniform_int_distribution<int>(1, longest)(random);
+    for (int c = 0; c < length; ++c)
+      text += std::bernoulli_distribution(0.8)(random) ? pick(random) : ascii_char(random);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(TallyEncodings, NoCodePage949TextReadsAsUtf8) {
+  std::mt19937 random(949);
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<std::string> texts = random_texts(random, 1 + round % 20, 40, random_cp949_pair);
+    ASSERT_FALSE(reads_as_utf8(texts)) << "round " << round << ": " << texts[0];
+  }
+}
+
+TEST(TallyEncodings, ShortCodePage949TextsThatAreWellFormedUtf8DoNotReadAsUtf8) {
+  std::mt19937 random(217);
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<std::string> texts = random_texts(random, 1 + round % 3, 6, utf8_lookalike_syllable);
+    EncodingTally tally;
+    for (const std::string& text : texts) tally_encodings(text, tally);
+    // Well-formed UTF-8 indeed, and still code page 949.
+    ASSERT_FALSE(tally.utf8_stray) << "round " << round;
+    ASSERT_FALSE(tally.reads_as_utf8()) << "round " << round << ": " << texts[0];
+  }
+}
+
+TEST(TallyEncodings, Utf8TextOfSomeLengthReadsAsUtf8) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 3000; ++round) {
+    // Twenty values of up to twelve characters, as the names and subjects
+    // of a small board.
+    const std::vector<std::string> texts = random_texts(random, 20, 12, utf8_syllable);
+    ASSERT_TRUE(reads_as_utf8(texts)) << "round " << round << ": " << texts[0];
+  }
+}
+
+}  // namespace
+}  // namespace tolmere
