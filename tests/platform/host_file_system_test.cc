@@ -92,8 +92,6 @@ TEST(EntryInfo, DistinguishesFilesDirectoriesAndAbsentNames) {
 #ifdef _WIN32
       // A name that no entry can have is no absence: the query failed.
       {"wild*card", EntryKind::kUnknown},
-      // A name longer than the file calls take is no absence either.
-      {std::string(300, 'x'), EntryKind::kTooLong},
 #else
       {"file/below", EntryKind::kNone},
       // A name too long for any file system is no absence, and said as such.

@@ -191,11 +191,7 @@ TEST(CheckReport, VerdictGivesTheStatusAsTheShellSeesIt) {
   Opened<Directory> board = files.open_directory(dir.path());
   ASSERT_TRUE(board);
   print_check_report(out, files, *board.handle, nullptr, findings);
-#ifdef _WIN32
-  const std::string status = "-1";
-#else
-  const std::string status = "255";
-#endif
+  const std::string status = "255";  // on every host, so that a batch file sees it too
   EXPECT_TRUE(out.bytes().ends_with(" " + status + ").\n")) << out.bytes();
   EXPECT_EQ(shell_number(ExitStatus::kFailed), std::stoi(status));
   EXPECT_EQ(shell_number(ExitStatus::kNotConverted), 1);
