@@ -270,7 +270,7 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   EXPECT_EQ(run.status, 255) << run.out;
   EXPECT_TRUE(run.out.ends_with(testing::as_console_output(
       console_text(Text::kNotReplaced, ConsoleEncoding::kCp949, path_bytes(dir / "index.cgi")) +
-      console_text(Text::kBoardKept, ConsoleEncoding::kCp949))))
+      console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1}))))
       << run.out;
   // The export was rewritten before the board: it is the one file changed.
   auto after = files_of(dir.path());
