@@ -8,6 +8,7 @@
 
 #include "board/display_order.h"
 #include "board/file_naming.h"
+#include "platform/interrupt.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
 
@@ -19,12 +20,14 @@ namespace fs = std::filesystem;
 // What the writing pass keeps between articles; it lives for one call of
 // write_board_files.
 struct Pass {
-  Pass(FileSystem& f, ArticleTable& t, Directory& b, Directory& d, const OldBoard& o, BoardReport& r)
-      : files(f), table(t), report(r), board(b), data(d), old(o), naming(d) {}
+  Pass(FileSystem& f, ArticleTable& t, Directory& b, Directory& d, const OldBoard& o, BoardReport& r,
+       BoardChanges& c)
+      : files(f), table(t), report(r), changes(c), board(b), data(d), old(o), naming(d) {}
 
   FileSystem& files;
   ArticleTable& table;
   BoardReport& report;
+  BoardChanges& changes;  // this run's article files, to remove on failure
   Directory& board;
   Directory& data;
   const OldBoard& old;
@@ -32,7 +35,6 @@ struct Pass {
   DisplayOrder order;
   std::unique_ptr<PendingFile> index;
   std::unique_ptr<PendingFile> count;
-  std::vector<std::string> created;  // this run's article files in `data`, to remove on failure
   std::vector<bool> written = std::vector<bool>(kTableSize, false);
   BoardSummary summary;
   bool failed = false;
@@ -124,11 +126,19 @@ void write_article(Pass& pass, std::int32_t number) {
     ++(record.number == number ? pass.summary.undated : pass.summary.absent);
     return;
   }
+  if (file.outcome == ArticleFileOutcome::kDateUsedUp) {
+    pass.failed = true;
+    pass.report.date_used_up(number, record.file_stem.view());
+    ++pass.summary.date_used_up;
+    return;
+  }
   if (file.outcome == ArticleFileOutcome::kFailed) pass.fail(FileFailure::kNotCreated, file.path);
+
+  // Into room reserved before, and moved: no allocation.
+  if (file.file) pass.changes.created.push_back(std::move(file.name));
 
   write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
   if (file.file) {
-    pass.created.push_back(file.name);
     write_article_line(*file.file, record);
     if (!file.file->close()) pass.fail(FileFailure::kNotWritten, file.path);
   }
@@ -159,10 +169,7 @@ void roll_back(Pass& pass) {
     if (*file && !(*file)->abandon()) pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path());
     file->reset();
   }
-  for (const std::string& name : pass.created) {
-    if (!pass.files.remove(pass.data, name)) pass.fail(FileFailure::kNotRemoved, pass.data.entry(name));
-  }
-  pass.created.clear();
+  remove_created_files(pass.files, pass.data, pass.changes, pass.report);
 }
 
 // The old count.cgi, kept under a name of its own in the hidden directory
@@ -170,7 +177,8 @@ void roll_back(Pass& pass) {
 // it back by a rename. Made before the renames; discarded when done.
 class KeptCount {
  public:
-  explicit KeptCount(Pass& pass) : pass_(pass) {}
+  explicit KeptCount(Pass& pass)
+      : pass_(pass), hidden_(pass.changes.hidden), name_(pass.changes.kept_count) {}
   KeptCount(const KeptCount&) = delete;
   KeptCount& operator=(const KeptCount&) = delete;
 
@@ -203,11 +211,7 @@ class KeptCount {
   }
 
   // Renames the kept file back over count.cgi.
-  bool put_back() {
-    if (!pass_.files.rename_over(*hidden_, name_, pass_.board, kCountName)) return false;
-    name_.clear();
-    return true;
-  }
+  bool put_back() { return put_back_count(pass_.files, pass_.board, pass_.changes); }
 
  private:
   bool open_hidden_directory() {
@@ -240,8 +244,10 @@ class KeptCount {
   }
 
   Pass& pass_;
-  std::unique_ptr<Directory> hidden_;
-  std::string name_;  // of the kept file in the hidden directory; empty when none
+  // Kept in the pass's BoardChanges, so that a run cut short between the
+  // renames can still put the old count.cgi back.
+  std::unique_ptr<Directory>& hidden_;
+  std::string& name_;  // of the kept file in the hidden directory; empty when none
 };
 
 // Puts the new count.cgi and then index.cgi in place. Should the second
@@ -249,24 +255,31 @@ class KeptCount {
 // there was none) so that the two stay the old pair.
 BoardOutcome put_in_place(Pass& pass) {
   KeptCount kept(pass);
-  BoardOutcome outcome = BoardOutcome::kLeftAsItWas;
-  if (pass.old.count && !kept.keep(*pass.old.count)) {
-    // reported already
-  } else if (!pass.count->commit()) {
+  if (pass.old.count && !kept.keep(*pass.old.count)) {  // reported already
+    kept.discard();
+    return BoardOutcome::kLeftAsItWas;
+  }
+  if (!pass.count->commit()) {
     pass.fail(FileFailure::kNotReplaced, pass.count->target_path());
-  } else if (pass.index->commit()) {
-    outcome = BoardOutcome::kReplaced;
-  } else {
-    pass.fail(FileFailure::kNotReplaced, pass.index->target_path());
-    const bool restored = pass.old.count ? kept.put_back() : pass.files.remove(pass.board, kCountName).ok();
-    if (!restored) {
-      // The kept file is then the one copy of the old count.cgi: it stays.
-      pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName));
-      return BoardOutcome::kNotRestored;
-    }
+    kept.discard();
+    return BoardOutcome::kLeftAsItWas;
+  }
+  pass.changes.count_replaced = true;
+  if (pass.index->commit()) {
+    pass.changes.in_place = true;
+    kept.discard();
+    return BoardOutcome::kReplaced;
+  }
+  // Put back before anything is reported, which may allocate.
+  const bool restored = kept.put_back();
+  pass.fail(FileFailure::kNotReplaced, pass.index->target_path());
+  if (!restored) {
+    // The kept file is then the one copy of the old count.cgi: it stays.
+    pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName));
+    return BoardOutcome::kNotRestored;
   }
   kept.discard();
-  return outcome;
+  return BoardOutcome::kLeftAsItWas;
 }
 
 }  // namespace
@@ -286,9 +299,28 @@ bool emit_escaped(OutputFile& out, std::string_view value) {
   return ok;
 }
 
+bool put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) {
+  if (!changes.count_replaced || changes.in_place) return true;
+  const bool put_back = changes.kept_count.empty()
+                            ? files.remove(board, kCountName).ok()
+                            : files.rename_over(*changes.hidden, changes.kept_count, board, kCountName).ok();
+  if (!put_back) return false;
+  changes.kept_count.clear();
+  changes.count_replaced = false;
+  return true;
+}
+
+void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {
+  for (const std::string& name : changes.created) {
+    if (!files.remove(data, name)) report.file_failed(FileFailure::kNotRemoved, data.entry(name));
+  }
+  changes.created.clear();
+}
+
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
-                              const OldBoard& old, BoardReport& report) {
-  Pass pass(files, table, board, data, old, report);
+                              const OldBoard& old, BoardReport& report, BoardChanges& changes) {
+  changes.created.reserve(changes.created.size() + kTableSize);
+  Pass pass(files, table, board, data, old, report, changes);
   pass.index = start_board_file(pass, kIndexName, old.index);
   pass.count = start_board_file(pass, kCountName, old.count);
 
@@ -298,13 +330,25 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     pass.summary.above_limit = table.last_number - kHighestArticle;
   }
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
-  for (std::int32_t position = 1; position <= last; ++position) {
+  bool stopped = false;
+  for (std::int32_t position = 1; position <= last && !stopped; ++position) {
+    stopped = interrupt_requested();
+    if (stopped) break;
     write_article(pass, pass.order.at(position));
     report.articles_visited(position, last);
   }
 
   BoardResult result;
-  result.outcome = pass.failed || !flush_board(pass) ? BoardOutcome::kLeftAsItWas : put_in_place(pass);
+  // The last moment an interrupt can stop the run: from here on the new
+  // board goes into place.
+  const bool go_ahead = !stopped && !pass.failed && flush_board(pass) && !interrupt_requested();
+  result.outcome = BoardOutcome::kLeftAsItWas;
+  if (go_ahead) {
+    changes.renaming = true;
+    changes.written = pass.summary.written;
+    changes.not_converted = pass.summary.not_converted();
+    result.outcome = put_in_place(pass);
+  }
   if (result.outcome == BoardOutcome::kReplaced) {
     if (!files.sync_directory(board)) {
       report.file_failed(FileFailure::kNotSynced, board.path());

@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "source/article_table.h"
@@ -36,6 +39,9 @@ class BoardReport {
   // An article with no convertible stem (no date, a short date, or every
   // number of its date taken): nothing of it is written.
   virtual void article_deleted(std::int32_t number) = 0;
+  // An article whose date (its eight digits, `date`) has no free name left
+  // in `data`: the run fails as a whole, and nothing of the board changes.
+  virtual void date_used_up(std::int32_t number, std::string_view date) = 0;
   // Once, before the first article, when last_number is above 9,999.
   virtual void numbers_above_limit(std::int32_t last_number) = 0;
   // A file that failed; `path` names the board file, article file or
@@ -59,6 +65,8 @@ struct BoardSummary {
   std::int32_t absent = 0;                       // numbers no line of the export names
   std::int32_t undated = 0;                      // articles present but without a usable date
   std::int32_t above_limit = 0;                  // numbers above 9,999 up to last_number
+  std::int32_t date_used_up = 0;                 // articles whose date has no free name left: they
+                                                 // fail the run and are not counted as not converted
   std::array<NumberSample, kCutFieldCount> cut;  // written articles, by CutField, lowest first
   NumberSample irregular_dates;                  // written articles whose date is not 14 digits,
                                                  // lowest first
@@ -87,6 +95,30 @@ struct BoardResult {
   BoardSummary summary;
 };
 
+// What a writing pass has changed so far. The caller keeps it, so that a run
+// cut short by a failed allocation (std::bad_alloc out of the pass, whose
+// own pending index.cgi and count.cgi are then removed as it unwinds) can
+// still take back the rest with remove_created_files.
+struct BoardChanges {
+  // The names in `data` of this run's article files, in the order they were
+  // created. Room for every article is reserved before the first is created,
+  // so that recording one allocates nothing.
+  std::vector<std::string> created;
+  bool renaming = false;  // the renames have begun
+  // Set as the renames begin, for the closing line of a run cut short
+  // between them: how many articles were written and how many not converted.
+  std::int32_t written = 0;
+  std::int32_t not_converted = 0;
+  // While the renames are made: the hidden directory, the name there of the
+  // old count.cgi kept (empty when there was none), and whether the new
+  // count.cgi is in place before index.cgi is; set up before the renames, so
+  // that a run cut short between them can put the old one back.
+  std::unique_ptr<Directory> hidden;
+  std::string kept_count;
+  bool count_replaced = false;
+  bool in_place = false;  // the new count.cgi and index.cgi are both in place
+};
+
 // Writes the board in the board directory `board`: places the articles 1 to
 // last_number (at most 9,999) in display order and writes each one, creating
 // its article file in `data` and its lines in new index.cgi and count.cgi
@@ -98,8 +130,22 @@ struct BoardResult {
 // copy made through the open file) in the hidden directory, to be put back
 // by a rename should the index.cgi rename fail. Sets each article's
 // file_stem. Both directories must stay open for the call.
+//
+// An interrupt (interrupt_requested) is looked for before each article and
+// once more right before the renames; one found there ends the pass as a
+// failure does (kLeftAsItWas), with nothing reported. Once the renames have
+// begun an interrupt no longer stops the pass.
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
-                              const OldBoard& old, BoardReport& report);
+                              const OldBoard& old, BoardReport& report, BoardChanges& changes);
+
+// When only the new count.cgi went into place, puts the old one back by a
+// rename (removes the new one, when there was none). True when the two
+// board files are a pair, old or new, afterwards.
+bool put_back_count(FileSystem& files, Directory& board, BoardChanges& changes);
+
+// Removes every file of changes.created from `data`, reporting each one that
+// cannot be removed (kNotRemoved), and empties the list.
+void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report);
 
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every
 // other byte unchanged. Returns false when the stream refused a write.

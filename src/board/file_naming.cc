@@ -6,7 +6,10 @@
 namespace tolmere {
 namespace {
 
-std::string_view date_prefix(std::string_view date_digits) { return date_digits.substr(0, 8); }
+// A stem is the date's first eight digits and four of the sequence number.
+constexpr std::size_t kDateLength = kStemLength - 4;
+
+std::string_view date_prefix(std::string_view date_digits) { return date_digits.substr(0, kDateLength); }
 
 std::array<char, 4> four_digits(std::int32_t sequence) {
   std::array<char, 4> digits{};
@@ -28,10 +31,10 @@ std::string article_name(std::string_view stem) {
 std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
                                            std::string_view date_digits, std::int32_t first_try) {
   const std::string prefix(date_prefix(date_digits));
-  std::int32_t start = std::max<std::int32_t>(first_try, 0);
-  if (auto known = naming.lowest_maybe_free.find(prefix); known != naming.lowest_maybe_free.end()) {
-    start = std::max(start, known->second);
-  }
+  // The entry is made here, before any file is created, so that noting the
+  // outcome afterwards allocates nothing.
+  std::int32_t& lowest = naming.lowest_maybe_free.try_emplace(prefix, 0).first->second;
+  const std::int32_t start = std::max({first_try, lowest, 0});
   std::string stem = prefix;
   for (std::int32_t s = start; s < kSequenceCount; ++s) {
     std::array<char, 4> digits = four_digits(s);
@@ -42,9 +45,12 @@ std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files
     const EntryKind kind = files.entry_info(naming.data_dir, article_name(stem)).kind;
     if (kind == EntryKind::kNone || kind == EntryKind::kUnknown) {
       file_stem.assign(stem);
+      // Every number from `lowest` up to here was found taken.
+      if (start == lowest) lowest = s;
       return s;
     }
   }
+  if (start == lowest) lowest = kSequenceCount;  // used up: no probe for it again
   file_stem.assign(prefix);
   return std::nullopt;
 }
@@ -52,6 +58,7 @@ std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files
 void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::int32_t sequence,
                        bool created) {
   if (!created) return;
+  // A prefix of at most 8 bytes fits in the string itself: no allocation.
   std::int32_t& lowest = naming.lowest_maybe_free[std::string(date_prefix(date_digits))];
   lowest = std::max(lowest, sequence + 1);
 }
@@ -60,6 +67,10 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
                                 std::string_view date_digits) {
   ArticleFile result;
   std::optional<std::int32_t> sequence = make_file_stem(naming, files, file_stem, date_digits);
+  if (!sequence && date_prefix(date_digits).size() == kDateLength) {
+    result.outcome = ArticleFileOutcome::kDateUsedUp;
+    return result;
+  }
   while (sequence && file_stem.size() == kStemLength) {
     result.name = article_name(file_stem.view());
     result.path = naming.data_dir.entry(result.name);
@@ -77,6 +88,8 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
   }
   result.path.clear();
   result.name.clear();
+  // Every number after the one taken meanwhile was taken too.
+  if (!sequence && file_stem.size() == kDateLength) result.outcome = ArticleFileOutcome::kDateUsedUp;
   return result;
 }
 

@@ -25,7 +25,9 @@ inline constexpr std::int32_t kSequenceCount = 10000;
 // What naming keeps from one article to the next. The run never removes a file from
 // `data`, so once a number of a date is known to be taken it stays taken:
 // probing for the next article of that date starts at the lowest number that
-// may still be free instead of at 0.
+// may still be free instead of at 0, and a date whose numbers are all taken
+// is known as such (kSequenceCount) and costs no probe again. So a run probes
+// each name already in `data` at most once, plus about one name per article.
 struct FileNaming {
   explicit FileNaming(Directory& data) : data_dir(data) {}
 
@@ -41,7 +43,8 @@ std::string article_name(std::string_view stem);
 // when shorter) followed by the lowest free sequence number from `first_try`
 // on, as four digits. An entry of any kind in `data` takes a number. Returns
 // the number chosen, or nothing when every number is taken; `file_stem` is
-// then the bare prefix. Creates no file.
+// then the bare prefix, and the date is remembered as used up. Creates no
+// file.
 std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
                                            std::string_view date_digits, std::int32_t first_try = 0);
 
@@ -50,9 +53,10 @@ std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files
 void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::int32_t sequence, bool created);
 
 enum class ArticleFileOutcome {
-  kCreated,  // the file exists now, new and empty, and `file` writes it
-  kUnnamed,  // no 12-character stem: no date, a short date, or every number taken
-  kFailed,   // named, but the host refused to create the file
+  kCreated,     // the file exists now, new and empty, and `file` writes it
+  kUnnamed,     // no 12-character stem: no date or a short date
+  kDateUsedUp,  // a full date, but every one of its numbers is taken
+  kFailed,      // named, but the host refused to create the file
 };
 
 struct ArticleFile {
@@ -65,7 +69,9 @@ struct ArticleFile {
 // Names an article and creates its file: sets `file_stem` by make_file_stem,
 // creates the file exclusively, goes on with the next free number when the
 // name was taken between the probe and the create, and records the outcome
-// with note_stem_outcome. A failed create leaves the number free.
+// with note_stem_outcome. A failed create leaves the number free. Once the
+// file exists nothing is allocated before it is returned, so a caller that
+// keeps `path` (moved, into room reserved before) never loses track of it.
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
                                 std::string_view date_digits);
 

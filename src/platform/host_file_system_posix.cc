@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,27 @@ namespace fs = std::filesystem;
 
 int fd_of(const Directory& dir) { return static_cast<int>(dir.handle()); }
 
-// The name as a C string for the host's calls.
-std::string c_name(std::string_view name) { return std::string(name); }
+// The name as a C string for the host's calls, on the stack where it fits
+// (every name the host takes does), so that no call of the seam allocates
+// for its name: nothing then fails for want of memory between the renames.
+class CName {
+ public:
+  explicit CName(std::string_view name) {
+    if (name.size() < sizeof(buffer_)) {
+      std::memcpy(buffer_, name.data(), name.size());
+      buffer_[name.size()] = '\0';
+    } else {
+      long_name_.assign(name);  // longer than the host takes: the call fails as it would
+    }
+  }
+  CName(const CName&) = delete;
+  CName& operator=(const CName&) = delete;
+  const char* c_str() const { return long_name_.empty() ? buffer_ : long_name_.c_str(); }
+
+ private:
+  char buffer_[256];
+  std::string long_name_;
+};
 
 bool running_as_root() { return geteuid() == 0; }
 
@@ -147,7 +167,11 @@ struct flock whole_file_lock() {
 class FileLock final : public BoardLock {
  public:
   explicit FileLock(int fd) : fd_(fd) {}
-  ~FileLock() override { ::close(fd_); }
+  ~FileLock() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Takes over `fd` in a lock made with -1.
+  void adopt(int fd) { fd_ = fd; }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
@@ -182,6 +206,9 @@ LockResult refused(LockOutcome outcome, HostStatus status, int fd) {
 }
 
 LockResult hold_lock(const Directory& dir) {
+  // Made before the lock is taken, so that a failed allocation never leaves
+  // it held.
+  auto held_lock = std::make_unique<FileLock>(-1);
   const int dir_fd = fd_of(dir);
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = openat(dir_fd, kLockFileName.data(), kFlags | O_CREAT | O_EXCL, 0600);
@@ -210,7 +237,8 @@ LockResult hold_lock(const Directory& dir) {
   }
   LockResult result;
   result.outcome = LockOutcome::kLocked;
-  result.lock = std::make_unique<FileLock>(fd);
+  held_lock->adopt(fd);
+  result.lock = std::move(held_lock);
   return result;
 }
 
@@ -243,10 +271,10 @@ OpenedSubdirectory subdirectory(SubdirectoryOutcome outcome, HostStatus status) 
 // put in its place meanwhile is never read; elsewhere the link is looked at
 // again afterwards. Nothing when the link is not one the running user or
 // root made.
-std::optional<std::string> trusted_link_target(int dir_fd, const std::string& name) {
+std::optional<std::string> trusted_link_target(int dir_fd, const char* name) {
   std::string target(4096, '\0');
 #ifdef O_PATH
-  const int link_fd = openat(dir_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int link_fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (link_fd < 0) return std::nullopt;
   struct stat info;
   ssize_t length = -1;
@@ -257,12 +285,12 @@ std::optional<std::string> trusted_link_target(int dir_fd, const std::string& na
 #else
   struct stat before;
   struct stat after;
-  if (fstatat(dir_fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(before.st_mode) ||
+  if (fstatat(dir_fd, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(before.st_mode) ||
       !trusted_owner(before.st_uid)) {
     return std::nullopt;
   }
-  ssize_t length = readlinkat(dir_fd, name.c_str(), target.data(), target.size());
-  if (fstatat(dir_fd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 || after.st_ino != before.st_ino ||
+  ssize_t length = readlinkat(dir_fd, name, target.data(), target.size());
+  if (fstatat(dir_fd, name, &after, AT_SYMLINK_NOFOLLOW) != 0 || after.st_ino != before.st_ino ||
       after.st_dev != before.st_dev) {
     return std::nullopt;
   }
@@ -286,7 +314,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) override {
-    const std::string entry = c_name(name);
+    const CName entry(name);
     const int parent_fd = fd_of(parent);
     int fd = openat(parent_fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -303,7 +331,7 @@ class PosixFileSystem final : public FileSystem {
         return subdirectory(SubdirectoryOutcome::kNotDirectory, HostStatus::failure(ENOTDIR));
       }
       const std::optional<std::string> target =
-          rule == LinkRule::kTrusted ? trusted_link_target(parent_fd, entry) : std::nullopt;
+          rule == LinkRule::kTrusted ? trusted_link_target(parent_fd, entry.c_str()) : std::nullopt;
       if (!target) return subdirectory(SubdirectoryOutcome::kUntrustedLink, HostStatus::failure(EPERM));
       // A relative target is taken relative to the link's own directory.
       fd = openat(parent_fd, target->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -322,7 +350,7 @@ class PosixFileSystem final : public FileSystem {
 
   Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override {
     Opened<Directory> result;
-    const std::string entry = c_name(name);
+    const CName entry(name);
     if (mkdirat(fd_of(parent), entry.c_str(), static_cast<mode_t>(mode)) != 0) {
       result.status = host::errno_failure();
       return result;
@@ -340,7 +368,7 @@ class PosixFileSystem final : public FileSystem {
 
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     Opened<InputFile> result;
-    const std::string entry = c_name(name);
+    const CName entry(name);
     // Non-blocking, so that a fifo put there cannot hold the run up; a
     // regular file reads the same either way.
     const int fd =
@@ -365,41 +393,42 @@ class PosixFileSystem final : public FileSystem {
   }
 
   CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
-    const std::string entry = c_name(name);
+    const CName entry(name);
+    std::unique_ptr<OutputFile> file = host::unopened_output();
     const int fd =
         openat(fd_of(dir), entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return host::created_file(fd, host::errno_failure());
+    if (fd < 0) return host::created_file(std::move(file), fd, host::errno_failure());
     const HostStatus owned = give_directory_owner(dir, fd);
     if (!owned) {
       ::close(fd);
       unlinkat(fd_of(dir), entry.c_str(), 0);
-      return host::created_file(-1, owned);
+      return host::created_file(std::move(file), -1, owned);
     }
-    return host::created_file(fd, HostStatus());
+    return host::created_file(std::move(file), fd, HostStatus());
   }
 
   HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
                          std::string_view to) override {
-    return renameat(fd_of(from_dir), c_name(from).c_str(), fd_of(to_dir), c_name(to).c_str()) == 0
+    return renameat(fd_of(from_dir), CName(from).c_str(), fd_of(to_dir), CName(to).c_str()) == 0
                ? HostStatus()
                : host::errno_failure();
   }
 
   HostStatus link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
                         std::string_view to) override {
-    return linkat(fd_of(from_dir), c_name(from).c_str(), fd_of(to_dir), c_name(to).c_str(), 0) == 0
+    return linkat(fd_of(from_dir), CName(from).c_str(), fd_of(to_dir), CName(to).c_str(), 0) == 0
                ? HostStatus()
                : host::errno_failure();
   }
 
   HostStatus remove(Directory& dir, std::string_view name) override {
-    return unlinkat(fd_of(dir), c_name(name).c_str(), 0) == 0 ? HostStatus() : host::errno_failure();
+    return unlinkat(fd_of(dir), CName(name).c_str(), 0) == 0 ? HostStatus() : host::errno_failure();
   }
 
   EntryInfo entry_info(Directory& dir, std::string_view name) override {
     EntryInfo info;
     struct stat found;
-    if (fstatat(fd_of(dir), c_name(name).c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(fd_of(dir), CName(name).c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
       const int error = errno;
       info.status = HostStatus::failure(error);
       if (error == ENOENT || error == ENOTDIR) {
@@ -428,7 +457,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool can_replace(Directory& dir, std::string_view name) override {
-    return faccessat(fd_of(dir), c_name(name).c_str(), W_OK, AT_EACCESS) == 0 &&
+    return faccessat(fd_of(dir), CName(name).c_str(), W_OK, AT_EACCESS) == 0 &&
            faccessat(fd_of(dir), ".", W_OK | X_OK, AT_EACCESS) == 0;
   }
 

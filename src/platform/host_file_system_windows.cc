@@ -130,9 +130,14 @@ namespace fs = std::filesystem;
 class HandleLock final : public BoardLock {
  public:
   explicit HandleLock(HANDLE handle) : handle_(handle) {}
-  ~HandleLock() override { CloseHandle(handle_); }
+  ~HandleLock() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
   HandleLock(const HandleLock&) = delete;
   HandleLock& operator=(const HandleLock&) = delete;
+
+  // Takes over `handle` in a lock made with INVALID_HANDLE_VALUE.
+  void adopt(HANDLE handle) { handle_ = handle; }
 
  private:
   HANDLE handle_;
@@ -366,9 +371,12 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
-    HANDLE handle =
-        CreateFileW(host_path(dir.entry(name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The path and the output file are made before the file, so that no
+    // allocation comes between creating it and handing it over.
+    const std::wstring path = host_path(dir.entry(name));
+    std::unique_ptr<OutputFile> file = host::unopened_output();
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     CreatedFile result;
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -380,10 +388,10 @@ class WindowsFileSystem final : public FileSystem {
     const int fd = descriptor_of(handle, _O_WRONLY);
     if (fd < 0) {
       const HostStatus status = host::errno_failure();
-      DeleteFileW(host_path(dir.entry(name)).c_str());
-      return host::created_file(fd, status);
+      DeleteFileW(path.c_str());
+      return host::created_file(std::move(file), fd, status);
     }
-    return host::created_file(fd, HostStatus());
+    return host::created_file(std::move(file), fd, HostStatus());
   }
 
   // A replaced file keeps its attributes, security descriptor and creation
@@ -500,6 +508,9 @@ class WindowsFileSystem final : public FileSystem {
       return lock_outcome(held ? LockOutcome::kHeld : LockOutcome::kFailed,
                           HostStatus::failure(static_cast<int>(error)));
     }
+    // Made before the lock file, so that a failed allocation never leaves it
+    // open and in place.
+    auto lock = std::make_unique<HandleLock>(INVALID_HANDLE_VALUE);
     HANDLE handle = CreateFileW(host_path(lock_path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -514,7 +525,8 @@ class WindowsFileSystem final : public FileSystem {
                           status);
     }
     LockResult result;
-    result.lock = std::make_unique<HandleLock>(handle);
+    lock->adopt(handle);
+    result.lock = std::move(lock);
     result.outcome = LockOutcome::kLocked;
     return result;
   }

@@ -40,6 +40,9 @@ class FdOutputFile final : public OutputFile {
   FdOutputFile(const FdOutputFile&) = delete;
   FdOutputFile& operator=(const FdOutputFile&) = delete;
 
+  // Takes over `fd` in a file made with -1.
+  void adopt(int fd) { fd_ = fd; }
+
   HostStatus write(std::string_view bytes) override {
     if (fd_ < 0) return HostStatus::failure(EBADF);
     if (!failure_.ok()) return failure_;
@@ -119,19 +122,17 @@ std::unique_ptr<InputFile> wrap_input(int fd) {
   return std::make_unique<FdInputFile>(fd);
 }
 
-std::unique_ptr<OutputFile> wrap_output(int fd) {
-  if (fd < 0) return nullptr;
-  return std::make_unique<FdOutputFile>(fd);
-}
+std::unique_ptr<OutputFile> unopened_output() { return std::make_unique<FdOutputFile>(-1); }
 
-CreatedFile created_file(int fd, HostStatus status) {
+CreatedFile created_file(std::unique_ptr<OutputFile> file, int fd, HostStatus status) {
   CreatedFile result;
   if (fd < 0) {
     result.outcome = status.error() == EEXIST ? CreateOutcome::kNameTaken : CreateOutcome::kFailed;
     result.status = status;
     return result;
   }
-  result.file = wrap_output(fd);
+  static_cast<FdOutputFile&>(*file).adopt(fd);
+  result.file = std::move(file);
   result.outcome = CreateOutcome::kCreated;
   return result;
 }

@@ -48,12 +48,15 @@ HostStatus fd_take_attributes(int fd, const FileIdentity& like);
 // An InputFile over `fd`, which it closes; null for a negative `fd`.
 std::unique_ptr<InputFile> wrap_input(int fd);
 
-// An OutputFile over `fd`, which it closes; null for a negative `fd`.
-std::unique_ptr<OutputFile> wrap_output(int fd);
+// An OutputFile that has no file yet and is handed one by created_file.
+// Allocated before the file exists, so that once it does nothing can fail
+// before it is handed back.
+std::unique_ptr<OutputFile> unopened_output();
 
-// What an exclusive create that gave `fd` came to: for a negative `fd`,
-// `status` tells a name already taken (EEXIST) from other refusals.
-CreatedFile created_file(int fd, HostStatus status);
+// What an exclusive create that gave `fd` came to, with `file` (from
+// unopened_output) taking it over: for a negative `fd`, `status` tells a name
+// already taken (EEXIST) from other refusals.
+CreatedFile created_file(std::unique_ptr<OutputFile> file, int fd, HostStatus status);
 
 // The working directory and the resolving of links, through std::filesystem.
 HostResult<std::filesystem::path> current_directory();

@@ -62,17 +62,23 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
                                                  const FileIdentity* like) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = replacement_name();
-    CreatedFile created = files.create_exclusive(dir, name);
+    // Made before the file, so that a failed allocation never leaves a file
+    // that nothing will remove.
+    std::unique_ptr<PendingFile> pending(
+        new PendingFile(files, dir, std::string(target), std::move(name), nullptr, FileIdentity()));
+    pending->settled_ = true;  // nothing of its own to remove yet
+    CreatedFile created = files.create_exclusive(dir, pending->temporary_);
     if (created.outcome == CreateOutcome::kNameTaken) continue;
     if (created.outcome == CreateOutcome::kFailed) return nullptr;
     const HostResult<FileIdentity> identity = created.file->identity();
     if (!identity) {
       created.file.reset();
-      files.remove(dir, name);
+      files.remove(dir, pending->temporary_);
       return nullptr;
     }
-    std::unique_ptr<PendingFile> pending(new PendingFile(files, dir, std::string(target), std::move(name),
-                                                         std::move(created.file), *identity));
+    pending->file_ = std::move(created.file);
+    pending->identity_ = *identity;
+    pending->settled_ = false;
     // The permission bits go on the open file before the content, so the
     // new bytes are never readable by anyone the old file kept out.
     if (like != nullptr && !pending->file_->take_attributes(*like)) return nullptr;

@@ -85,10 +85,15 @@ enum class Text {
   kDataCannotOpen,       // refused: data cannot be opened (its path)
   kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
   kTakesNoNewFile,       // refused: the board directory or data takes no new file (its path)
+  kDateUsedUp,           // an article whose date has no free file name left (number, date)
+  kInterrupted,          // closing line of a run stopped by an interrupt: the board as it was
+  kInterruptTooLate,     // an interrupt that came once the board was being put in place
+  kOutOfMemory,          // closing line of a run that ran out of memory: the board as it was
+  kOutOfMemoryInPlace,   // memory ran out once the new board was in place
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kTakesNoNewFile) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kOutOfMemoryInPlace) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

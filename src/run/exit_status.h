@@ -9,15 +9,22 @@ enum class ExitStatus : int {
   kConverted = 0,     // the board was converted and is on the disk (--check: a run would go
                       // ahead); also --help and --version
   kNotConverted = 1,  // the export cannot be opened or read to its end, there is no working
-                      // directory, or the run refused before touching anything
+                      // directory, the run refused before touching anything, or memory ran
+                      // out before then
   kUsage = 2,         // a wrong command line
-  kFailed = 255,      // an output file failed and the old board was kept, the board could not
-                      // be confirmed on the disk, or standard output failed; 255 rather than
-                      // -1, so that a batch file's `if errorlevel 1` sees it on Windows too
+  kFailed = 255,      // an output file failed and the old board was kept, an article's date
+                      // had no free name left, memory ran out once the export's rewrite had
+                      // begun, the board could not be confirmed on the disk, or standard
+                      // output failed; 255 rather than -1, so that a batch file's
+                      // `if errorlevel 1` sees it on Windows too
+  kInterrupted = -2,  // an interrupt stopped the run and the board was left as it was. Never
+                      // an exit status itself: run_main then ends the process by the interrupt
+                      // (end_by_interrupt), which a POSIX shell sees as 128 + the signal and
+                      // Windows as 255
 };
 
-// The number a shell or a batch file shows for `status`: every status is
-// below 256, so it is the value itself on every host.
+// The number a shell or a batch file shows for `status`: every status that
+// ends a process is below 256, so it is the value itself on every host.
 constexpr int shell_number(ExitStatus status) { return static_cast<int>(status); }
 
 }  // namespace tolmere

@@ -1,10 +1,13 @@
 #include "run/run.h"
 
+#include <new>
 #include <optional>
 
 #include "board/board_files.h"
 #include "board/file_naming.h"
 #include "platform/dry_run_file_system.h"
+#include "platform/interrupt.h"
+#include "platform/memory_reserve.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/version.h"
@@ -38,6 +41,9 @@ class ConsoleBoardReport final : public BoardReport {
   explicit ConsoleBoardReport(Console& out) : out_(out) {}
 
   void article_deleted(std::int32_t number) override { out_.say(Text::kDeleted, number); }
+  void date_used_up(std::int32_t number, std::string_view date) override {
+    out_.say(Text::kDateUsedUp, {number, date});
+  }
   void numbers_above_limit(std::int32_t last_number) override { out_.say(Text::kAboveLimit, last_number); }
   void file_failed(FileFailure failure, const fs::path& path) override {
     out_.say(text_for(failure), path_bytes(path));
@@ -51,13 +57,17 @@ class ConsoleBoardReport final : public BoardReport {
 };
 
 // The state of one conversion that outlives its steps: what the dry run's
-// report reads afterwards, the open directories, and the lock, held to the
-// end of the run.
+// report reads afterwards, the open directories, the lock, held to the end
+// of the run, and what the run has changed, for the end of a run that ran
+// out of memory.
 struct Conversion {
   ExportContent content;
   std::optional<BoardResult> board;
   std::unique_ptr<BoardLock> lock;
+  std::unique_ptr<Directory> board_dir;
   std::unique_ptr<Directory> data;
+  bool changing = false;  // the first change, the making of `data` or the export's rewrite, has begun
+  BoardChanges changes;
 };
 
 // The board's own index.cgi and count.cgi: the export must be neither, and
@@ -165,6 +175,8 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
 
   ExportContent& content = conversion.content;
   content = read_export(source, state.table);
+  // An interrupt is looked for after each step, and within the long ones.
+  if (interrupt_requested()) return ExitStatus::kInterrupted;
   if (refused_for_content(content, source_text, out)) return ExitStatus::kNotConverted;
   OldBoard old;
   if (refused_for_board_files(files, board, source, source_text, old, out)) return ExitStatus::kNotConverted;
@@ -196,6 +208,9 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
     return ExitStatus::kNotConverted;
   }
 
+  if (interrupt_requested()) return ExitStatus::kInterrupted;
+
+  conversion.changing = true;
   if (!conversion.data) {
     Opened<Directory> made = files.make_directory(board, kDataDirName, 0777);
     if (!made) {
@@ -206,8 +221,12 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   }
 
   // The board is converted from the joined export whether or not the file
-  // itself could be rewritten.
-  switch (rewrite_export(files, *source.dir, source.name, source.identity, content.joined)) {
+  // itself could be rewritten. Stopped part-way, the rewrite leaves the
+  // export as it was.
+  const RewriteOutcome rewritten =
+      rewrite_export(files, *source.dir, source.name, source.identity, content.joined);
+  if (interrupt_requested()) return ExitStatus::kInterrupted;
+  switch (rewritten) {
     case RewriteOutcome::kRewritten:
       break;
     case RewriteOutcome::kNotFlushed:
@@ -223,12 +242,16 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   out.say(Text::kLastNumber, state.table.last_number);
 
   ConsoleBoardReport report(out);
-  const BoardResult& board_result =
-      conversion.board.emplace(write_board_files(files, state.table, board, *conversion.data, old, report));
+  const BoardResult& board_result = conversion.board.emplace(
+      write_board_files(files, state.table, board, *conversion.data, old, report, conversion.changes));
+  if (board_result.outcome == BoardOutcome::kLeftAsItWas && interrupt_requested()) {
+    return ExitStatus::kInterrupted;
+  }
   return board_result.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
 }
 
-// The last line of a run that reached the writer.
+// The last line of a run that reached the writer, after the line of an
+// interrupt that came once the new board was going into place.
 void say_closing_line(Console& out, const BoardResult& board) {
   switch (board.outcome) {
     case BoardOutcome::kLeftAsItWas:
@@ -241,49 +264,53 @@ void say_closing_line(Console& out, const BoardResult& board) {
     case BoardOutcome::kReplacedNotFlushed:
       break;
   }
+  if (interrupt_requested()) out.say(Text::kInterruptTooLate);
   out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
 }
 
-}  // namespace
-
-ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& host,
-                          Console& out, Console& err) {
-  const CommandLine command = parse_command_line(arguments);
-  // When standard output failed, standard error gets one line: what the run
-  // did, that is its last line (the closing line, a refusal, the verdict of
-  // --check), where it has one that says what became of the board. It is
-  // taken before a window of the run's own adds its closing lines.
-  const auto finish = [&](ExitStatus status, bool last_line_says = true) {
-    out.clear_status();
-    const std::optional<SaidLine> last = last_line_says ? out.last_said() : std::nullopt;
-    // A window of the run's own closes as the run ends: it stays until the
-    // user has read it.
-    if (out.is_own_window()) {
-      if (!state.work_dir.empty()) out.say(Text::kWorkedIn, path_bytes(state.work_dir));
-      out.say(Text::kPressEnter);
-      out.wait_for_enter();
-    }
-    if (!out.failed()) return status;
-    if (last) {
-      err.say(Text::kStdoutFailedLast, console_text(last->text, err.encoding(), last->arguments));
-    } else {
-      err.say(Text::kStdoutFailed);
-    }
+// The end of a run that ran out of memory: everything it created so far is
+// removed (its pending files went as the stack unwound), unless the new board
+// was in place already; in a dry run nothing ever is.
+ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& conversion, Console& out) {
+  if (conversion.changes.in_place && !dry_run) {
+    out.say(Text::kOutOfMemoryInPlace);
     return ExitStatus::kFailed;
-  };
-  if (command.mode == Mode::kVersion) {
-    out.say(Text::kVersion, {kProgramName, kVersion});
-    return finish(ExitStatus::kConverted, false);
   }
-  if (command.mode == Mode::kHelp) {
-    out.say(Text::kBanner);
-    out.say(Text::kUsage);
-    out.say(Text::kHelp);
-    return finish(ExitStatus::kConverted, false);
+  ConsoleBoardReport report(out);
+  // Cut short between the two renames: the old count.cgi goes back first.
+  if (conversion.board_dir && !put_back_count(files, *conversion.board_dir, conversion.changes)) {
+    report.file_failed(FileFailure::kNotReplaced, conversion.board_dir->entry(kCountName));
+    if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
+    out.say(Text::kBoardNotRestored, {conversion.changes.written, conversion.changes.not_converted});
+    return ExitStatus::kFailed;
+  }
+  if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
+  out.say(Text::kOutOfMemory);
+  return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
+}
+
+// The run from the command line on. `files_used` is set to the file system
+// the run works through once the mode is known; `last_line_says` is cleared
+// for a run whose last line says nothing of the board (--help, --version, a
+// wrong command line).
+ExitStatus run_command(std::span<const std::string> arguments, RunState& state, FileSystem& host,
+                       DryRunFileSystem& dry_run, FileSystem*& files_used, Conversion& conversion,
+                       bool& last_line_says, Console& out) {
+  const CommandLine command = parse_command_line(arguments);
+  if (command.mode == Mode::kVersion || command.mode == Mode::kHelp) {
+    last_line_says = false;
+    if (command.mode == Mode::kVersion) {
+      out.say(Text::kVersion, {kProgramName, kVersion});
+    } else {
+      out.say(Text::kBanner);
+      out.say(Text::kUsage);
+      out.say(Text::kHelp);
+    }
+    return ExitStatus::kConverted;
   }
 
-  DryRunFileSystem dry_run(host);
-  FileSystem& files = command.mode == Mode::kCheck ? static_cast<FileSystem&>(dry_run) : host;
+  files_used = command.mode == Mode::kCheck ? static_cast<FileSystem*>(&dry_run) : &host;
+  FileSystem& files = *files_used;
 
   HostResult<fs::path> here = files.current_directory();
   Opened<Directory> board;
@@ -303,17 +330,28 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
     } else {
       out.say(Text::kNoWorkDir);
     }
-    return finish(ExitStatus::kNotConverted);
+    return ExitStatus::kNotConverted;
   }
+  conversion.board_dir = std::move(board.handle);
   if (command.mode == Mode::kInvalid) {
+    last_line_says = false;
     out.say(Text::kInvalidParameter);
     out.say(Text::kUsage);
     if (!command.unknown_option.empty()) out.say(Text::kUnknownOption, command.unknown_option);
-    return finish(ExitStatus::kUsage, false);
+    return ExitStatus::kUsage;
   }
 
-  Conversion conversion;
-  const ExitStatus status = convert(files, state, *board.handle, command.export_path, conversion, out);
+  const ExitStatus status =
+      convert(files, state, *conversion.board_dir, command.export_path, conversion, out);
+  // A dry run has nothing to finish: an interrupt stops it wherever it comes.
+  const auto stopped_by_interrupt = [&] {
+    if (status != ExitStatus::kInterrupted && !(command.mode == Mode::kCheck && interrupt_requested())) {
+      return false;
+    }
+    out.say(Text::kInterrupted);
+    return true;
+  };
+  if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
   if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
   if (command.mode == Mode::kCheck) {
     CheckFindings findings;
@@ -329,10 +367,71 @@ ExitStatus run_conversion(std::span<const std::string> arguments, RunState& stat
     // run pretended to make there, and a refused run may not have come to
     // `data`: both are asked of the host, which is only read.
     const std::unique_ptr<Directory> data =
-        host.open_subdirectory(*board.handle, kDataDirName, LinkRule::kTrusted).directory;
-    print_check_report(out, host, *board.handle, data.get(), findings);
+        host.open_subdirectory(*conversion.board_dir, kDataDirName, LinkRule::kTrusted).directory;
+    print_check_report(out, host, *conversion.board_dir, data.get(), findings);
+    if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
   }
-  return finish(status);
+  return status;
+}
+
+// The run with `state`, or with a fresh one made here when it is null.
+ExitStatus run_guarded(std::span<const std::string> arguments, RunState* given_state, FileSystem& host,
+                       Console& out, Console& err) {
+  // Nothing here allocates: all of the run that can is inside the try.
+  MemoryReserve reserve;
+  DryRunFileSystem dry_run(host);
+  FileSystem* files = &host;
+  Conversion conversion;
+  bool last_line_says = true;
+  ExitStatus status = ExitStatus::kFailed;
+  std::filesystem::path worked_in;
+  // The one exception that crosses modules: an allocation that failed
+  // anywhere in the run ends it here.
+  try {
+    std::unique_ptr<RunState> own_state = given_state ? nullptr : std::make_unique<RunState>();
+    RunState& state = given_state ? *given_state : *own_state;
+    status = run_command(arguments, state, host, dry_run, files, conversion, last_line_says, out);
+    worked_in = state.work_dir;
+  } catch (const std::bad_alloc&) {
+    reserve.release();
+    status = after_memory_ran_out(*files, files == &dry_run, conversion, out);
+  }
+  out.clear_status();
+  // When standard output failed, standard error gets one line: what the run
+  // did, that is its last line (the closing line, a refusal, the verdict of
+  // --check), where it has one that says what became of the board. It is
+  // taken before a window of the run's own adds its closing lines.
+  // The copy is made only for a window of the run's own, since the rest of
+  // a run short of memory must not allocate here.
+  const bool own_window = out.is_own_window();
+  const std::optional<SaidLine> kept = own_window ? out.last_said() : std::nullopt;
+  const std::optional<SaidLine>& last = own_window ? kept : out.last_said();
+  // A window of the run's own closes as the run ends: it stays until the
+  // user has read it.
+  if (own_window) {
+    if (!worked_in.empty()) out.say(Text::kWorkedIn, path_bytes(worked_in));
+    out.say(Text::kPressEnter);
+    out.wait_for_enter();
+  }
+  if (!out.failed()) return status;
+  if (last_line_says && last) {
+    err.say(Text::kStdoutFailedLast, console_text(last->text, err.encoding(), last->arguments));
+  } else {
+    err.say(Text::kStdoutFailed);
+  }
+  return status == ExitStatus::kInterrupted ? status : ExitStatus::kFailed;
+}
+
+}  // namespace
+
+ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& files,
+                          Console& out, Console& err) {
+  return run_guarded(arguments, &state, files, out, err);
+}
+
+ExitStatus run_conversion(std::span<const std::string> arguments, FileSystem& files, Console& out,
+                          Console& err) {
+  return run_guarded(arguments, nullptr, files, out, err);
 }
 
 }  // namespace tolmere

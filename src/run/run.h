@@ -25,8 +25,20 @@ struct RunState {
 // one (--check, through a file system that changes nothing), --help or
 // --version. Messages go to `out`; a failure of `out` never changes what the
 // run does to files, and is reported on `err` at the end.
+//
+// A failed allocation anywhere in the run (std::bad_alloc) ends it as a
+// failure, with one line: status 1 before its first change (the making of
+// `data` or the export's rewrite), the failure status after it, with every
+// file this run created removed and, cut short between the two renames, the
+// old count.cgi put back. An interrupt ends it at its next safe point with
+// kInterrupted.
 ExitStatus run_conversion(std::span<const std::string> arguments, RunState& state, FileSystem& files,
                           Console& out, Console& err);
+
+// The same with a fresh RunState made within the run, so that a failed
+// allocation of the article table itself ends it the same way. For main.
+ExitStatus run_conversion(std::span<const std::string> arguments, FileSystem& files, Console& out,
+                          Console& err);
 
 }  // namespace tolmere
 

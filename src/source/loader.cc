@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "source/decoding.h"
 #include "source/line_parser.h"
 #include "source/normaliser.h"
@@ -94,6 +95,7 @@ void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats)
   std::size_t start = 0;
   // An empty export is one empty line, as a file of no bytes reads as none.
   while (start < joined.size()) {
+    if (interrupt_requested()) break;  // the caller asks, and drops what was loaded
     const std::size_t lf = joined.find('\n', start);
     const std::size_t end = lf == std::string_view::npos ? joined.size() : lf;
     line.assign(joined, start, end - start);

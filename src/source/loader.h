@@ -84,7 +84,8 @@ ExportContent read_export(FileSystem& files, const std::filesystem::path& path, 
 // Loads the logical lines of `joined` (LF between lines) into `table`, each
 // line taken whole, and adds what it finds to `stats`; the lines of article 0
 // and above last_number are those of this text, against the last_number it
-// leaves.
+// leaves. Stops before the next line once an interrupt is noted
+// (interrupt_requested).
 void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats);
 
 // The three steps every source line takes, in place: strip_line_end,

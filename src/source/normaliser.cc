@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/interrupt.h"
 #include "platform/replace_file.h"
 #include "source/line_reader.h"
 
@@ -31,6 +32,7 @@ std::optional<std::string> join_source(InputFile& file) {
   bool first = true;
   ReadStatus status;
   while ((status = reader.next(line)) == ReadStatus::kLine) {
+    if (interrupt_requested()) return std::nullopt;
     const std::string_view content = line_content(line);
     const bool opening = !first && content.find('=') != std::string_view::npos;
     first = false;
@@ -45,6 +47,7 @@ std::optional<std::string> join_source(InputFile& file) {
 
 bool write_normalised(OutputFile& out, std::string_view joined) {
   for (;;) {
+    if (interrupt_requested()) return false;
     const std::size_t lf = joined.find('\n');
     if (!out.write(joined.substr(0, lf))) return false;
     if (lf == std::string_view::npos) return true;

@@ -31,11 +31,14 @@ std::string_view line_content(std::string_view physical_line);
 // Nothing when the file cannot be read whole as it was when opened: a read
 // error part-way, a length the host cannot tell, or more bytes than that
 // buffer holds (the file grew while it was read). The length is the one
-// InputFile::identity tells before the first read.
+// InputFile::identity tells before the first read. Nothing too, at once, when
+// an interrupt is noted (interrupt_requested) during the read; the caller
+// distinguishes the two by asking.
 std::optional<std::string> join_source(InputFile& file);
 
 // Writes `joined` as the normalised file: CR LF in place of each LF, every
-// other byte unchanged. Returns false at the first write that fails.
+// other byte unchanged. Returns false at the first write that fails, and
+// before the next line once an interrupt is noted.
 bool write_normalised(OutputFile& out, std::string_view joined);
 
 enum class RewriteOutcome {

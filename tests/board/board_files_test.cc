@@ -70,7 +70,7 @@ class WriterTest : public ::testing::Test, public BoardReport {
       const EntryInfo info = host_file_system().entry_info(*board, name);
       if (info.kind == EntryKind::kRegular) *found = info.identity;
     }
-    result = write_board_files(files, table, *board, *data, old, *this);
+    result = write_board_files(files, table, *board, *data, old, *this, changes);
     return result.outcome;
   }
   // The names in the board directory but the run's own lock file and hidden
@@ -91,6 +91,9 @@ class WriterTest : public ::testing::Test, public BoardReport {
   void article_deleted(std::int32_t number) override {
     reports.push_back("deleted " + std::to_string(number));
   }
+  void date_used_up(std::int32_t number, std::string_view date) override {
+    reports.push_back("used up " + std::to_string(number) + " " + std::string(date));
+  }
   void numbers_above_limit(std::int32_t last) override { reports.push_back("above " + std::to_string(last)); }
   void file_failed(FileFailure failure, const fs::path& path) override {
     static constexpr const char* kWords[] = {"not created", "not written", "not replaced", "not removed",
@@ -103,6 +106,7 @@ class WriterTest : public ::testing::Test, public BoardReport {
   FaultyFileSystem files;
   ArticleTable table;
   BoardResult result;
+  BoardChanges changes;
   std::vector<std::string> reports;
   std::vector<fs::path> temporaries;  // the new index.cgi, then the new count.cgi
 };
@@ -409,6 +413,7 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
   for (std::string line : testing::kOneArticleLines) load_line(table, line);
   struct Quiet final : BoardReport {
     void article_deleted(std::int32_t) override { ++calls; }
+    void date_used_up(std::int32_t, std::string_view) override { ++calls; }
     void numbers_above_limit(std::int32_t) override { ++calls; }
     void file_failed(FileFailure, const fs::path&) override { ++calls; }
     int calls = 0;
@@ -416,7 +421,8 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
   std::unique_ptr<Directory> board = host_file_system().open_directory(dir.path()).handle;
   std::unique_ptr<Directory> data = host_file_system().open_directory(dir / "data").handle;
   ASSERT_TRUE(board && data);
-  EXPECT_EQ(write_board_files(files, table, *board, *data, OldBoard(), report).outcome,
+  BoardChanges changes;
+  EXPECT_EQ(write_board_files(files, table, *board, *data, OldBoard(), report, changes).outcome,
             BoardOutcome::kReplaced);
   EXPECT_EQ(report.calls, 0);
   EXPECT_EQ(read_file(dir / "data/200303010000.cgi"), "someone else's");

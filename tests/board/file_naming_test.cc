@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "support/memory_file.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -139,6 +140,96 @@ TEST(FileNaming, DateWithEveryNumberTakenGivesTheBarePrefix) {
   EXPECT_EQ(files.queries, kSequenceCount);
   EXPECT_EQ(make_file_stem(naming, files, stem, "20000101"), 0);
   EXPECT_EQ(stem.view(), "200001010000");
+}
+
+// Names in memory: those taken before the run (the first `taken` numbers of
+// kPrefix) and those this run creates. Counts the existence queries.
+class NamesInMemory final : public testing::RootedFileSystem {
+ public:
+  explicit NamesInMemory(int taken) : testing::RootedFileSystem(std::nullopt) {
+    for (int s = 0; s < taken; ++s) names_.insert(std::string(kPrefix) + four_digits(s) + ".cgi");
+  }
+  EntryInfo entry_info(Directory&, std::string_view name) override {
+    ++queries;
+    EntryInfo info;
+    info.kind = names_.count(std::string(name)) != 0 ? EntryKind::kRegular : EntryKind::kNone;
+    return info;
+  }
+  CreatedFile create_exclusive(Directory&, std::string_view name) override {
+    CreatedFile created;
+    created.outcome =
+        names_.insert(std::string(name)).second ? CreateOutcome::kCreated : CreateOutcome::kNameTaken;
+    if (created.outcome == CreateOutcome::kCreated)
+      created.file = std::make_unique<testing::MemoryOutputFile>(sink_);
+    return created;
+  }
+  int queries = 0;
+
+  static std::string four_digits(int sequence) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", sequence);
+    return digits;
+  }
+
+ private:
+  std::set<std::string> names_;
+  std::string sink_;
+};
+
+// A date whose 10,000 names run out, before the run or during it: the first
+// article that finds none probes at most the names not yet known taken, and
+// every later article of that date probes none.
+TEST(FileNaming, UsedUpDateCostsNoProbeAfterItIsKnown) {
+  struct Case {
+    int taken_before;  // numbers of the date already in `data`
+    int articles;      // articles of that date named in this run
+    int created;       // of those, files created
+    int probes;        // existence queries in all
+  };
+  const Case cases[] = {
+      {kSequenceCount, 1, 0, kSequenceCount},
+      {kSequenceCount, 1000, 0, kSequenceCount},
+      {6000, 6000, 4000, 6000 + 4000},  // a one-date board of 6,000 converted a second time
+      {0, kSequenceCount + 500, kSequenceCount, kSequenceCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.taken_before << " taken, " << c.articles << " articles");
+    NamesInMemory files(c.taken_before);
+    Directory data(fs::path("data"), Directory::kNoHandle);
+    FileNaming naming(data);
+    int created = 0;
+    int used_up = 0;
+    for (int article = 0; article < c.articles; ++article) {
+      FieldText<30> stem;
+      const ArticleFile file = create_article_file(naming, files, stem, kDate);
+      if (file.outcome == ArticleFileOutcome::kCreated) ++created;
+      if (file.outcome == ArticleFileOutcome::kDateUsedUp) {
+        ++used_up;
+        EXPECT_EQ(stem.view(), kPrefix);
+      }
+    }
+    EXPECT_EQ(created, c.created);
+    EXPECT_EQ(used_up, c.articles - c.created);
+    EXPECT_EQ(files.queries, c.probes);
+    EXPECT_EQ(naming.probes, static_cast<std::uint64_t>(c.probes));
+  }
+}
+
+TEST(FileNaming, ShortDateWithEveryNumberTakenIsUnnamedNotUsedUp) {
+  class AllTaken final : public testing::RootedFileSystem {
+   public:
+    AllTaken() : testing::RootedFileSystem(std::nullopt) {}
+    EntryInfo entry_info(Directory&, std::string_view) override {
+      EntryInfo info;
+      info.kind = EntryKind::kRegular;
+      return info;
+    }
+  } files;
+  Directory data(fs::path("data"), Directory::kNoHandle);
+  FileNaming naming(data);
+  FieldText<30> stem;
+  EXPECT_EQ(create_article_file(naming, files, stem, "1999").outcome, ArticleFileOutcome::kUnnamed);
+  EXPECT_EQ(create_article_file(naming, files, stem, kDate).outcome, ArticleFileOutcome::kDateUsedUp);
 }
 
 TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {

@@ -134,6 +134,9 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
     case ExitStatus::kUsage:
       ADD_FAILURE() << "a wrong command line";
       break;
+    case ExitStatus::kInterrupted:
+      ADD_FAILURE() << "an interrupt nobody made";
+      break;
   }
   // Nothing beside the board's own files and the run's lock file and hidden
   // directory, unless the failure to remove it was reported; the hidden

@@ -333,6 +333,9 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
     case ExitStatus::kUsage:
       fail("a wrong command line");
       break;
+    case ExitStatus::kInterrupted:
+      fail("interrupted, with no interrupt");
+      break;
   }
   if (moment != 0 && !attacked) outcome.failures.clear();  // nothing was done: nothing to judge
   return outcome;

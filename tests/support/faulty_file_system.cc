@@ -119,6 +119,7 @@ void PrintTo(Op op, std::ostream* os) { *os << op_name(op); }
 
 bool FaultyFileSystem::should_fail(Op op, const fs::path& path) {
   calls_.push_back(std::string(op_name(op)) + " " + path.string());
+  if (before_call) before_call(calls_.size(), op);
   if (fail_at_ != 0 && calls_.size() == fail_at_) return true;
   return rule_ && rule_(op, path);
 }

@@ -68,6 +68,10 @@ class FaultyFileSystem : public RootedFileSystem {
   // so a test can put something there first.
   std::function<void(const std::filesystem::path&)> before_create;
 
+  // Called with the number of every operation (counted from 1) and the
+  // operation, before it is made: a test can note an interrupt there.
+  std::function<void(std::uint64_t, Op)> before_call;
+
   // Every operation so far, in order, as "op path" (a lock as "lock_board
   // hold path" or "lock_board probe path").
   const std::vector<std::string>& calls() const { return calls_; }

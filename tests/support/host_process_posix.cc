@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -98,6 +99,36 @@ int start_binary(const fs::path& work_dir, const std::vector<std::string>& argum
 }
 
 int wait_binary(int pid) { return exit_status_of(pid); }
+
+int wait_binary_as_shell(int pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+BinaryRun run_binary_with_memory_limit(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                                       std::uint64_t bytes) {
+  const std::vector<std::string> command = converter_command(arguments);
+  TempDir holder;
+  const fs::path out_file = holder / "stdout";
+  const fs::path err_file = holder / "stderr";
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    redirect_standard_files(open("/dev/null", O_RDONLY),
+                            open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                            open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    execute_in(work_dir, command);
+  }
+  BinaryRun run;
+  run.status = child > 0 ? wait_binary_as_shell(child) : -1;
+  run.out = read_file(out_file).value_or("");
+  run.err = read_file(err_file).value_or("");
+  return run;
+}
 
 BinaryRun run_binary_into_closed_pipe(const fs::path& work_dir, const std::vector<std::string>& arguments) {
   const std::vector<std::string> command = converter_command(arguments);

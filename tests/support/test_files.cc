@@ -81,6 +81,17 @@ std::vector<std::string> board_tree_of(const fs::path& dir) {
   return entries;
 }
 
+BoardAndExport board_and_export(const fs::path& dir, std::string_view export_name) {
+  BoardAndExport tree;
+  tree.board = board_tree_of(dir);
+  const std::string name(export_name);
+  std::erase_if(tree.board, [&name](const std::string& entry) {
+    return entry.starts_with(name) && (entry.size() == name.size() || entry[name.size()] == ':');
+  });
+  tree.exported = read_file(dir / export_name).value_or("<missing>");
+  return tree;
+}
+
 std::vector<std::string> list_dir(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code error;

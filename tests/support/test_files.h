@@ -3,6 +3,7 @@
 #define TOLMERE_TESTS_SUPPORT_TEST_FILES_H_
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +45,15 @@ std::vector<std::string> tree_of(const std::filesystem::path& dir);
 // what it holds), which a run may leave where it otherwise leaves a board
 // directory as it was.
 std::vector<std::string> board_tree_of(const std::filesystem::path& dir);
+
+// A board directory as a run left it: board_tree_of without the export's
+// entry, and the export's bytes ("<missing>" when it cannot be read).
+struct BoardAndExport {
+  std::vector<std::string> board;
+  std::string exported;
+};
+BoardAndExport board_and_export(const std::filesystem::path& dir,
+                                std::string_view export_name = "export.asc");
 
 // The names of the entries in `dir`, sorted.
 std::vector<std::string> list_dir(const std::filesystem::path& dir);
@@ -106,6 +116,16 @@ int start_binary(const std::filesystem::path& work_dir, const std::vector<std::s
 // Waits for the process started by start_binary; returns its exit status, or
 // -1 when it did not exit normally (it was killed, say).
 int wait_binary(int pid);
+
+// Runs the built converter like run_binary with its address space limited to
+// `bytes` (as `ulimit -v` does). The status is that of wait_binary_as_shell.
+// POSIX hosts only.
+BinaryRun run_binary_with_memory_limit(const std::filesystem::path& work_dir,
+                                       const std::vector<std::string>& arguments, std::uint64_t bytes);
+
+// Waits for the process started by start_binary and returns its status as a
+// POSIX shell shows it: the exit status, or 128 + n when signal n ended it.
+int wait_binary_as_shell(int pid);
 
 // Runs the built converter like run_binary, with a standard output that is a
 // pipe whose reading end is already closed. POSIX hosts only.

@@ -1,0 +1,247 @@
+#include "board/run_journal.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include "platform/hashing_file.h"
+
+namespace tolmere {
+namespace {
+
+constexpr std::string_view kMagic = "tolmere-journal";
+constexpr std::size_t kHashDigits = 16;
+constexpr char kHex[] = "0123456789abcdef";
+
+constexpr std::array<std::string_view, 6> kStageNames = {"started",  "export-rewritten", "board-flushed",
+                                                         "renaming", "renamed",          "finished"};
+static_assert(kStageNames.size() == static_cast<std::size_t>(RunStage::kFinished) + 1);
+
+void append_hex(std::string& out, std::string_view bytes) {
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xf]);
+  }
+}
+
+void append_hash(std::string& out, std::uint64_t hash) {
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(hash >> shift) & 0xf]);
+}
+
+void append_number(std::string& out, std::uint64_t number) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  out.append(digits.data(), end);
+}
+
+std::optional<int> hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return std::nullopt;
+}
+
+std::optional<std::string> bytes_of_hex(std::string_view hex) {
+  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const std::optional<int> high = hex_digit(hex[i]);
+    const std::optional<int> low = hex_digit(hex[i + 1]);
+    if (!high || !low) return std::nullopt;
+    bytes.push_back(static_cast<char>(*high << 4 | *low));
+  }
+  return bytes;
+}
+
+std::optional<std::uint64_t> hash_of_hex(std::string_view hex) {
+  if (hex.size() != kHashDigits) return std::nullopt;
+  std::uint64_t hash = 0;
+  for (char c : hex) {
+    const std::optional<int> digit = hex_digit(c);
+    if (!digit) return std::nullopt;
+    hash = hash << 4 | static_cast<std::uint64_t>(*digit);
+  }
+  return hash;
+}
+
+// Plain decimal digits, no sign, no leading zero but for 0 itself.
+std::optional<std::uint64_t> number_of(std::string_view digits) {
+  if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+bool is_run_tag(std::string_view tag) {
+  if (tag.empty()) return false;
+  for (char c : tag) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> fields_of(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t blank = text.find(' ', start);
+    fields.push_back(text.substr(start, blank - start));
+    if (blank == std::string_view::npos) return fields;
+    start = blank + 1;
+  }
+}
+
+}  // namespace
+
+std::string serialise(const JournalRecord& record) {
+  std::string line;
+  switch (record.kind) {
+    case RecordKind::kHeader:
+      line.append(kMagic);
+      line.push_back(' ');
+      append_number(line, record.version);
+      line.push_back(' ');
+      line.append(record.run);
+      break;
+    case RecordKind::kTemporary:
+      line.append("temporary ");
+      append_hex(line, record.name);
+      break;
+    case RecordKind::kCreated:
+      line.append("created ");
+      append_hex(line, record.name);
+      line.push_back(' ');
+      append_number(line, record.identity.device);
+      line.push_back(' ');
+      append_number(line, record.identity.inode);
+      break;
+    case RecordKind::kWritten:
+      line.append("written ");
+      append_hex(line, record.name);
+      line.push_back(' ');
+      append_number(line, record.size);
+      line.push_back(' ');
+      append_hash(line, record.hash);
+      break;
+    case RecordKind::kStage:
+      line.append("stage ");
+      line.append(kStageNames[static_cast<std::size_t>(record.stage)]);
+      break;
+  }
+  const std::uint64_t hash = content_hash(line);
+  line.push_back(' ');
+  append_hash(line, hash);
+  line.push_back('\n');
+  return line;
+}
+
+RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
+  const std::size_t lf = line.find('\n');
+  if (lf == std::string_view::npos) return RecordOutcome::kTorn;
+  line = line.substr(0, lf);
+  const std::size_t last_blank = line.rfind(' ');
+  if (last_blank == std::string_view::npos) return RecordOutcome::kCorrupt;
+  const std::string_view body = line.substr(0, last_blank);
+  const std::optional<std::uint64_t> hash = hash_of_hex(line.substr(last_blank + 1));
+  if (!hash || *hash != content_hash(body)) return RecordOutcome::kCorrupt;
+
+  const std::vector<std::string_view> fields = fields_of(body);
+  const std::string_view kind = fields[0];
+  JournalRecord read;
+  if (kind == kMagic && fields.size() == 3) {
+    const std::optional<std::uint64_t> version = number_of(fields[1]);
+    if (!version) return RecordOutcome::kCorrupt;
+    if (*version != kJournalVersion) return RecordOutcome::kOtherVersion;
+    if (!is_run_tag(fields[2])) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kHeader;
+    read.version = kJournalVersion;
+    read.run = std::string(fields[2]);
+  } else if (kind == "temporary" && fields.size() == 2) {
+    std::optional<std::string> name = bytes_of_hex(fields[1]);
+    if (!name) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kTemporary;
+    read.name = std::move(*name);
+  } else if (kind == "created" && fields.size() == 4) {
+    std::optional<std::string> name = bytes_of_hex(fields[1]);
+    const std::optional<std::uint64_t> device = number_of(fields[2]);
+    const std::optional<std::uint64_t> inode = number_of(fields[3]);
+    if (!name || !device || !inode) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kCreated;
+    read.name = std::move(*name);
+    read.identity = {*device, *inode};
+  } else if (kind == "written" && fields.size() == 4) {
+    std::optional<std::string> name = bytes_of_hex(fields[1]);
+    const std::optional<std::uint64_t> size = number_of(fields[2]);
+    const std::optional<std::uint64_t> content = hash_of_hex(fields[3]);
+    if (!name || !size || !content) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kWritten;
+    read.name = std::move(*name);
+    read.size = *size;
+    read.hash = *content;
+  } else if (kind == "stage" && fields.size() == 2) {
+    std::size_t stage = 0;
+    while (stage < kStageNames.size() && kStageNames[stage] != fields[1]) ++stage;
+    if (stage == kStageNames.size()) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kStage;
+    read.stage = static_cast<RunStage>(stage);
+  } else {
+    return RecordOutcome::kCorrupt;
+  }
+  record = std::move(read);
+  return RecordOutcome::kRecord;
+}
+
+JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
+  RunJournal read;
+  bool header_seen = false;
+  while (!bytes.empty()) {
+    JournalRecord record;
+    switch (parse_record(bytes, record)) {
+      case RecordOutcome::kRecord:
+        break;
+      case RecordOutcome::kTorn:
+        return JournalOutcome::kTorn;
+      case RecordOutcome::kCorrupt:
+        return JournalOutcome::kCorrupt;
+      case RecordOutcome::kOtherVersion:
+        return header_seen ? JournalOutcome::kCorrupt : JournalOutcome::kOtherVersion;
+    }
+    bytes.remove_prefix(bytes.find('\n') + 1);
+    if ((record.kind == RecordKind::kHeader) == header_seen) return JournalOutcome::kCorrupt;
+    switch (record.kind) {
+      case RecordKind::kHeader:
+        header_seen = true;
+        read.version = record.version;
+        read.run = std::move(record.run);
+        break;
+      case RecordKind::kTemporary:
+        read.temporaries.push_back(std::move(record.name));
+        break;
+      case RecordKind::kCreated:
+        // A name is created once in a run.
+        if (!read.files.try_emplace(record.name, JournalFile{record.identity}).second) {
+          return JournalOutcome::kCorrupt;
+        }
+        break;
+      case RecordKind::kWritten: {
+        const auto file = read.files.find(record.name);
+        if (file == read.files.end() || file->second.written) return JournalOutcome::kCorrupt;
+        file->second.written = true;
+        file->second.size = record.size;
+        file->second.hash = record.hash;
+        break;
+      }
+      case RecordKind::kStage:
+        // Stages only go forward.
+        if (record.stage < read.stage) return JournalOutcome::kCorrupt;
+        read.stage = record.stage;
+        break;
+    }
+  }
+  if (!header_seen) return JournalOutcome::kTorn;  // nothing, or not even its first record
+  journal = std::move(read);
+  return JournalOutcome::kWhole;
+}
+
+}  // namespace tolmere

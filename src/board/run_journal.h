@@ -1,0 +1,109 @@
+// The records of a run's journal: what a later run needs to put right a run
+// that did not finish, as lines of bytes that can be appended one by one.
+//
+// Every record is one line, its fields separated by single blanks, ending in
+// the XXH3 hash (16 hex digits) of everything before that last blank, and an
+// LF. Names are kept as hex digits of their bytes, so that any byte a name
+// holds survives. The first record says the format's version and names the
+// run; the others follow in the order things happened:
+//
+//   tolmere-journal <version> <run>        the journal of one run
+//   temporary <name>                       a temporary file the run made
+//   created <name> <device> <inode>        an article file, right after its create
+//   written <name> <size> <hash>           the same file after its close: its bytes
+//   stage <stage>                          how far the run got
+//
+// A record that does not end in an LF is torn (the run was killed while
+// writing it); one whose hash or fields are wrong is corrupt; a journal of
+// another version is not read at all. None of these is ever acted on.
+#ifndef TOLMERE_BOARD_RUN_JOURNAL_H_
+#define TOLMERE_BOARD_RUN_JOURNAL_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolmere {
+
+inline constexpr std::uint32_t kJournalVersion = 1;
+
+// How far a run got, in the order it gets there.
+enum class RunStage {
+  kStarted,          // before its first change of any file
+  kExportRewritten,  // the export's rewrite is settled, done or not
+  kBoardFlushed,     // every new file is on the disk, the renames not begun
+  kRenaming,         // the renames have begun: count.cgi first, then index.cgi
+  kRenamed,          // both new files are in place
+  kFinished,         // the run is over; nothing is left to put right
+};
+
+// The device and inode (Windows: volume serial and file index) of a file:
+// the part of a FileIdentity that the journal keeps.
+struct FileKey {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileKey&, const FileKey&) = default;
+};
+
+enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage };
+
+struct JournalRecord {
+  RecordKind kind = RecordKind::kHeader;
+  std::uint32_t version = kJournalVersion;  // kHeader
+  std::string run;                          // kHeader: the run's tag, a word of [0-9a-z]
+  std::string name;                         // kTemporary, kCreated, kWritten: the file's bytes
+  FileKey identity;                         // kCreated
+  std::uint64_t size = 0;                   // kWritten
+  std::uint64_t hash = 0;                   // kWritten: content_hash of its bytes
+  RunStage stage = RunStage::kStarted;      // kStage
+
+  friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
+};
+
+// The record as one line, LF included.
+std::string serialise(const JournalRecord& record);
+
+enum class RecordOutcome {
+  kRecord,        // `record` holds it
+  kTorn,          // no LF at its end
+  kCorrupt,       // a wrong hash, an unknown kind or a malformed field
+  kOtherVersion,  // a header of another version than kJournalVersion
+};
+
+// Reads the one record at the start of `line` (up to and with its LF).
+RecordOutcome parse_record(std::string_view line, JournalRecord& record);
+
+// An article file as the journal has it.
+struct JournalFile {
+  FileKey identity;
+  bool written = false;  // a kWritten record came: size and hash are known
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+// A whole journal as read.
+struct RunJournal {
+  std::uint32_t version = kJournalVersion;
+  std::string run;
+  std::vector<std::string> temporaries;      // in the order they were made
+  std::map<std::string, JournalFile> files;  // by name
+  RunStage stage = RunStage::kStarted;       // the last stage recorded
+};
+
+enum class JournalOutcome {
+  kWhole,         // every record read
+  kTorn,          // the last record is torn
+  kCorrupt,       // some record is corrupt, the first is not a header, a header comes
+                  // twice, or a kWritten names no created file
+  kOtherVersion,  // the journal is of another version
+};
+
+// Reads a whole journal. Only kWhole fills `journal`; any other outcome
+// leaves it as it was, since such a journal must not be acted on.
+JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal);
+
+}  // namespace tolmere
+
+#endif  // TOLMERE_BOARD_RUN_JOURNAL_H_

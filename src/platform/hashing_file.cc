@@ -1,0 +1,45 @@
+#include "platform/hashing_file.h"
+
+// Header-only: the Windows build needs no library.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace tolmere {
+
+struct HashingOutputFile::State {
+  XXH3_state_t xxh3;
+};
+
+std::uint64_t content_hash(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+HashingOutputFile::HashingOutputFile(std::unique_ptr<OutputFile> file)
+    : file_(std::move(file)), state_(std::make_unique<State>()) {
+  XXH3_64bits_reset(&state_->xxh3);
+}
+
+HashingOutputFile::~HashingOutputFile() = default;
+
+HostStatus HashingOutputFile::write(std::string_view bytes) {
+  const HostStatus written = file_->write(bytes);
+  if (!written) {
+    failed_ = true;
+    return written;
+  }
+  XXH3_64bits_update(&state_->xxh3, bytes.data(), bytes.size());
+  size_ += bytes.size();
+  return written;
+}
+
+HostStatus HashingOutputFile::take_attributes(const FileIdentity& like) {
+  return file_->take_attributes(like);
+}
+
+HostResult<FileIdentity> HashingOutputFile::identity() { return file_->identity(); }
+
+HostStatus HashingOutputFile::sync() { return file_->sync(); }
+
+HostStatus HashingOutputFile::close() { return file_->close(); }
+
+std::uint64_t HashingOutputFile::hash() const { return XXH3_64bits_digest(&state_->xxh3); }
+
+}  // namespace tolmere

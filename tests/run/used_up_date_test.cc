@@ -1,0 +1,114 @@
+// A date whose 10,000 article file names are all taken fails the run as a
+// whole: each of its articles is named with its date, the old board stays,
+// and the dry run says the same before anything is tried.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_helpers.h"
+#include "support/test_files.h"
+
+namespace tolmere {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFullDate = "20030301";
+
+// The host's file system, but with every name of kFullDate in `data` taken,
+// as if 10,000 files of that date were there.
+class FullDateFileSystem final : public testing::RootedFileSystem {
+ public:
+  explicit FullDateFileSystem(const fs::path& dir) : testing::RootedFileSystem(dir), data_(dir / "data") {}
+
+  EntryInfo entry_info(Directory& dir, std::string_view name) override {
+    ++queries;
+    if (!full(dir, name)) return testing::RootedFileSystem::entry_info(dir, name);
+    EntryInfo info;
+    info.kind = EntryKind::kRegular;
+    return info;
+  }
+  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
+    if (!full(dir, name)) return testing::RootedFileSystem::create_exclusive(dir, name);
+    CreatedFile taken;
+    taken.outcome = CreateOutcome::kNameTaken;
+    return taken;
+  }
+  int queries = 0;
+
+ private:
+  bool full(const Directory& dir, std::string_view name) const {
+    return dir.path() == data_ && name.starts_with(kFullDate);
+  }
+  fs::path data_;
+};
+
+// Articles 1 and 3 of the full date, article 2 of the next day; each opens
+// a thread, so the display order is 3, 2, 1.
+const std::string kExport = testing::export_bytes(
+    {"conf.LastNum=3", "1.Date=20030301120000", "2.Date=20030302120000", "3.Date=20030301130000"});
+
+// The board directory with the export and an earlier board; returns its
+// tree without the export.
+std::vector<std::string> board_tree(const TempDir& dir) {
+  testing::write_file(dir / "export.asc", kExport);
+  testing::lay_out_earlier_board(dir.path());
+  return testing::board_and_export(dir.path()).board;
+}
+
+// "자료번호:%d - 날짜 20030301의 자료 파일 이름(0000~9999)이 모두 쓰이고 있어 변환할 수 없습니다."
+std::string used_up_line(char number) {
+  return std::string("\xc0\xda\xb7\xe1\xb9\xf8\xc8\xa3:") + number +
+         " - \xb3\xaf\xc2\xa5 20030301\xc0\xc7 \xc0\xda\xb7\xe1 \xc6\xc4\xc0\xcf \xc0\xcc\xb8\xa7(0000~9999)"
+         "\xc0\xcc \xb8\xf0\xb5\xce \xbe\xb2\xc0\xcc\xb0\xed \xc0\xd6\xbe\xee \xba\xaf\xc8\xaf\xc7\xd2 \xbc\xf6"
+         " \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\n";
+}
+
+// "변환하지 못했습니다: 게시판 파일은 원래대로 남아 있습니다 (쓸 자료 1개, 변환하지 못하는 번호 0개)."
+const std::string kBoardKeptLine =
+    "\xba\xaf\xc8\xaf\xc7\xcf\xc1\xf6 \xb8\xf8\xc7\xdf\xbd\xc0\xb4\xcf\xb4\xd9: \xb0\xd4\xbd\xc3\xc6\xc7 "
+    "\xc6\xc4\xc0\xcf\xc0\xba \xbf\xf8\xb7\xa1\xb4\xeb\xb7\xce \xb3\xb2\xbe\xc6 \xc0\xd6\xbd\xc0\xb4\xcf\xb4\xd9 ("
+    "\xbe\xb5 \xc0\xda\xb7\xe1 1\xb0\xb3, \xba\xaf\xc8\xaf\xc7\xcf\xc1\xf6 \xb8\xf8\xc7\xcf\xb4\xc2 "
+    "\xb9\xf8\xc8\xa3 0\xb0\xb3).\n";
+
+// "이대로는 변환되지 않습니다 (종료 상태 255)."
+const std::string kWouldFailLine =
+    "\xc0\xcc\xb4\xeb\xb7\xce\xb4\xc2 \xba\xaf\xc8\xaf\xb5\xc7\xc1\xf6 \xbe\xca\xbd\xc0\xb4\xcf\xb4\xd9 ("
+    "\xc1\xbe\xb7\xe1 \xbb\xf3\xc5\xc2 255).\n";
+
+TEST(UsedUpDate, FailsTheRunNamingEachArticleAndKeepsTheOldBoard) {
+  TempDir dir;
+  const std::vector<std::string> before = board_tree(dir);
+  FullDateFileSystem files(dir.path());
+  const testing::InProcessRun run = testing::run_in_process(files, {(dir / "export.asc").string()});
+
+  EXPECT_EQ(run.status, ExitStatus::kFailed);
+  EXPECT_EQ(run.out, testing::kBanner + testing::summary(4, 3) + used_up_line('3') + used_up_line('1') +
+                         kBoardKeptLine);
+  // The old board and `data` as they were; the export is rewritten.
+  EXPECT_EQ(testing::board_and_export(dir.path()).board, before);
+  // The full date was probed through once; its second article cost nothing.
+  EXPECT_LE(files.queries, 10000 + 10);
+}
+
+TEST(UsedUpDate, CheckForetellsTheFailureAndChangesNothing) {
+  TempDir dir;
+  const std::vector<std::string> before = board_tree(dir);
+  FullDateFileSystem files(dir.path());
+  const testing::InProcessRun run =
+      testing::run_in_process(files, {"--check", (dir / "export.asc").string()});
+
+  EXPECT_EQ(run.status, ExitStatus::kFailed);
+  const std::string lines = testing::summary(4, 3) + used_up_line('3') + used_up_line('1');
+  EXPECT_EQ(run.out.substr(0, testing::kBanner.size() + lines.size()), testing::kBanner + lines);
+  EXPECT_TRUE(run.out.ends_with(kWouldFailLine)) << run.out;
+  EXPECT_EQ(testing::board_and_export(dir.path()).board, before);
+  EXPECT_EQ(read_file(dir / "export.asc"), kExport);
+}
+
+}  // namespace
+}  // namespace tolmere
