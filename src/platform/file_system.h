@@ -328,6 +328,13 @@ class FileSystem {
   // The process's working directory as an absolute path.
   virtual HostResult<std::filesystem::path> current_directory() = 0;
 
+  // Opens the process's working directory itself, named `shown` (its path
+  // from current_directory) in messages. Where the host has directory
+  // handles this is the directory the process is in, whatever `shown` names
+  // by now: a directory on the way renamed or swapped for a link after the
+  // path was read cannot send the run elsewhere. Other hosts open `shown`.
+  virtual Opened<Directory> open_working_directory(const std::filesystem::path& shown) = 0;
+
   // Where the file behind `path` really lives: `path` itself, or for a
   // symbolic link the file it finally points to. Windows gives the path it
   // holds for the file, in the \\?\ form, every link on the way followed
@@ -378,6 +385,9 @@ class FileSystemWrapper : public FileSystem {
   }
   LockResult lock_board(Directory& dir, LockMode mode) override { return target_.lock_board(dir, mode); }
   HostResult<std::filesystem::path> current_directory() override { return target_.current_directory(); }
+  Opened<Directory> open_working_directory(const std::filesystem::path& shown) override {
+    return target_.open_working_directory(shown);
+  }
   HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) override {
     return target_.resolve_links(path);
   }

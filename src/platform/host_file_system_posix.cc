@@ -503,6 +503,17 @@ class PosixFileSystem final : public FileSystem {
 
   HostResult<fs::path> current_directory() override { return host::current_directory(); }
 
+  Opened<Directory> open_working_directory(const fs::path& shown) override {
+    Opened<Directory> result;
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      result.status = host::errno_failure();
+      return result;
+    }
+    result.handle = directory_of(shown, fd);
+    return result;
+  }
+
   HostResult<fs::path> resolve_links(const fs::path& path) override { return host::resolve_links(path); }
 };
 

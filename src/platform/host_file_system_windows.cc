@@ -533,6 +533,9 @@ class WindowsFileSystem final : public FileSystem {
 
   HostResult<fs::path> current_directory() override { return host::current_directory(); }
 
+  // Without directory handles the path is all there is.
+  Opened<Directory> open_working_directory(const fs::path& shown) override { return open_directory(shown); }
+
   // The path Windows itself holds for the file, once every link on the way
   // (a symbolic link, a junction, a Unix link under Wine) is followed, and
   // with every name as it is stored on the disk, whatever case or short

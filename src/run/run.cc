@@ -316,7 +316,7 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
   Opened<Directory> board;
   if (here) {
     state.work_dir = strip_trailing_separator(*here);
-    board = files.open_directory(state.work_dir);
+    board = files.open_working_directory(state.work_dir);
   }
   out.say(Text::kBanner);
   // Started from the desktop, the run works in whatever directory the

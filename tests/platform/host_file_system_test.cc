@@ -335,6 +335,29 @@ TEST(OpenDirectory, FailsForWhatIsNoDirectory) {
   EXPECT_FALSE(host().open_directory(dir / "missing").status.ok());
 }
 
+#ifndef _WIN32
+// The working directory is opened itself, not looked up again by its path:
+// when the path names another directory by now (a directory on the way
+// renamed, a link swapped in), what the run writes still lands where the
+// process is, under the name the path gave for messages.
+TEST(OpenWorkingDirectory, OpensWhereTheProcessIsWhateverThePathNamesByNow) {
+  TempDir dir;
+  fs::create_directory(dir / "here");
+  fs::create_directory(dir / "elsewhere");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir / "here");
+  Opened<Directory> opened = host().open_working_directory(dir / "elsewhere");
+  fs::current_path(before);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened.handle->path(), dir / "elsewhere");
+  CreatedFile created = host().create_exclusive(*opened.handle, "made");
+  ASSERT_TRUE(created.file);
+  ASSERT_TRUE(created.file->close());
+  EXPECT_TRUE(fs::exists(dir / "here" / "made"));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere" / "made"));
+}
+#endif
+
 TEST(SyncFileSystem, SucceedsOnAWritableDirectory) {
   TempDir dir;
   write_file(dir / "file", "bytes");

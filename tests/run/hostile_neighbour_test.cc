@@ -226,6 +226,9 @@ class HostileFileSystem final : public FileSystemWrapper {
     at_call();
     return board_;
   }
+  Opened<Directory> open_working_directory(const fs::path& shown) override {
+    return at_call(), target().open_directory(shown);
+  }
   HostResult<fs::path> resolve_links(const fs::path& p) override {
     return at_call(), target().resolve_links(p);
   }

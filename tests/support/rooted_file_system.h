@@ -24,6 +24,11 @@ class RootedFileSystem : public FileSystemWrapper {
     if (!work_dir_) return HostStatus::failure(ENOENT);
     return *work_dir_;
   }
+  // The working directory reported is not the process's: it is opened by
+  // its path.
+  Opened<Directory> open_working_directory(const std::filesystem::path& shown) override {
+    return open_directory(shown);
+  }
 
  private:
   std::optional<std::filesystem::path> work_dir_;
