@@ -46,6 +46,7 @@ HostStatus HeldFileSystem::remove(Directory& dir, std::string_view name) {
 WaitPolicy held_files_policy(std::vector<std::chrono::milliseconds>& slept) {
   WaitPolicy policy;
   policy.held = [](const HostStatus& failure, const fs::path&) { return failure.error() == kHeldError; };
+  policy.replacement_held = policy.held;
   policy.sleep = [&slept](std::chrono::milliseconds delay) { slept.push_back(delay); };
   return policy;
 }
