@@ -533,6 +533,8 @@ std::filesystem::path path_from_argument(std::string_view argument) { return pat
 // Another program's open file refuses no call here.
 bool held_by_another_program(const HostStatus&, const std::filesystem::path&) { return false; }
 
+bool replacement_held_by_another_program(const HostStatus&, const std::filesystem::path&) { return false; }
+
 std::filesystem::path path_from_name(std::string_view name) { return path_from_bytes(name); }
 
 std::string name_bytes(const std::filesystem::path& name) { return path_bytes(name); }

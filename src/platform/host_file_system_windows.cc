@@ -285,6 +285,8 @@ LockResult lock_outcome(LockOutcome outcome, HostStatus status) {
 
 class WindowsFileSystem final : public FileSystem {
  public:
+  explicit WindowsFileSystem(WindowsFileCalls& calls) : calls_(calls) {}
+
   Opened<Directory> open_directory(const fs::path& path) override {
     Opened<Directory> result;
     if (!names_directory(path)) {
@@ -400,7 +402,7 @@ class WindowsFileSystem final : public FileSystem {
   // move_over).
   HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
                          std::string_view to) override {
-    WindowsFileCalls& calls = windows_file_calls();
+    WindowsFileCalls& calls = calls_;
     const std::wstring source = host_path(from_dir.entry(from));
     const std::wstring target = host_path(to_dir.entry(to));
     const std::optional<DWORD> old = calls.attributes(target);
@@ -554,12 +556,19 @@ class WindowsFileSystem final : public FileSystem {
     if (final_path.empty()) return host::resolve_links(path);
     return fs::path(final_path);
   }
+
+ private:
+  WindowsFileCalls& calls_;
 };
 
 }  // namespace
 
+std::unique_ptr<FileSystem> windows_file_system(WindowsFileCalls& calls) {
+  return std::make_unique<WindowsFileSystem>(calls);
+}
+
 FileSystem& host_file_system() {
-  static WindowsFileSystem host;
+  static WindowsFileSystem host(windows_file_calls());
   return host;
 }
 
@@ -596,23 +605,37 @@ std::filesystem::path path_from_argument(std::string_view argument) {
 
 std::string argument_from_wide(std::wstring_view word) { return utf8_from_utf16(word); }
 
-// Replacing a file another program holds open without delete sharing fails
-// with ERROR_ACCESS_DENIED, as does replacing a read-only file or writing
-// where the user may not: only a file that is there, writable and no
-// directory can be held.
-bool held_by_another_program(const HostStatus& failure, const std::filesystem::path& path) {
+namespace {
+
+// Whether `failure` can be another program's hold on the entry at `path`:
+// a sharing or lock violation always; ERROR_ACCESS_DENIED, which replacing
+// a held file gives as well as replacing a directory or writing where the
+// user may not, while the entry is there and has none of `refusing`.
+bool held_unless(const HostStatus& failure, const std::filesystem::path& path, DWORD refusing) {
   switch (failure.error()) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return true;
     case ERROR_ACCESS_DENIED: {
       const DWORD attributes = GetFileAttributesW(host_path(path).c_str());
-      return attributes != INVALID_FILE_ATTRIBUTES &&
-             (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & refusing) == 0;
     }
     default:
       return false;
   }
+}
+
+}  // namespace
+
+// Removing or writing a read-only file fails with ERROR_ACCESS_DENIED too.
+bool held_by_another_program(const HostStatus& failure, const std::filesystem::path& path) {
+  return held_unless(failure, path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A read-only target is no cause: move_over clears the attribute for the
+// rename, and has put it back by the time this is asked.
+bool replacement_held_by_another_program(const HostStatus& failure, const std::filesystem::path& path) {
+  return held_unless(failure, path, FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::filesystem::path path_from_name(std::string_view name) {

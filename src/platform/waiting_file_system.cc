@@ -23,14 +23,13 @@ const HostStatus* failure_of(const CreatedFile& created) {
 
 void sleep_for(std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }
 
-template <typename Call>
-auto WaitingFileSystem::waiting(const std::filesystem::path& path, Call call) {
+template <typename Held, typename Call>
+auto WaitingFileSystem::waiting(const Held& held, const std::filesystem::path& path, Call call) {
   auto result = call();
   std::chrono::milliseconds waited{0};
   std::chrono::milliseconds delay{1};
   for (const HostStatus* failure = failure_of(result);
-       failure != nullptr && waited < policy_.budget && policy_.held(*failure, path);
-       failure = failure_of(result)) {
+       failure != nullptr && waited < policy_.budget && held(*failure, path); failure = failure_of(result)) {
     policy_.sleep(delay);
     waited += delay;
     delay = std::min(delay * 2, policy_.longest);
@@ -40,27 +39,29 @@ auto WaitingFileSystem::waiting(const std::filesystem::path& path, Call call) {
 }
 
 Opened<InputFile> WaitingFileSystem::open_read(Directory& dir, std::string_view name) {
-  return waiting(dir.entry(name), [&] { return target().open_read(dir, name); });
+  return waiting(policy_.held, dir.entry(name), [&] { return target().open_read(dir, name); });
 }
 
 CreatedFile WaitingFileSystem::create_exclusive(Directory& dir, std::string_view name) {
-  return waiting(dir.entry(name), [&] { return target().create_exclusive(dir, name); });
+  return waiting(policy_.held, dir.entry(name), [&] { return target().create_exclusive(dir, name); });
 }
 
 // Replacing a held file is what fails; moving a held one fails with a
 // sharing violation, which needs no look at the file.
 HostStatus WaitingFileSystem::rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
                                           std::string_view to) {
-  return waiting(to_dir.entry(to), [&] { return target().rename_over(from_dir, from, to_dir, to); });
+  return waiting(policy_.replacement_held, to_dir.entry(to),
+                 [&] { return target().rename_over(from_dir, from, to_dir, to); });
 }
 
 HostStatus WaitingFileSystem::link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
                                          std::string_view to) {
-  return waiting(from_dir.entry(from), [&] { return target().link_entry(from_dir, from, to_dir, to); });
+  return waiting(policy_.held, from_dir.entry(from),
+                 [&] { return target().link_entry(from_dir, from, to_dir, to); });
 }
 
 HostStatus WaitingFileSystem::remove(Directory& dir, std::string_view name) {
-  return waiting(dir.entry(name), [&] { return target().remove(dir, name); });
+  return waiting(policy_.held, dir.entry(name), [&] { return target().remove(dir, name); });
 }
 
 }  // namespace tolmere

@@ -21,6 +21,13 @@ namespace tolmere {
 // not fail for another program's open file.
 bool held_by_another_program(const HostStatus& failure, const std::filesystem::path& path);
 
+// The same for a rename over the entry at `path`. A read-only target is no
+// reason for a refusal there, since the host clears the attribute just
+// before the rename (and puts it back at once when the rename fails): on
+// Windows ERROR_ACCESS_DENIED counts while the entry exists and is no
+// directory, read-only or not.
+bool replacement_held_by_another_program(const HostStatus& failure, const std::filesystem::path& path);
+
 // Sleeps for `delay`.
 void sleep_for(std::chrono::milliseconds delay);
 
@@ -29,6 +36,9 @@ struct WaitPolicy {
   // Whether a refusal is worth waiting out.
   std::function<bool(const HostStatus& failure, const std::filesystem::path& path)> held =
       held_by_another_program;
+  // The same for a rename over the file at `path`.
+  std::function<bool(const HostStatus& failure, const std::filesystem::path& path)> replacement_held =
+      replacement_held_by_another_program;
   // Waits that long; tests put in one that only counts.
   std::function<void(std::chrono::milliseconds)> sleep = sleep_for;
   // The delays grow from 1 ms, doubling up to `longest`, until they add up
@@ -57,9 +67,9 @@ class WaitingFileSystem final : public FileSystemWrapper {
 
  private:
   // Makes `call` until it succeeds, fails for another reason than a holder
-  // of the file at `path`, or the budget is spent.
-  template <typename Call>
-  auto waiting(const std::filesystem::path& path, Call call);
+  // of the file at `path` (as `held` decides), or the budget is spent.
+  template <typename Held, typename Call>
+  auto waiting(const Held& held, const std::filesystem::path& path, Call call);
 
   WaitPolicy policy_;
 };

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ class WindowsFileCalls {
 
 // The real calls.
 WindowsFileCalls& windows_file_calls();
+
+// The host's file system with its renames made through `calls` instead of
+// the real ones, so that a whole run can meet what Windows does and Wine
+// does not. `calls` must outlive it. host_file_system() is this over
+// windows_file_calls(); defined in host_file_system_windows.cc.
+std::unique_ptr<FileSystem> windows_file_system(WindowsFileCalls& calls);
 
 // The attributes a replacing file takes from the file it replaces. Read-only
 // is not among them: move_over carries it, so that the new file can be

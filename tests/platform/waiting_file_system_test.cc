@@ -67,6 +67,24 @@ TEST(WaitingFileSystem, GivesUpAfterAboutTwoSecondsWithTheHoldersCode) {
   EXPECT_EQ(held.refused().size(), expected.size() + 1);
 }
 
+// A rename is weighed as the replacement of its target, every other call by
+// the file it names: a read-only target, whose attribute the host clears
+// for the rename, can be held, while a read-only file refuses its removal.
+TEST(WaitingFileSystem, ARenameIsWeighedAsAReplacement) {
+  Board board;
+  HeldFileSystem held(host_file_system());
+  held.hold([](Op, const fs::path& path) { return path.filename() == "index.cgi"; }, 2);
+  std::vector<milliseconds> slept;
+  WaitPolicy policy = testing::held_files_policy(slept);
+  policy.held = [](const HostStatus&, const fs::path&) { return false; };
+  WaitingFileSystem files(held, policy);
+  EXPECT_TRUE(files.rename_over(*board.opened, "new.tmp", *board.opened, "index.cgi"));
+  EXPECT_EQ(slept, (std::vector<milliseconds>{milliseconds(1), milliseconds(2)}));
+  held.hold([](Op, const fs::path& path) { return path.filename() == "index.cgi"; }, 2);
+  EXPECT_EQ(files.remove(*board.opened, "index.cgi").error(), testing::kHeldError);
+  EXPECT_EQ(slept.size(), 2u);
+}
+
 // Every call on a named file waits, each with a budget of its own.
 TEST(WaitingFileSystem, EveryCallOnANamedFileWaits) {
   Board board;

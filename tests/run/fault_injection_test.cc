@@ -233,18 +233,11 @@ TEST_F(FaultSweep, EveryCallWhileUndoingWaitsOutAHolder) {
     if (base.calls[i].starts_with("rename") && base.calls[i].ends_with("index.cgi")) undo_start = i + 1;
   }
   ASSERT_GT(undo_start, 0u);
-  // A call as the same call of another run in another directory names it:
-  // its operation and its path in the board directory, every temporary name
-  // alike.
-  const auto key = [](const std::string& op, const fs::path& path, const fs::path& root) {
-    fs::path relative = path.lexically_relative(root);
-    if (is_replacement_name(relative.filename().string())) relative.replace_filename("<temporary>");
-    return op + " " + relative.generic_string();
-  };
   std::vector<std::string> keys;
   for (const std::string& call : base.calls) {
     const std::size_t space = call.find(' ');
-    keys.push_back(key(call.substr(0, space), fs::path(call.substr(space + 1)), base_dir.path()));
+    keys.push_back(
+        testing::call_key(call.substr(0, space), fs::path(call.substr(space + 1)), base_dir.path()));
   }
   std::size_t held_calls = 0;
   for (std::size_t n = undo_start; n < base.calls.size(); ++n) {
@@ -255,14 +248,13 @@ TEST_F(FaultSweep, EveryCallWhileUndoingWaitsOutAHolder) {
     ++held_calls;
     TempDir dir;
     std::vector<std::chrono::milliseconds> slept;
-    std::ptrdiff_t seen = 0;
     const FaultyRun run = convert_with_holder(
         dir, refuse_index_rename,
-        [&](Op held_op, const fs::path& held_path) {
-          if (key(op_name(held_op), held_path, dir.path()) != keys[n]) return false;
-          const std::ptrdiff_t nth = seen++;
-          return nth >= earlier && nth < earlier + 3;  // the call and its first two retries
-        },
+        testing::nth_calls(
+            [&](Op held_op, const fs::path& held_path) {
+              return testing::call_key(op_name(held_op), held_path, dir.path()) == keys[n];
+            },
+            static_cast<int>(earlier), 3),  // the call and its first two retries
         -1, slept);
     EXPECT_EQ(run.status, ExitStatus::kFailed);
     EXPECT_TRUE(says(run.out, Text::kBoardKept)) << run.out;
@@ -274,6 +266,12 @@ TEST_F(FaultSweep, EveryCallWhileUndoingWaitsOutAHolder) {
   }
   EXPECT_GE(held_calls, 4u);  // count.cgi put back, two temporary files and an article file at least
 }
+
+// The recovery of an interrupted run and an undo meet a holder at each of
+// their renames and removals as the undoing does above: a sweep over the
+// calls of a base run, each held by nth_calls(call_key(...) == key, earlier,
+// 3) through convert_with_holder's HeldFileSystem, the outcome checked
+// against the board the recovery or undo gives without a holder.
 
 // The count.cgi put back meets a holder that never lets go: the run gives up
 // after its budget and says that the board could not be put back.

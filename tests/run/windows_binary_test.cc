@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/replace_file.h"
 #include "run/console_texts.h"
 #include "support/file_holder.h"
 #include "support/run_helpers.h"
@@ -25,6 +27,20 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// What a batch file in `dir` that runs the converter with `arguments` and
+// then tests `if errorlevel 1` writes: "failed" or "converted" and the
+// status, a line.
+std::optional<std::string> errorlevel_seen(const fs::path& dir, const std::string& arguments,
+                                           bool failing_stdout) {
+  TempDir results;
+  const std::string to_result = ">\"" + path_bytes(results / "result.txt") + "\" echo ";
+  testing::run_batch_file(dir,
+                          "%TOLMERE% " + arguments + "\nif errorlevel 1 (" + to_result +
+                              "failed %ERRORLEVEL%) else (" + to_result + "converted %ERRORLEVEL%)\n",
+                          failing_stdout);
+  return read_file(results / "result.txt");
+}
 
 // A batch file tells a failed run from a converted one with `if errorlevel 1`,
 // which holds for a status of 1 or more: the failure status is 255, never the
@@ -43,13 +59,8 @@ TEST(WindowsBinary, BatchFileSeesEveryFailureWithIfErrorlevel) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    TempDir results;
-    const std::string result = path_bytes(results / "result.txt");
-    const std::string to_result = ">\"" + result + "\" echo ";
-    const std::string body = std::string("%TOLMERE% ") + c.arguments + "\nif errorlevel 1 (" + to_result +
-                             "failed %ERRORLEVEL%) else (" + to_result + "converted %ERRORLEVEL%)\n";
-    testing::run_batch_file(dir.path(), body, c.failing_stdout);
-    EXPECT_EQ(read_file(results / "result.txt"), std::string(c.seen) + "\r\n") << c.arguments;
+    EXPECT_EQ(errorlevel_seen(dir.path(), c.arguments, c.failing_stdout), std::string(c.seen) + "\r\n")
+        << c.arguments;
   }
 }
 
@@ -166,11 +177,13 @@ TEST(WindowsBinary, ExportTypedInAnotherCaseKeepsItsName) {
 // writes to read-only files, so the test runs only where the suite is run
 // as an ordinary user (the test wine.unprivileged, with
 // TOLMERE_UNPRIVILEGED=1).
-TEST(WindowsUnprivileged, ReadOnlyExportIsLeftAsItWasAndConverted) {
+bool run_unprivileged() {
   const char* unprivileged = std::getenv("TOLMERE_UNPRIVILEGED");
-  if (unprivileged == nullptr || std::string(unprivileged) != "1") {
-    GTEST_SKIP() << "run by wine.unprivileged, as an ordinary user";
-  }
+  return unprivileged != nullptr && std::string(unprivileged) == "1";
+}
+
+TEST(WindowsUnprivileged, ReadOnlyExportIsLeftAsItWasAndConverted) {
+  if (!run_unprivileged()) GTEST_SKIP() << "run by wine.unprivileged, as an ordinary user";
   TempDir dir;
   write_file(dir / "board.asc", testing::kExampleExport);
   ASSERT_TRUE(SetFileAttributesW((dir / "board.asc").c_str(), FILE_ATTRIBUTE_READONLY));
@@ -228,18 +241,28 @@ std::vector<std::pair<std::string, std::string>> files_of(const fs::path& dir) {
   return files;
 }
 
+// An earlier board and the example export board.asc in `dir`.
+void lay_out_board_and_export(const fs::path& dir) {
+  testing::lay_out_earlier_board(dir);
+  write_file(dir / "board.asc", testing::kExampleExport);
+}
+
+// The files of that board directory once converted with no other program
+// about.
+std::vector<std::pair<std::string, std::string>> files_converted_alone() {
+  TempDir alone;
+  lay_out_board_and_export(alone.path());
+  EXPECT_EQ(testing::run_binary(alone.path(), {"board.asc"}).status, 0);
+  return files_of(alone.path());
+}
+
 // A web server that reads index.cgi and count.cgi across the renames, holding
 // each open without delete sharing for a moment, is waited out: the board is
 // the one a run without it gives.
 TEST(WindowsBinary, ReaderHoldingTheBoardFilesIsWaitedOut) {
-  TempDir alone;
-  testing::lay_out_earlier_board(alone.path());
-  write_file(alone / "board.asc", testing::kExampleExport);
-  ASSERT_EQ(testing::run_binary(alone.path(), {"board.asc"}).status, 0);
-
+  const auto converted_alone = files_converted_alone();
   TempDir dir;
-  testing::lay_out_earlier_board(dir.path());
-  write_file(dir / "board.asc", testing::kExampleExport);
+  lay_out_board_and_export(dir.path());
   testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(700));
   testing::FileHolder count(dir / "count.cgi", std::chrono::milliseconds(700));
   ASSERT_TRUE(index.ready() && count.ready());
@@ -247,7 +270,7 @@ TEST(WindowsBinary, ReaderHoldingTheBoardFilesIsWaitedOut) {
   const testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(files_of(dir.path()), files_of(alone.path()));
+  EXPECT_EQ(files_of(dir.path()), converted_alone);
   // The renames were refused while the holders had the files: the run got
   // through only by waiting.
   EXPECT_GE(took, std::chrono::milliseconds(100));
@@ -258,8 +281,7 @@ TEST(WindowsBinary, ReaderHoldingTheBoardFilesIsWaitedOut) {
 // temporary or article file of its own.
 TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   TempDir dir;
-  testing::lay_out_earlier_board(dir.path());
-  write_file(dir / "board.asc", testing::kExampleExport);
+  lay_out_board_and_export(dir.path());
   const auto before = files_of(dir.path());
   testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(-1));
   ASSERT_TRUE(index.ready());
@@ -280,6 +302,88 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   EXPECT_EQ(after, expected);
   // Every wait of the rename, about two seconds, really passed.
   EXPECT_GE(took, std::chrono::milliseconds(2000));
+}
+
+// A virus scanner that opens each new temporary file for 300 ms the moment
+// it appears (those of index.cgi and count.cgi, and the export's when it
+// sees it in time) is waited out: the board and the export are the ones a
+// run without it gives.
+TEST(WindowsBinary, ScannerHoldingEachNewTemporaryFileIsWaitedOut) {
+  const auto converted_alone = files_converted_alone();
+  TempDir dir;
+  lay_out_board_and_export(dir.path());
+  testing::FileScanner scanner(dir.path(), L".tolmere-*.tmp", std::chrono::milliseconds(300));
+  ASSERT_TRUE(scanner.ready());
+  const testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
+  scanner.kill();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(files_of(dir.path()), converted_alone);
+  const std::vector<std::string> held = scanner.held();
+  EXPECT_GE(held.size(), 2u);
+  for (const std::string& name : held) EXPECT_TRUE(is_replacement_name(name)) << name;
+}
+
+// index.cgi and count.cgi of an earlier board in `dir` made read-only.
+void make_board_read_only(const fs::path& dir) {
+  for (const char* name : {"index.cgi", "count.cgi"}) {
+    ASSERT_TRUE(SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+}
+
+void make_board_writable(const fs::path& dir) {
+  for (const char* name : {"index.cgi", "count.cgi"}) {
+    SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+bool read_only(const fs::path& path) { return (attributes_of(path) & FILE_ATTRIBUTE_READONLY) != 0; }
+
+// The read-only attribute binds an ordinary user only: a reader holding a
+// read-only index.cgi and count.cgi across the renames is waited out, and
+// the new files are read-only in their place.
+TEST(WindowsUnprivileged, ReaderHoldingReadOnlyBoardFilesIsWaitedOut) {
+  if (!run_unprivileged()) GTEST_SKIP() << "run by wine.unprivileged, as an ordinary user";
+  TempDir dir;
+  lay_out_board_and_export(dir.path());
+  make_board_read_only(dir.path());
+  testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(700));
+  testing::FileHolder count(dir / "count.cgi", std::chrono::milliseconds(700));
+  ASSERT_TRUE(index.ready() && count.ready());
+  const testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
+  EXPECT_EQ(read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
+  EXPECT_TRUE(read_only(dir / "index.cgi"));
+  EXPECT_TRUE(read_only(dir / "count.cgi"));
+  make_board_writable(dir.path());
+}
+
+// A holder of index.cgi that never lets go, the run started from a batch
+// file through `cmd /c`: `if errorlevel 1` sees the failure, status 255, and
+// the old board stays byte for byte, read-only where it was.
+void expect_batch_file_sees_a_run_that_gave_up(bool read_only_board) {
+  TempDir dir;
+  lay_out_board_and_export(dir.path());
+  if (read_only_board) make_board_read_only(dir.path());
+  testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(-1));
+  ASSERT_TRUE(index.ready());
+  EXPECT_EQ(errorlevel_seen(dir.path(), "board.asc", false), "failed 255\r\n");
+  index.kill();
+  EXPECT_EQ(read_file(dir / "index.cgi"), testing::kEarlierIndex);
+  EXPECT_EQ(read_file(dir / "count.cgi"), testing::kEarlierCount);
+  EXPECT_EQ(testing::list_dir(dir / "data"), std::vector<std::string>{"199901010000.cgi"});
+  EXPECT_EQ(read_only(dir / "index.cgi"), read_only_board);
+  EXPECT_EQ(read_only(dir / "count.cgi"), read_only_board);
+  make_board_writable(dir.path());
+}
+
+TEST(WindowsBinary, BatchFileSeesARunThatGaveUpOnAHolder) {
+  expect_batch_file_sees_a_run_that_gave_up(false);
+}
+
+TEST(WindowsUnprivileged, BatchFileSeesARunThatGaveUpOnAHolderOfAReadOnlyIndex) {
+  if (!run_unprivileged()) GTEST_SKIP() << "run by wine.unprivileged, as an ordinary user";
+  expect_batch_file_sees_a_run_that_gave_up(true);
 }
 
 TEST(WindowsBinary, ManifestAsksForNoElevationLongPathsAndNoCodePage) {

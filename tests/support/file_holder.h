@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tolmere::testing {
 
@@ -30,6 +32,34 @@ class FileHolder {
   bool started_ = false;
   bool ready_ = false;
   std::intptr_t process_ = -1;
+};
+
+// Starts a process that watches the directory `dir`, as a virus scanner
+// does, and opens each new file there whose name matches `pattern` (with
+// the wildcards of a Windows directory search) the moment it sees it, for
+// `hold`, without delete sharing. Files already there when it starts are
+// left alone.
+class FileScanner {
+ public:
+  FileScanner(const std::filesystem::path& dir, const std::wstring& pattern, std::chrono::milliseconds hold);
+  ~FileScanner() { kill(); }
+  FileScanner(const FileScanner&) = delete;
+  FileScanner& operator=(const FileScanner&) = delete;
+
+  // True once the scanner watches the directory.
+  bool ready() const { return ready_; }
+
+  // Ends the scanner, if it is still there, and waits until it is gone.
+  void kill();
+
+  // The names of the files it held, in the order it opened them.
+  std::vector<std::string> held() const;
+
+ private:
+  bool started_ = false;
+  bool ready_ = false;
+  std::intptr_t process_ = -1;
+  std::filesystem::path log_;
 };
 
 }  // namespace tolmere::testing

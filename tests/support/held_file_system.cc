@@ -1,5 +1,9 @@
 #include "support/held_file_system.h"
 
+#include <memory>
+
+#include "platform/replace_file.h"
+
 namespace tolmere::testing {
 
 namespace fs = std::filesystem;
@@ -43,9 +47,25 @@ HostStatus HeldFileSystem::remove(Directory& dir, std::string_view name) {
   return FileSystemWrapper::remove(dir, name);
 }
 
+HeldFileSystem::Which nth_calls(HeldFileSystem::Which which, int first, int times) {
+  auto seen = std::make_shared<int>(0);
+  return [which = std::move(which), first, times, seen](Op op, const fs::path& path) {
+    if (!which(op, path)) return false;
+    const int nth = (*seen)++;
+    return nth >= first && nth < first + times;
+  };
+}
+
+std::string call_key(std::string_view op, const fs::path& path, const fs::path& root) {
+  fs::path relative = path.lexically_relative(root);
+  if (is_replacement_name(relative.filename().string())) relative.replace_filename("<temporary>");
+  return std::string(op) + " " + relative.generic_string();
+}
+
 WaitPolicy held_files_policy(std::vector<std::chrono::milliseconds>& slept) {
   WaitPolicy policy;
   policy.held = [](const HostStatus& failure, const fs::path&) { return failure.error() == kHeldError; };
+  policy.replacement_held = policy.held;
   policy.sleep = [&slept](std::chrono::milliseconds delay) { slept.push_back(delay); };
   return policy;
 }

@@ -2,7 +2,11 @@
 // another program holds them open: with a sharing violation, a given number
 // of times, and then lets them through. With a WaitPolicy that only counts
 // (held_files_policy), a run shows what waiting out a holder does without
-// waiting at all.
+// waiting at all. The fault sweep (tests/run/fault_injection_test.cc) puts
+// one under every rename and removal of the undoing of a failed run; any
+// other sequence of calls, the recovery of an interrupted run or an undo,
+// meets a holder at each of its calls the same way, with nth_calls and
+// call_key picking the call.
 #ifndef TOLMERE_TESTS_SUPPORT_HELD_FILE_SYSTEM_H_
 #define TOLMERE_TESTS_SUPPORT_HELD_FILE_SYSTEM_H_
 
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/waiting_file_system.h"
@@ -53,6 +58,18 @@ class HeldFileSystem final : public FileSystemWrapper {
   int left_ = 0;
   std::vector<std::string> refused_;
 };
+
+// Says true for the calls number `first` to `first + times - 1` (counting
+// from 0) of those for which `which` says true: one call of a run that meets
+// a holder who lets go after `times` refusals, the calls like it before it
+// passing. The first retries of that call count among them.
+HeldFileSystem::Which nth_calls(HeldFileSystem::Which which, int first, int times);
+
+// A call as the same call of another run in another board directory names
+// it: the operation and its path relative to `root`, every temporary file's
+// name as "<temporary>".
+std::string call_key(std::string_view op, const std::filesystem::path& path,
+                     const std::filesystem::path& root);
 
 // A policy that waits out kHeldError refusals and records each delay in
 // `slept` instead of sleeping.

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "support/file_holder.h"
@@ -210,6 +212,28 @@ std::string as_console_output(std::string_view text) {
   for (;;) Sleep(INFINITE);
 }();
 
+namespace {
+
+// Opens the file at `path` as another program holds it: for reading and
+// writing, or for reading alone where it may not be written (a read-only
+// file), sharing both but not its deletion.
+HANDLE hold_file(const wchar_t* path) {
+  for (DWORD access : {GENERIC_READ | GENERIC_WRITE, static_cast<DWORD>(GENERIC_READ)}) {
+    HANDLE held = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held != INVALID_HANDLE_VALUE) return held;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// A word of the environment that the holders are started with.
+DWORD hold_milliseconds() {
+  const long hold = std::wcstol(_wgetenv(L"TOLMERE_HOLD_MS"), nullptr, 10);
+  return hold < 0 ? INFINITE : static_cast<DWORD>(hold);
+}
+
+}  // namespace
+
 // Started by FileHolder with TOLMERE_FILE_HOLDER naming a file, the test
 // program opens that file without delete sharing, creates the file named by
 // TOLMERE_HOLDER_READY, holds the file for TOLMERE_HOLD_MS milliseconds (or
@@ -217,14 +241,58 @@ std::string as_console_output(std::string_view text) {
 [[maybe_unused]] const bool kFileHolder = [] {
   const wchar_t* path = _wgetenv(L"TOLMERE_FILE_HOLDER");
   if (path == nullptr) return false;
-  HANDLE held = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = hold_file(path);
   if (held == INVALID_HANDLE_VALUE) std::_Exit(1);
   write_file(fs::path(_wgetenv(L"TOLMERE_HOLDER_READY")), "");
-  const long hold = std::wcstol(_wgetenv(L"TOLMERE_HOLD_MS"), nullptr, 10);
-  Sleep(hold < 0 ? INFINITE : static_cast<DWORD>(hold));
+  Sleep(hold_milliseconds());
   CloseHandle(held);
   std::_Exit(0);
+}();
+
+// Started by FileScanner with TOLMERE_FILE_SCANNER naming a directory, the
+// test program notes the files there that match TOLMERE_SCAN_PATTERN,
+// creates the file named by TOLMERE_HOLDER_READY and then, until killed,
+// lists the directory again and again and holds each new matching file for
+// TOLMERE_HOLD_MS milliseconds from the moment it shows, writing its name
+// and a line feed to the file TOLMERE_SCAN_LOG as it opens it.
+[[maybe_unused]] const bool kFileScanner = [] {
+  const wchar_t* dir = _wgetenv(L"TOLMERE_FILE_SCANNER");
+  if (dir == nullptr) return false;
+  const std::wstring search = std::wstring(dir) + L"\\" + _wgetenv(L"TOLMERE_SCAN_PATTERN");
+  const DWORD hold = hold_milliseconds();
+  HANDLE log = CreateFileW(_wgetenv(L"TOLMERE_SCAN_LOG"), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE) std::_Exit(1);
+  struct Held {
+    HANDLE handle;
+    ULONGLONG until;
+  };
+  std::vector<Held> holding;
+  std::set<std::wstring> seen;
+  for (bool first = true;; first = false) {
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileW(search.c_str(), &found);
+    if (listing != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (!seen.insert(name).second || first) continue;
+        HANDLE held = hold_file((std::wstring(dir) + L"\\" + name).c_str());
+        if (held == INVALID_HANDLE_VALUE) continue;  // gone already
+        holding.push_back({held, GetTickCount64() + hold});
+        const std::string line = path_bytes(fs::path(name)) + "\n";
+        DWORD written = 0;
+        WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+      } while (FindNextFileW(listing, &found));
+      FindClose(listing);
+    }
+    if (first) write_file(fs::path(_wgetenv(L"TOLMERE_HOLDER_READY")), "");
+    const ULONGLONG now = GetTickCount64();
+    std::erase_if(holding, [now](const Held& held) {
+      if (held.until > now) return false;
+      CloseHandle(held.handle);
+      return true;
+    });
+  }
 }();
 
 namespace {
@@ -282,6 +350,42 @@ void FileHolder::kill() {
   if (!started_) return;
   started_ = false;
   end_holder(reinterpret_cast<HANDLE>(process_));
+}
+
+FileScanner::FileScanner(const fs::path& dir, const std::wstring& pattern, std::chrono::milliseconds hold) {
+  static TempDir markers;
+  static int count = 0;
+  const std::string number = std::to_string(++count);
+  const fs::path ready = markers / ("scanning-" + number);
+  log_ = markers / ("held-" + number);
+  SetEnvironmentVariableW(L"TOLMERE_HOLDER_READY", ready.c_str());
+  SetEnvironmentVariableW(L"TOLMERE_HOLD_MS", std::to_wstring(hold.count()).c_str());
+  SetEnvironmentVariableW(L"TOLMERE_SCAN_PATTERN", pattern.c_str());
+  SetEnvironmentVariableW(L"TOLMERE_SCAN_LOG", log_.c_str());
+  HANDLE child = start_holder(L"TOLMERE_FILE_SCANNER", fs::absolute(dir));
+  for (const wchar_t* name :
+       {L"TOLMERE_HOLDER_READY", L"TOLMERE_HOLD_MS", L"TOLMERE_SCAN_PATTERN", L"TOLMERE_SCAN_LOG"}) {
+    SetEnvironmentVariableW(name, nullptr);
+  }
+  if (child == nullptr) return;
+  started_ = true;
+  process_ = reinterpret_cast<std::intptr_t>(child);
+  ready_ = wait_until_ready(child, ready);
+}
+
+void FileScanner::kill() {
+  if (!started_) return;
+  started_ = false;
+  end_holder(reinterpret_cast<HANDLE>(process_));
+}
+
+std::vector<std::string> FileScanner::held() const {
+  std::vector<std::string> names;
+  const std::string text = read_file(log_).value_or("");
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    names.push_back(text.substr(start, end - start));
+  }
+  return names;
 }
 
 // The test program itself, started again as the holder.

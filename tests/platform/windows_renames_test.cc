@@ -1,0 +1,187 @@
+// Whole runs through the Windows host whose renames meet what Windows does
+// and Wine does not: a rename over a read-only file refused, and a rename
+// over a file another program holds refused with ERROR_ACCESS_DENIED. Wine
+// as root renames over a read-only file, and reports a held target with a
+// sharing violation. Windows only.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/waiting_file_system.h"
+#include "platform/windows_files.h"
+#include "run/console_texts.h"
+#include "support/rooted_file_system.h"
+#include "support/run_helpers.h"
+#include "support/test_files.h"
+
+namespace tolmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// The real calls, but for the renames: one over a read-only file is refused
+// as Windows refuses it, and the first `held` ones over a file named
+// `held_name` are refused as Windows refuses replacing a file that another
+// program has open without delete sharing.
+class WindowsRenames final : public WindowsFileCalls {
+ public:
+  std::wstring held_name;
+  int held = 0;
+  int refused_read_only = 0;
+
+  std::optional<DWORD> attributes(const std::wstring& path) override { return real_.attributes(path); }
+  bool set_attributes(const std::wstring& path, DWORD attributes) override {
+    return real_.set_attributes(path, attributes);
+  }
+  std::optional<std::vector<BYTE>> security(const std::wstring& path, SECURITY_INFORMATION what) override {
+    return real_.security(path, what);
+  }
+  bool set_security(const std::wstring& path, SECURITY_INFORMATION what,
+                    const std::vector<BYTE>& descriptor) override {
+    return real_.set_security(path, what, descriptor);
+  }
+  std::optional<FILETIME> creation_time(const std::wstring& path) override {
+    return real_.creation_time(path);
+  }
+  bool set_creation_time(const std::wstring& path, const FILETIME& time) override {
+    return real_.set_creation_time(path, time);
+  }
+  DWORD move_replacing(const std::wstring& from, const std::wstring& to) override {
+    if (const std::optional<DWORD> target = real_.attributes(to);
+        target && (*target & FILE_ATTRIBUTE_READONLY) != 0) {
+      ++refused_read_only;
+      return ERROR_ACCESS_DENIED;
+    }
+    if (held != 0 && fs::path(to).filename() == held_name) {
+      if (held > 0) --held;
+      return ERROR_ACCESS_DENIED;
+    }
+    return real_.move_replacing(from, to);
+  }
+
+ private:
+  WindowsFileCalls& real_ = windows_file_calls();
+};
+
+// A board directory with the example export and an earlier board whose
+// index.cgi and count.cgi are read-only.
+void lay_out_read_only_board(const TempDir& dir) {
+  write_file(dir / "board.asc", testing::kExampleExport);
+  testing::lay_out_earlier_board(dir.path());
+  for (const char* name : {"index.cgi", "count.cgi"}) {
+    ASSERT_TRUE(SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+}
+
+bool read_only(const fs::path& path) {
+  return (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// index.cgi and count.cgi made writable again, so that the directory can go.
+void make_board_writable(const TempDir& dir) {
+  for (const char* name : {"index.cgi", "count.cgi"}) {
+    SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+struct WaitedRun {
+  testing::InProcessRun run;
+  std::vector<std::chrono::milliseconds> slept;
+};
+
+// Converts board.asc in `dir` through the host over `calls`, waiting out
+// holders as the converter does, with waits that are only counted.
+WaitedRun convert(const TempDir& dir, WindowsFileCalls& calls) {
+  WaitedRun done;
+  std::unique_ptr<FileSystem> host = windows_file_system(calls);
+  WaitPolicy policy;
+  policy.sleep = [&done](std::chrono::milliseconds delay) { done.slept.push_back(delay); };
+  WaitingFileSystem waiting(*host, policy);
+  testing::RootedFileSystem rooted(dir.path(), waiting);
+  done.run = testing::run_in_process(rooted, {(dir / "board.asc").string()});
+  return done;
+}
+
+TEST(WindowsRenames, TheStandInRefusesARenameOverAReadOnlyFile) {
+  TempDir dir;
+  write_file(dir / "new", "new");
+  write_file(dir / "old", "old");
+  ASSERT_TRUE(SetFileAttributesW((dir / "old").c_str(), FILE_ATTRIBUTE_READONLY));
+  WindowsRenames calls;
+  EXPECT_EQ(calls.move_replacing((dir / "new").native(), (dir / "old").native()),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(read_file(dir / "old"), "old");
+  SetFileAttributesW((dir / "old").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The read-only attribute is cleared just before each rename: Windows never
+// sees a rename over a read-only file, and the new files are read-only.
+TEST(WindowsRenames, ReadOnlyBoardIsReplacedThoughWindowsRefusesARenameOverOne) {
+  TempDir dir;
+  lay_out_read_only_board(dir);
+  WindowsRenames calls;
+  const WaitedRun done = convert(dir, calls);
+  EXPECT_EQ(done.run.status, ExitStatus::kConverted) << done.run.out;
+  EXPECT_EQ(calls.refused_read_only, 0);
+  EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
+  EXPECT_EQ(read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
+  EXPECT_TRUE(read_only(dir / "index.cgi"));
+  EXPECT_TRUE(read_only(dir / "count.cgi"));
+  EXPECT_TRUE(done.slept.empty());
+  make_board_writable(dir);
+}
+
+// A reader holds the read-only index.cgi across the rename: Windows refuses
+// the rename with ERROR_ACCESS_DENIED, the attribute is back on the old file
+// by the time the refusal is weighed, and still the holder is waited out.
+TEST(WindowsRenames, HeldReadOnlyIndexIsWaitedOut) {
+  TempDir dir;
+  lay_out_read_only_board(dir);
+  WindowsRenames calls;
+  calls.held_name = L"index.cgi";
+  calls.held = 3;
+  const WaitedRun done = convert(dir, calls);
+  EXPECT_EQ(done.run.status, ExitStatus::kConverted) << done.run.out;
+  EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
+  EXPECT_TRUE(read_only(dir / "index.cgi"));
+  EXPECT_EQ(done.slept,
+            (std::vector<std::chrono::milliseconds>{
+                std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)}));
+  make_board_writable(dir);
+}
+
+// A holder of the read-only index.cgi that never lets go: the run gives up
+// after its budget, count.cgi is put back over the new read-only one, and
+// the old board is there byte for byte, read-only as it was.
+TEST(WindowsRenames, ReadOnlyIndexHeldForGoodLeavesTheOldBoardReadOnly) {
+  TempDir dir;
+  lay_out_read_only_board(dir);
+  WindowsRenames calls;
+  calls.held_name = L"index.cgi";
+  calls.held = -1;
+  const WaitedRun done = convert(dir, calls);
+  EXPECT_EQ(done.run.status, ExitStatus::kFailed);
+  EXPECT_TRUE(done.run.out.ends_with(console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1})))
+      << done.run.out;
+  EXPECT_EQ(read_file(dir / "index.cgi"), testing::kEarlierIndex);
+  EXPECT_EQ(read_file(dir / "count.cgi"), testing::kEarlierCount);
+  EXPECT_EQ(testing::list_dir(dir / "data"), std::vector<std::string>{"199901010000.cgi"});
+  EXPECT_TRUE(read_only(dir / "index.cgi"));
+  EXPECT_TRUE(read_only(dir / "count.cgi"));
+  std::chrono::milliseconds waited{0};
+  for (auto delay : done.slept) waited += delay;
+  EXPECT_GE(waited, std::chrono::milliseconds(2000));
+  make_board_writable(dir);
+}
+
+}  // namespace
+}  // namespace tolmere
