@@ -138,7 +138,7 @@ TEST(FaultyFileSystem, RefusesEachCallOnItsOwn) {
 
 TEST(FaultyFileSystem, EveryOpHasAName) {
   std::vector<std::string> names;
-  for (int op = static_cast<int>(Op::kOpenDirectory); op <= static_cast<int>(Op::kResolveLinks); ++op) {
+  for (int op = static_cast<int>(Op::kOpenDirectory); op <= static_cast<int>(Op::kFreeRoom); ++op) {
     names.emplace_back(testing::op_name(static_cast<Op>(op)));
   }
   EXPECT_EQ(std::count(names.begin(), names.end(), "?"), 0);

@@ -248,7 +248,7 @@ TEST(CheckForetells, ADirectoryThatTakesNoNewFileIsRefusedByBothRuns) {
     EXPECT_EQ(statuses, 11);
     const std::string real = read_file(said / "real").value_or("");
     const fs::path refused = *closed == '\0' ? converted.path() : converted / closed;
-    EXPECT_EQ(real, testing::kBanner + say(Text::kTakesNoNewFile, {refused.string()}));
+    EXPECT_EQ(real, testing::kBanner + say(Text::kTakesNoNewFile, {refused.string(), say(Text::kReasonNoPermission)}));
     std::string foretold = real;
     foretold.replace(foretold.find(converted.path().string()), converted.path().string().size(),
                      checked.path().string());
