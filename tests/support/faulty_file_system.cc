@@ -111,6 +111,8 @@ const char* op_name(Op op) {
       return "current_directory";
     case Op::kResolveLinks:
       return "resolve_links";
+    case Op::kCanAddFile:
+      return "can_add_file";
     case Op::kFreeRoom:
       return "free_room";
   }
@@ -232,6 +234,11 @@ HostResult<fs::path> FaultyFileSystem::current_directory() {
 HostResult<fs::path> FaultyFileSystem::resolve_links(const fs::path& path) {
   if (should_fail(Op::kResolveLinks, path)) return refusal();
   return RootedFileSystem::resolve_links(path);
+}
+
+HostStatus FaultyFileSystem::can_add_file(Directory& dir) {
+  if (should_fail(Op::kCanAddFile, dir.path())) return refusal();
+  return RootedFileSystem::can_add_file(dir);
 }
 
 HostResult<FreeRoom> FaultyFileSystem::free_room(Directory& dir) {

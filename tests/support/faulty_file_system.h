@@ -42,6 +42,7 @@ enum class Op {
   kLockBoard,
   kCurrentDirectory,
   kResolveLinks,
+  kCanAddFile,
   kFreeRoom,
 };
 
@@ -108,6 +109,7 @@ class FaultyFileSystem : public RootedFileSystem {
   HostResult<std::filesystem::path> current_directory() override;
   HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) override;
   HostResult<FreeRoom> free_room(Directory& dir) override;
+  HostStatus can_add_file(Directory& dir) override;
 
  private:
   Rule rule_;
