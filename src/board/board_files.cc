@@ -124,8 +124,9 @@ void count_article(Pass& pass, const ArticleRecord& record, std::int32_t number)
 void write_article(Pass& pass, std::int32_t number) {
   ArticleRecord& record = pass.table.record(number);
   const std::string_view date = record.date_digits.view();
-  ArticleFile file = pass.stopped_writing ? name_article_file(pass.naming, pass.files, record.file_stem, date)
-                                          : create_article_file(pass.naming, pass.files, record.file_stem, date);
+  ArticleFile file = pass.stopped_writing
+                         ? name_article_file(pass.naming, pass.files, record.file_stem, date)
+                         : create_article_file(pass.naming, pass.files, record.file_stem, date);
   if (file.outcome == ArticleFileOutcome::kUnnamed) {
     pass.report.article_deleted(number);
     ++(record.number == number ? pass.summary.undated : pass.summary.absent);

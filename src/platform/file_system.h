@@ -246,8 +246,8 @@ struct LockResult {
 // The room left on the file system that holds a directory, for the running
 // user.
 struct FreeRoom {
-  std::uint64_t block_size = 0;  // the unit in which files take room; 0 when unknown
-  std::uint64_t free_bytes = 0;  // what new files may still take
+  std::uint64_t block_size = 0;             // the unit in which files take room; 0 when unknown
+  std::uint64_t free_bytes = 0;             // what new files may still take
   std::optional<std::uint64_t> free_files;  // new files it may still hold; none where the host keeps no count
   std::uint64_t device = 0;                 // the file system's own id, as FileIdentity::device has it
 };

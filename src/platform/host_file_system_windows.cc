@@ -462,8 +462,9 @@ class WindowsFileSystem final : public FileSystem {
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return HostStatus::failure(ERROR_DIRECTORY);
     if (!access_allowed(dir.path(), FILE_ADD_FILE)) return HostStatus::failure(ERROR_ACCESS_DENIED);
-    HANDLE probe = CreateFileW(path.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE probe =
+        CreateFileW(path.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return last_error();
     CloseHandle(probe);
     return HostStatus();

@@ -31,7 +31,7 @@ enum class Text {
   kLastNumber,           // loader summary: last article number
   kDeleted,              // an article that cannot be converted (its number)
   kNoWorkDir,            // the working directory cannot be queried
-  kNotRewritten,         // the export could not be rewritten; converted as if it had been (its path, the reason)
+  kNotRewritten,         // the export could not be rewritten; converted as if it had been (path, reason)
   kNotFlushed,           // the export was rewritten but not confirmed on disk (its path, the reason)
   kNotCreated,           // an output file could not be created (its path, the reason)
   kNotWritten,           // an output file could not be written or closed (its path, the reason)
@@ -43,7 +43,7 @@ enum class Text {
   kBoardFileNotRegular,  // refused: index.cgi or count.cgi is a link, a directory... (its path)
   kBoardLocked,          // refused: another run holds the board (the board directory)
   kCannotLock,           // refused: the board cannot be locked (the board directory)
-  kNotReplaced,          // a new board file could not be renamed over the old one (its path, the reason)
+  kNotReplaced,          // a new board file could not be renamed over the old one (path, reason)
   kNotRemoved,           // an article file of this run could not be removed (its path, the reason)
   kNotSynced,            // the board's files could not be flushed to the disk (the directory, the reason)
   kConverted,            // closing line: articles written, numbers not converted
@@ -84,7 +84,7 @@ enum class Text {
   kDataRefused,          // refused: data is not a directory, or a link another user made (its path)
   kDataCannotOpen,       // refused: data cannot be opened (its path)
   kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
-  kTakesNoNewFile,       // refused: the board directory or data takes no new file (its path, the reason)
+  kTakesNoNewFile,       // refused: the board directory or data takes no new file (path, reason)
   kDateUsedUp,           // an article whose date has no free file name left (number, date)
   kInterrupted,          // closing line of a run stopped by an interrupt: the board as it was
   kInterruptTooLate,     // an interrupt that came once the board was being put in place
@@ -102,7 +102,7 @@ enum class Text {
   kReasonNotDirectory,   // a failure's reason: not a directory
   kReasonExists,         // a failure's reason: the name exists already
   kReasonCode,           // a failure's reason: any other host code (the number)
-  kReasonChanged,        // a failure's reason: none from the host, the name no longer names the file
+  kReasonChanged,        // a failure's reason: no call failed, the name names another file
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.

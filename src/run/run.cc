@@ -266,7 +266,8 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // The board is converted from the joined export whether or not the file
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
-  const Rewritten rewritten = rewrite_export(files, *source.dir, source.name, source.identity, content.joined);
+  const Rewritten rewritten =
+      rewrite_export(files, *source.dir, source.name, source.identity, content.joined);
   if (interrupt_requested()) return ExitStatus::kInterrupted;
   switch (rewritten.outcome) {
     case RewriteOutcome::kRewritten:

@@ -56,8 +56,8 @@ struct Rewritten {
 // written as the normalised file (see replace_file: a file the running user
 // could not replace, or one that is no longer the file read, is left
 // alone). Prints nothing.
-Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name,
-                              const FileIdentity& read, std::string_view joined);
+Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
+                         std::string_view joined);
 
 }  // namespace tolmere
 

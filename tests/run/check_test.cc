@@ -350,7 +350,8 @@ std::vector<BoardState> board_states() {
        ExitStatus::kNotConverted, ExitStatus::kNotConverted},
       // Five article files, index.cgi, count.cgi and the export's rewrite
       // take a page each: 32 KB, where 8 KB are left.
-      {"FileSystemTooFullForTheBoard", [](const fs::path& dir) { return mount_small_file_system(dir, "256k"); },
+      {"FileSystemTooFullForTheBoard",
+       [](const fs::path& dir) { return mount_small_file_system(dir, "256k"); },
        [](const fs::path& dir) {
          fill_leaving(dir, 8192);
          return std::string();

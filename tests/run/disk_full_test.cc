@@ -62,7 +62,8 @@ TEST(DiskFull, FromTheTenthArticleWriteGivesOneLineWithTheReasonAndTheOldBoard) 
   files.fail_with(ENOSPC);
   int article_writes = 0;
   files.fail_when([&](testing::Op op, const fs::path& path) {
-    return op == testing::Op::kWrite && path.parent_path().filename() == kDataDirName && ++article_writes >= 10;
+    return op == testing::Op::kWrite && path.parent_path().filename() == kDataDirName &&
+           ++article_writes >= 10;
   });
   const testing::InProcessRun run = testing::run_in_process(files, {(dir / "e.asc").string()});
   EXPECT_EQ(run.status, ExitStatus::kFailed);

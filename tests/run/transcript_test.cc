@@ -220,7 +220,8 @@ class WholeRuns : public ::testing::TestWithParam<WholeRun> {};
 TEST_P(WholeRuns, StandardOutputIsTheTranscriptByteForByte) {
   const WholeRun& t = GetParam();
   const fs::path fixtures(TOLMERE_FIXTURES);
-  const std::optional<std::string> expected = testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
+  const std::optional<std::string> expected =
+      testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
   ASSERT_TRUE(expected) << t.transcript_fixture;
   testing::TempDir dir;
   fs::copy_file(fixtures / t.export_fixture, dir / "export.asc");
@@ -236,8 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WholeRun{"Normal", "threads.asc", {"export.asc"}, "threads-run.txt", 0, true},
         WholeRun{"EveryLoss", "losses.asc", {"export.asc"}, "losses-run.txt", 0, true},
-        WholeRun{
-            "EveryLossChecked", "losses.asc", {"--check", "export.asc"}, "losses-check.txt", 0, false}),
+        WholeRun{"EveryLossChecked", "losses.asc", {"--check", "export.asc"}, "losses-check.txt", 0, false}),
     [](const ::testing::TestParamInfo<WholeRun>& run) { return std::string(run.param.name); });
 
 }  // namespace
