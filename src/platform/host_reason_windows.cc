@@ -3,6 +3,12 @@
 #include "platform/host_reason.h"
 
 namespace tolmere {
+namespace {
+
+// ERROR_DISK_QUOTA_EXCEEDED, which not every SDK's headers name.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+}  // namespace
 
 // The Windows host carries GetLastError codes, and for the calls on C
 // runtime descriptors (writing, flushing, closing) the runtime's errno,
@@ -22,7 +28,7 @@ HostReason host_reason(const HostStatus& status) {
       return HostReason::kNoPermission;
     case ERROR_WRITE_PROTECT:
       return HostReason::kReadOnly;
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case kDiskQuotaExceeded:
       return HostReason::kQuota;
     case ERROR_TOO_MANY_OPEN_FILES:
     case 24:  // EMFILE

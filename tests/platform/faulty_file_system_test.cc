@@ -40,7 +40,7 @@ std::string refusal(const HostStatus& status) {
   return status.ok() ? std::string("ok") : "failed " + std::to_string(status.error());
 }
 
-const std::string kRefused = "failed " + std::to_string(EIO);
+const std::string kRefused = "failed " + std::to_string(testing::refused_call().error());
 
 const Case kCases[] = {
     {Op::kIdentity,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -30,10 +31,14 @@ constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 
 // `count` articles of one date, each with a body of `body` bytes.
 std::string many_articles(int count, std::size_t body) {
-  std::vector<std::string> lines = {"conf.LastNum=" + std::to_string(count)};
+  std::string last = "conf.LastNum=";
+  last += std::to_string(count);
+  std::vector<std::string> lines = {std::move(last)};
   for (int n = 1; n <= count; ++n) {
-    lines.push_back(std::to_string(n) + ".Date=20030301120000");
-    lines.push_back(std::to_string(n) + ".Text=" + std::string(body, 'b'));
+    std::string number = std::to_string(n);
+    lines.push_back(number + ".Date=20030301120000");
+    number.append(".Text=").append(body, 'b');
+    lines.push_back(std::move(number));
   }
   return testing::export_bytes(lines);
 }

@@ -28,7 +28,7 @@ TEST(FailureReason, NamesTheCommonCausesInKorean) {
       {28, "디스크 공간이 없습니다"},  // the C runtime's ENOSPC
       {ERROR_ACCESS_DENIED, "권한이 없습니다"},
       {ERROR_WRITE_PROTECT, "읽기 전용 파일 시스템입니다"},
-      {ERROR_DISK_QUOTA_EXCEEDED, "디스크 할당량을 넘었습니다"},
+      {1295, "디스크 할당량을 넘었습니다"},  // ERROR_DISK_QUOTA_EXCEEDED
       {ERROR_TOO_MANY_OPEN_FILES, "열린 파일이 너무 많습니다"},
       {ERROR_FILENAME_EXCED_RANGE, "이름이 너무 깁니다"},
       {ERROR_CRC, "입출력 오류입니다"},

@@ -63,7 +63,13 @@ class FaultyOutput final : public OutputFile {
 
 }  // namespace
 
-HostStatus refused_call() { return HostStatus::failure(EIO); }
+HostStatus refused_call() {
+#ifdef _WIN32
+  return HostStatus::failure(31);  // ERROR_GEN_FAILURE
+#else
+  return HostStatus::failure(EIO);
+#endif
+}
 
 const char* op_name(Op op) {
   switch (op) {

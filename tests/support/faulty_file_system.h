@@ -2,8 +2,8 @@
 // refused, either by a rule on the operation and path or by its place in the
 // sequence of all operations (the n-th call). Every call of FileSystem,
 // InputFile and OutputFile can be refused; a refused call returns the failure
-// value its contract states, with EIO as the host's code, and changes
-// nothing.
+// value its contract states, with an input/output error as the host's code
+// (refused_call), and changes nothing.
 #ifndef TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
 #define TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
 
@@ -49,7 +49,9 @@ enum class Op {
 const char* op_name(Op op);
 void PrintTo(Op op, std::ostream* os);
 
-// The host's code a refused call carries.
+// The host's code a refused call carries: an input/output error, EIO on
+// POSIX hosts, ERROR_GEN_FAILURE on Windows (where EIO's number means
+// ERROR_ACCESS_DENIED).
 HostStatus refused_call();
 
 class FaultyFileSystem : public RootedFileSystem {
