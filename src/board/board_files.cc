@@ -38,10 +38,13 @@ struct Pass {
   std::vector<bool> written = std::vector<bool>(kTableSize, false);
   BoardSummary summary;
   bool failed = false;
+  // An article file failed: the board is not replaced, so the articles after
+  // it are only named and counted, and the one failure is the one line.
+  bool stopped_writing = false;
 
-  void fail(FileFailure failure, const fs::path& path) {
+  void fail(FileFailure failure, const fs::path& path, const HostStatus& reason) {
     failed = true;
-    report.file_failed(failure, path);
+    report.file_failed(failure, path, reason);
   }
 };
 
@@ -82,10 +85,11 @@ void write_article_line(OutputFile& out, const ArticleRecord& record) {
 // its marker line.
 std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name,
                                               const std::optional<FileIdentity>& old) {
+  HostStatus refused;
   std::unique_ptr<PendingFile> pending =
-      PendingFile::create(pass.files, pass.board, name, old ? &*old : nullptr);
+      PendingFile::create(pass.files, pass.board, name, old ? &*old : nullptr, &refused);
   if (!pending) {
-    pass.fail(FileFailure::kNotCreated, pass.board.entry(name));
+    pass.fail(FileFailure::kNotCreated, pass.board.entry(name), refused);
     return nullptr;
   }
   pending->out().write(kMarkerLine);
@@ -119,8 +123,10 @@ void count_article(Pass& pass, const ArticleRecord& record, std::int32_t number)
 
 void write_article(Pass& pass, std::int32_t number) {
   ArticleRecord& record = pass.table.record(number);
-  ArticleFile file =
-      create_article_file(pass.naming, pass.files, record.file_stem, record.date_digits.view());
+  const std::string_view date = record.date_digits.view();
+  ArticleFile file = pass.stopped_writing
+                         ? name_article_file(pass.naming, pass.files, record.file_stem, date)
+                         : create_article_file(pass.naming, pass.files, record.file_stem, date);
   if (file.outcome == ArticleFileOutcome::kUnnamed) {
     pass.report.article_deleted(number);
     ++(record.number == number ? pass.summary.undated : pass.summary.absent);
@@ -132,31 +138,48 @@ void write_article(Pass& pass, std::int32_t number) {
     ++pass.summary.date_used_up;
     return;
   }
-  if (file.outcome == ArticleFileOutcome::kFailed) pass.fail(FileFailure::kNotCreated, file.path);
+  if (file.outcome == ArticleFileOutcome::kNamed) {
+    count_article(pass, record, number);
+    return;
+  }
+  if (file.outcome == ArticleFileOutcome::kFailed) {
+    pass.fail(FileFailure::kNotCreated, file.path, file.status);
+    pass.stopped_writing = true;
+    count_article(pass, record, number);
+    return;
+  }
 
   // Into room reserved before, and moved: no allocation.
-  if (file.file) pass.changes.created.push_back(std::move(file.name));
+  pass.changes.created.push_back(std::move(file.name));
 
   write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
-  if (file.file) {
-    write_article_line(*file.file, record);
-    if (!file.file->close()) pass.fail(FileFailure::kNotWritten, file.path);
+  write_article_line(*file.file, record);
+  const HostStatus closed = file.file->close();
+  if (!closed) {
+    pass.fail(FileFailure::kNotWritten, file.path, closed);
+    pass.stopped_writing = true;
   }
   write_line(pass.count, count_line(record.access));
   count_article(pass, record, number);
 }
 
-// Flushes the article files, then the new index.cgi and count.cgi, to the
-// disk. False at the first failure, which is reported.
+// Flushes the new count.cgi and index.cgi, then the article files, to the
+// disk. False when any failed; each of the two board files that failed is
+// reported, and then nothing else is flushed.
 bool flush_board(Pass& pass) {
+  bool finished = true;
   for (std::unique_ptr<PendingFile>* file : {&pass.count, &pass.index}) {
-    if (!(*file)->finish()) {
-      pass.fail(FileFailure::kNotWritten, (*file)->target_path());
-      return false;
+    const HostStatus done = (*file)->finish();
+    if (!done) {
+      pass.fail(FileFailure::kNotWritten, (*file)->target_path(), done);
+      finished = false;
     }
   }
-  if (!pass.files.sync_file_system(pass.data) || !pass.files.sync_directory(pass.data)) {
-    pass.fail(FileFailure::kNotSynced, pass.data.path());
+  if (!finished) return false;
+  HostStatus synced = pass.files.sync_file_system(pass.data);
+  if (synced) synced = pass.files.sync_directory(pass.data);
+  if (!synced) {
+    pass.fail(FileFailure::kNotSynced, pass.data.path(), synced);
     return false;
   }
   return true;
@@ -166,7 +189,10 @@ bool flush_board(Pass& pass) {
 // article file it created.
 void roll_back(Pass& pass) {
   for (std::unique_ptr<PendingFile>* file : {&pass.index, &pass.count}) {
-    if (*file && !(*file)->abandon()) pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path());
+    if (*file) {
+      const HostStatus removed = (*file)->abandon();
+      if (!removed) pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path(), removed);
+    }
     file->reset();
   }
   remove_created_files(pass.files, pass.data, pass.changes, pass.report);
@@ -186,9 +212,8 @@ class KeptCount {
   // renames made it either way).
   void discard() {
     if (!hidden_ || name_.empty()) return;
-    if (!pass_.files.remove(*hidden_, name_)) {
-      pass_.report.file_failed(FileFailure::kNotRemoved, hidden_->entry(name_));
-    }
+    const HostStatus removed = pass_.files.remove(*hidden_, name_);
+    if (!removed) pass_.report.file_failed(FileFailure::kNotRemoved, hidden_->entry(name_), removed);
     name_.clear();
   }
 
@@ -199,48 +224,58 @@ class KeptCount {
   bool keep(const FileIdentity& old) {
     if (!open_hidden_directory()) return false;
     const std::string name = replacement_name();
-    if (pass_.files.link_entry(pass_.board, kCountName, *hidden_, name)) {
+    HostStatus refused = pass_.files.link_entry(pass_.board, kCountName, *hidden_, name);
+    if (refused) {
       name_ = name;
       const EntryInfo kept = pass_.files.entry_info(*hidden_, name_);
       if (kept.kind == EntryKind::kRegular && same_file(kept.identity, old)) return true;
-    } else if (copy(old, name)) {
-      return true;
+      refused = HostStatus::failure(0);  // not the file linked: something else is at work
+    } else {
+      refused = copy(old, name);
+      if (refused) return true;
     }
-    pass_.fail(FileFailure::kNotReplaced, pass_.board.entry(kCountName));
+    pass_.fail(FileFailure::kNotReplaced, pass_.board.entry(kCountName), refused);
     return false;
   }
 
   // Renames the kept file back over count.cgi.
-  bool put_back() { return put_back_count(pass_.files, pass_.board, pass_.changes); }
+  HostStatus put_back() { return put_back_count(pass_.files, pass_.board, pass_.changes); }
 
  private:
   bool open_hidden_directory() {
     OpenedSubdirectory found = pass_.files.open_subdirectory(pass_.board, kHiddenDirName, LinkRule::kNone);
+    HostStatus refused = found.status;
     if (found.outcome == SubdirectoryOutcome::kAbsent) {
       Opened<Directory> made = pass_.files.make_directory(pass_.board, kHiddenDirName, 0700);
       hidden_ = std::move(made.handle);
+      refused = made.status;
     } else {
       hidden_ = std::move(found.directory);
     }
     if (hidden_) return true;
-    pass_.fail(FileFailure::kNotCreated, pass_.board.entry(kHiddenDirName));
+    pass_.fail(FileFailure::kNotCreated, pass_.board.entry(kHiddenDirName), refused);
     return false;
   }
 
   // Copies the old count.cgi under `name`; on the way the file is looked at
-  // only through what was opened.
-  bool copy(const FileIdentity& old, const std::string& name) {
+  // only through what was opened. The host's refusal on failure.
+  HostStatus copy(const FileIdentity& old, const std::string& name) {
     Opened<InputFile> source = pass_.files.open_read(pass_.board, kCountName);
-    if (!source) return false;
+    if (!source) return source.status;
     const HostResult<FileIdentity> opened = source->identity();
-    if (!opened || !same_file(*opened, old)) return false;
+    if (!opened) return opened.status();
+    if (!same_file(*opened, old)) return HostStatus::failure(0);
     const std::optional<std::string> bytes = read_rest(*source.handle);
-    if (!bytes) return false;
+    if (!bytes) return HostStatus::failure(0);
     CreatedFile created = pass_.files.create_exclusive(*hidden_, name);
-    if (!created.file) return false;
+    if (!created.file) return created.status;
     name_ = name;
-    return created.file->take_attributes(old) && created.file->write(*bytes) && created.file->sync() &&
-           created.file->close();
+    OutputFile& out = *created.file;
+    HostStatus done = out.take_attributes(old);
+    if (done) done = out.write(*bytes);
+    if (done) done = out.sync();
+    const HostStatus closed = out.close();
+    return done ? closed : done;
   }
 
   Pass& pass_;
@@ -259,23 +294,25 @@ BoardOutcome put_in_place(Pass& pass) {
     kept.discard();
     return BoardOutcome::kLeftAsItWas;
   }
-  if (!pass.count->commit()) {
-    pass.fail(FileFailure::kNotReplaced, pass.count->target_path());
+  const HostStatus count_renamed = pass.count->commit();
+  if (!count_renamed) {
+    pass.fail(FileFailure::kNotReplaced, pass.count->target_path(), count_renamed);
     kept.discard();
     return BoardOutcome::kLeftAsItWas;
   }
   pass.changes.count_replaced = true;
-  if (pass.index->commit()) {
+  const HostStatus index_renamed = pass.index->commit();
+  if (index_renamed) {
     pass.changes.in_place = true;
     kept.discard();
     return BoardOutcome::kReplaced;
   }
   // Put back before anything is reported, which may allocate.
-  const bool restored = kept.put_back();
-  pass.fail(FileFailure::kNotReplaced, pass.index->target_path());
+  const HostStatus restored = kept.put_back();
+  pass.fail(FileFailure::kNotReplaced, pass.index->target_path(), index_renamed);
   if (!restored) {
     // The kept file is then the one copy of the old count.cgi: it stays.
-    pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName));
+    pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName), restored);
     return BoardOutcome::kNotRestored;
   }
   kept.discard();
@@ -299,20 +336,21 @@ bool emit_escaped(OutputFile& out, std::string_view value) {
   return ok;
 }
 
-bool put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) {
-  if (!changes.count_replaced || changes.in_place) return true;
-  const bool put_back = changes.kept_count.empty()
-                            ? files.remove(board, kCountName).ok()
-                            : files.rename_over(*changes.hidden, changes.kept_count, board, kCountName).ok();
-  if (!put_back) return false;
+HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) {
+  if (!changes.count_replaced || changes.in_place) return HostStatus();
+  const HostStatus put_back = changes.kept_count.empty()
+                                  ? files.remove(board, kCountName)
+                                  : files.rename_over(*changes.hidden, changes.kept_count, board, kCountName);
+  if (!put_back) return put_back;
   changes.kept_count.clear();
   changes.count_replaced = false;
-  return true;
+  return put_back;
 }
 
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {
   for (const std::string& name : changes.created) {
-    if (!files.remove(data, name)) report.file_failed(FileFailure::kNotRemoved, data.entry(name));
+    const HostStatus removed = files.remove(data, name);
+    if (!removed) report.file_failed(FileFailure::kNotRemoved, data.entry(name), removed);
   }
   changes.created.clear();
 }
@@ -323,6 +361,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   Pass pass(files, table, board, data, old, report, changes);
   pass.index = start_board_file(pass, kIndexName, old.index);
   pass.count = start_board_file(pass, kCountName, old.count);
+  // Without them the board cannot be replaced: the articles are only counted.
+  pass.stopped_writing = pass.failed;
 
   build_display_order(pass.order, table, table.last_number);
   if (table.last_number > kHighestArticle) {
@@ -350,8 +390,9 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     result.outcome = put_in_place(pass);
   }
   if (result.outcome == BoardOutcome::kReplaced) {
-    if (!files.sync_directory(board)) {
-      report.file_failed(FileFailure::kNotSynced, board.path());
+    const HostStatus synced = files.sync_directory(board);
+    if (!synced) {
+      report.file_failed(FileFailure::kNotSynced, board.path(), synced);
       result.outcome = BoardOutcome::kReplacedNotFlushed;
     }
   } else {

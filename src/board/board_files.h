@@ -45,8 +45,9 @@ class BoardReport {
   // Once, before the first article, when last_number is above 9,999.
   virtual void numbers_above_limit(std::int32_t last_number) = 0;
   // A file that failed; `path` names the board file, article file or
-  // directory concerned.
-  virtual void file_failed(FileFailure failure, const std::filesystem::path& path) = 0;
+  // directory concerned, `reason` is the host's refusal.
+  virtual void file_failed(FileFailure failure, const std::filesystem::path& path,
+                           const HostStatus& reason) = 0;
   // After each article of the display order, written or not: `done` of the
   // `total` articles have been visited. For a display of progress.
   virtual void articles_visited(std::int32_t done, std::int32_t total) {
@@ -139,9 +140,9 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
                               const OldBoard& old, BoardReport& report, BoardChanges& changes);
 
 // When only the new count.cgi went into place, puts the old one back by a
-// rename (removes the new one, when there was none). True when the two
-// board files are a pair, old or new, afterwards.
-bool put_back_count(FileSystem& files, Directory& board, BoardChanges& changes);
+// rename (removes the new one, when there was none). Success when the two
+// board files are a pair, old or new, afterwards; otherwise the host's refusal.
+HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes);
 
 // Removes every file of changes.created from `data`, reporting each one that
 // cannot be removed (kNotRemoved), and empties the list.

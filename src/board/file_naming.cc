@@ -80,6 +80,7 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
       note_stem_outcome(naming, date_digits, *sequence, made);
       result.outcome = made ? ArticleFileOutcome::kCreated : ArticleFileOutcome::kFailed;
       result.file = std::move(created.file);
+      result.status = created.status;
       return result;
     }
     // Something took the name between the probe and the create: go on with
@@ -90,6 +91,20 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
   result.name.clear();
   // Every number after the one taken meanwhile was taken too.
   if (!sequence && file_stem.size() == kDateLength) result.outcome = ArticleFileOutcome::kDateUsedUp;
+  return result;
+}
+
+ArticleFile name_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
+                              std::string_view date_digits) {
+  ArticleFile result;
+  const std::optional<std::int32_t> sequence = make_file_stem(naming, files, file_stem, date_digits);
+  if (!sequence) {
+    if (date_prefix(date_digits).size() == kDateLength) result.outcome = ArticleFileOutcome::kDateUsedUp;
+    return result;
+  }
+  if (file_stem.size() != kStemLength) return result;
+  note_stem_outcome(naming, date_digits, *sequence, true);
+  result.outcome = ArticleFileOutcome::kNamed;
   return result;
 }
 

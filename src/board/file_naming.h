@@ -57,6 +57,7 @@ enum class ArticleFileOutcome {
   kUnnamed,     // no 12-character stem: no date or a short date
   kDateUsedUp,  // a full date, but every one of its numbers is taken
   kFailed,      // named, but the host refused to create the file
+  kNamed,       // named, and no file created (name_article_file)
 };
 
 struct ArticleFile {
@@ -64,6 +65,7 @@ struct ArticleFile {
   std::filesystem::path path;        // for kCreated and kFailed, for messages
   std::string name;                  // its name in `data`, likewise
   std::unique_ptr<OutputFile> file;  // for kCreated
+  HostStatus status;                 // the host's refusal, for kFailed
 };
 
 // Names an article and creates its file: sets `file_stem` by make_file_stem,
@@ -74,6 +76,12 @@ struct ArticleFile {
 // keeps `path` (moved, into room reserved before) never loses track of it.
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
                                 std::string_view date_digits);
+
+// Names an article as create_article_file would, with the file taken as
+// created, but creates nothing: for the articles that follow a failed one,
+// whose names only count. kNamed, kUnnamed or kDateUsedUp.
+ArticleFile name_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
+                              std::string_view date_digits);
 
 }  // namespace tolmere
 

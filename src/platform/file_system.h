@@ -243,6 +243,15 @@ struct LockResult {
   HostStatus status;
 };
 
+// The room left on the file system that holds a directory, for the running
+// user.
+struct FreeRoom {
+  std::uint64_t block_size = 0;             // the unit in which files take room; 0 when unknown
+  std::uint64_t free_bytes = 0;             // what new files may still take
+  std::optional<std::uint64_t> free_files;  // new files it may still hold; none where the host keeps no count
+  std::uint64_t device = 0;                 // the file system's own id, as FileIdentity::device has it
+};
+
 // The name of the lock file in a board directory.
 inline constexpr std::string_view kLockFileName = ".tolmere.lock";
 
@@ -296,10 +305,16 @@ class FileSystem {
   virtual bool can_replace(Directory& dir, std::string_view name) = 0;
 
   // Success when the running user could create a file in `dir`, as the host
-  // tells it without creating anything (POSIX: faccessat with AT_EACCESS,
-  // which also refuses a read-only mount and an immutable directory;
-  // Windows: an access check of adding a file); otherwise the host's code.
+  // tells it without creating anything (POSIX: a read-only mount, an
+  // immutable directory where the host keeps the flag, and faccessat with
+  // AT_EACCESS; Windows: the directory's attributes, an access check of
+  // adding a file and an open of the directory for adding one); otherwise
+  // the host's code.
   virtual HostStatus can_add_file(Directory& dir) = 0;
+
+  // The room left on the file system that holds `dir` (POSIX: fstatvfs;
+  // Windows: GetDiskFreeSpaceExW of its path), or the host's refusal.
+  virtual HostResult<FreeRoom> free_room(Directory& dir) = 0;
 
   // Pushes the directory's entry changes to the disk. Hosts without such a
   // call report success.
@@ -378,6 +393,7 @@ class FileSystemWrapper : public FileSystem {
   }
   bool can_replace(Directory& dir, std::string_view name) override { return target_.can_replace(dir, name); }
   HostStatus can_add_file(Directory& dir) override { return target_.can_add_file(dir); }
+  HostResult<FreeRoom> free_room(Directory& dir) override { return target_.free_room(dir); }
   HostStatus sync_directory(Directory& dir) override { return target_.sync_directory(dir); }
   HostStatus sync_file_system(Directory& dir) override { return target_.sync_file_system(dir); }
   HostResult<std::vector<std::string>> list_directory(Directory& dir) override {

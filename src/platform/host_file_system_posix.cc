@@ -4,8 +4,13 @@
 // have planted one. Paths are the host's bytes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -451,9 +456,38 @@ class PosixFileSystem final : public FileSystem {
     return info;
   }
 
+  // A read-only mount and an immutable directory are asked first: root
+  // passes the access check of any directory, but creates nothing in those.
   HostStatus can_add_file(Directory& dir) override {
-    if (faccessat(fd_of(dir), ".", W_OK | X_OK, AT_EACCESS) != 0) return host::errno_failure();
+    const int fd = fd_of(dir);
+    struct statvfs mounted;
+    if (::fstatvfs(fd, &mounted) == 0 && (mounted.f_flag & ST_RDONLY) != 0) return HostStatus::failure(EROFS);
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+    // Where the file system keeps no such flags, the call fails: nothing to tell.
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+      return HostStatus::failure(EPERM);
+    }
+#endif
+    if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return host::errno_failure();
     return HostStatus();
+  }
+
+  // Root may fill the blocks kept back for it; any other user may not.
+  HostResult<FreeRoom> free_room(Directory& dir) override {
+    struct statvfs mounted;
+    struct stat found;
+    if (::fstatvfs(fd_of(dir), &mounted) != 0 || ::fstat(fd_of(dir), &found) != 0) {
+      return host::errno_failure();
+    }
+    const bool root = ::geteuid() == 0;
+    FreeRoom room;
+    room.block_size = mounted.f_frsize != 0 ? mounted.f_frsize : mounted.f_bsize;
+    room.free_bytes = static_cast<std::uint64_t>(root ? mounted.f_bfree : mounted.f_bavail) * room.block_size;
+    // A file system that keeps no count of its files reports none at all.
+    if (mounted.f_files != 0) room.free_files = root ? mounted.f_ffree : mounted.f_favail;
+    room.device = static_cast<std::uint64_t>(found.st_dev);
+    return room;
   }
 
   bool can_replace(Directory& dir, std::string_view name) override {

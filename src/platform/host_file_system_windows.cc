@@ -455,9 +455,46 @@ class WindowsFileSystem final : public FileSystem {
   // deleting it; for the directory an access check of adding a file, since
   // Windows honours no read-only attribute on a directory (Explorer sets it
   // on customised folders). Nothing is opened.
+  // The directory is also opened for adding a file, which creates nothing:
+  // a write-protected medium or a share that takes no new file refuses that
+  // open where the access check of its security descriptor says nothing.
   HostStatus can_add_file(Directory& dir) override {
+    const std::wstring path = host_path(dir.path());
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return HostStatus::failure(ERROR_DIRECTORY);
     if (!access_allowed(dir.path(), FILE_ADD_FILE)) return HostStatus::failure(ERROR_ACCESS_DENIED);
+    HANDLE probe =
+        CreateFileW(path.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return last_error();
+    CloseHandle(probe);
     return HostStatus();
+  }
+
+  // The volume's cluster is the unit of room; NTFS keeps no count of files.
+  HostResult<FreeRoom> free_room(Directory& dir) override {
+    const std::wstring path = host_path(dir.path());
+    ULARGE_INTEGER available;
+    if (GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr) == 0) return last_error();
+    FreeRoom room;
+    room.free_bytes = available.QuadPart;
+    std::wstring volume(MAX_PATH + 1, L'\0');
+    if (GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size())) != 0) {
+      volume.resize(wcslen(volume.c_str()));
+      DWORD sectors = 0;
+      DWORD bytes = 0;
+      DWORD free_clusters = 0;
+      DWORD clusters = 0;
+      if (GetDiskFreeSpaceW(volume.c_str(), &sectors, &bytes, &free_clusters, &clusters) != 0) {
+        room.block_size = static_cast<std::uint64_t>(sectors) * bytes;
+      }
+      DWORD serial = 0;
+      if (GetVolumeInformationW(volume.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != 0) {
+        room.device = serial;
+      }
+    }
+    return room;
   }
 
   bool can_replace(Directory& dir, std::string_view name) override {

@@ -1,5 +1,6 @@
 #include "platform/replace_file.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,13 @@ constexpr std::size_t kTagDigits = 16;
 // Names already taken (a leftover of a killed run, another process at work)
 // are skipped; this many in a row means something else is wrong.
 constexpr int kNameAttempts = 16;
+
+// The host's code of a refusal for want of permission.
+#ifdef _WIN32
+constexpr int kNoPermission = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr int kNoPermission = EACCES;
+#endif
 
 // splitmix64: spreads a few changing bits over the whole tag.
 std::uint64_t mix(std::uint64_t x) {
@@ -59,7 +67,11 @@ PendingFile::PendingFile(FileSystem& files, Directory& dir, std::string target, 
 PendingFile::~PendingFile() { abandon(); }
 
 std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& dir, std::string_view target,
-                                                 const FileIdentity* like) {
+                                                 const FileIdentity* like, HostStatus* failure) {
+  const auto failed = [failure](const HostStatus& status) {
+    if (failure != nullptr) *failure = status;
+    return nullptr;
+  };
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = replacement_name();
     // Made before the file, so that a failed allocation never leaves a file
@@ -69,30 +81,33 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
     pending->settled_ = true;  // nothing of its own to remove yet
     CreatedFile created = files.create_exclusive(dir, pending->temporary_);
     if (created.outcome == CreateOutcome::kNameTaken) continue;
-    if (created.outcome == CreateOutcome::kFailed) return nullptr;
+    if (created.outcome == CreateOutcome::kFailed) return failed(created.status);
     const HostResult<FileIdentity> identity = created.file->identity();
     if (!identity) {
       created.file.reset();
       files.remove(dir, pending->temporary_);
-      return nullptr;
+      return failed(identity.status());
     }
     pending->file_ = std::move(created.file);
     pending->identity_ = *identity;
     pending->settled_ = false;
     // The permission bits go on the open file before the content, so the
     // new bytes are never readable by anyone the old file kept out.
-    if (like != nullptr && !pending->file_->take_attributes(*like)) return nullptr;
+    if (like != nullptr) {
+      const HostStatus taken = pending->file_->take_attributes(*like);
+      if (!taken) return failed(taken);
+    }
     return pending;
   }
-  return nullptr;
+  return failed(HostStatus::failure(EEXIST));
 }
 
-bool PendingFile::finish() {
-  if (settled_ || !file_) return false;
-  const bool synced = file_->sync().ok();
-  const bool closed = file_->close().ok();
+HostStatus PendingFile::finish() {
+  if (settled_ || !file_) return HostStatus::failure(0);
+  const HostStatus synced = file_->sync();
+  const HostStatus closed = file_->close();
   file_.reset();
-  return synced && closed;
+  return synced ? closed : synced;
 }
 
 HostStatus PendingFile::commit() {
@@ -104,34 +119,51 @@ HostStatus PendingFile::commit() {
   return renamed;
 }
 
-bool PendingFile::abandon() {
-  if (settled_) return true;
+HostStatus PendingFile::abandon() {
+  if (settled_) return HostStatus();
   settled_ = true;
   file_.reset();  // closed first: some hosts cannot remove an open file
   // Only the file created is removed: whatever else took its name stays.
   const EntryInfo now = files_.entry_info(dir_, temporary_);
-  if (now.kind == EntryKind::kNone) return true;
+  if (now.kind == EntryKind::kNone) return HostStatus();
   const bool ours = now.kind == EntryKind::kUnknown ||  // the host cannot tell: most likely ours
                     (now.kind == EntryKind::kRegular && same_file(now.identity, identity_));
-  if (!ours) return false;
-  return files_.remove(dir_, temporary_).ok();
+  if (!ours) return HostStatus::failure(0);
+  return files_.remove(dir_, temporary_);
 }
 
-ReplaceOutcome replace_file(FileSystem& files, Directory& dir, std::string_view name,
-                            const FileIdentity& read, const ContentWriter& write) {
-  if (!files.can_replace(dir, name)) return ReplaceOutcome::kFailed;
-
-  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read);
-  if (!pending || !write(pending->out()) || !pending->finish()) return ReplaceOutcome::kFailed;
+Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
+                      const ContentWriter& write) {
+  Replaced result;
+  if (!files.can_replace(dir, name)) {
+    result.status = HostStatus::failure(kNoPermission);
+    return result;
+  }
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read, &result.status);
+  if (!pending) return result;
+  if (!write(pending->out())) {
+    // The write's own code shows at the flush and close that follow.
+    result.status = pending->finish();
+    if (result.status.ok()) result.status = HostStatus::failure(0);
+    return result;
+  }
+  result.status = pending->finish();
+  if (!result.status) return result;
   // The name is replaced only while it still names the file that was read:
   // another file put there meanwhile, or a link, is left alone.
   const EntryInfo now = files.entry_info(dir, name);
-  if (now.kind != EntryKind::kRegular || !same_content(now.identity, read)) return ReplaceOutcome::kFailed;
-  if (!pending->commit()) return ReplaceOutcome::kFailed;  // the pending file is removed with it
+  if (now.kind != EntryKind::kRegular || !same_content(now.identity, read)) {
+    result.status = HostStatus::failure(0);
+    return result;
+  }
+  result.status = pending->commit();
+  if (!result.status) return result;  // the pending file is removed with it
 
   // The rename is done and cannot be taken back; a directory that fails to
   // flush leaves the new content in place all the same.
-  return files.sync_directory(dir) ? ReplaceOutcome::kReplaced : ReplaceOutcome::kReplacedNotFlushed;
+  result.status = files.sync_directory(dir);
+  result.outcome = result.status ? ReplaceOutcome::kReplaced : ReplaceOutcome::kReplacedNotFlushed;
+  return result;
 }
 
 bool is_replacement_name(std::string_view name) {

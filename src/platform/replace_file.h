@@ -28,9 +28,10 @@ class PendingFile {
   // Creates the temporary file in `dir`, exclusively, passing over names
   // that are taken. With `like`, the open file first gets the permission
   // bits, and where the host allows it the owner and group, of `like`.
-  // Nothing on failure, and nothing is left behind.
+  // Nothing on failure, and nothing is left behind; `failure`, when given,
+  // then holds the host's refusal.
   static std::unique_ptr<PendingFile> create(FileSystem& files, Directory& dir, std::string_view target,
-                                             const FileIdentity* like);
+                                             const FileIdentity* like, HostStatus* failure = nullptr);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -39,9 +40,9 @@ class PendingFile {
   std::filesystem::path temporary_path() const { return dir_.entry(temporary_); }
   std::filesystem::path target_path() const { return dir_.entry(target_); }
 
-  // Flushes what was written to the disk and closes the file. False when any
-  // write, the flush or the close failed.
-  bool finish();
+  // Flushes what was written to the disk and closes the file. Fails when
+  // any write, the flush or the close failed, with the first failure's code.
+  HostStatus finish();
 
   // Renames the finished file over the target in one step, only while its
   // temporary name still names the file created (another entry put there
@@ -50,9 +51,9 @@ class PendingFile {
   HostStatus commit();
 
   // Closes and removes the temporary file (nothing once committed), while
-  // its name still names the file created. False when it could not be
-  // removed, or something else has taken its name.
-  bool abandon();
+  // its name still names the file created. Fails when it could not be
+  // removed, or something else has taken its name (a code of 0).
+  HostStatus abandon();
 
  private:
   PendingFile(FileSystem& files, Directory& dir, std::string target, std::string temporary,
@@ -77,6 +78,12 @@ enum class ReplaceOutcome {
   kFailed,              // the file is byte for byte as it was, nothing left beside it
 };
 
+// How a replacement ended, and for the two failures the host's refusal.
+struct Replaced {
+  ReplaceOutcome outcome = ReplaceOutcome::kFailed;
+  HostStatus status;
+};
+
 // Replaces the content of the file `name` in `dir`, which was `read` when it
 // was read, with what `write` writes. The file is replaced only when the
 // host says the running user could replace it (nothing is opened for writing
@@ -85,8 +92,10 @@ enum class ReplaceOutcome {
 // the host allows it the owner and group, of `read`. Once the rename has
 // happened it cannot be taken back, so a failed flush of the directory
 // afterwards still leaves the new content.
-ReplaceOutcome replace_file(FileSystem& files, Directory& dir, std::string_view name,
-                            const FileIdentity& read, const ContentWriter& write);
+// A file the running user could not replace fails with the code of no
+// permission; one that is no longer the file read, with a code of 0.
+Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
+                      const ContentWriter& write);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board

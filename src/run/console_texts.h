@@ -31,10 +31,10 @@ enum class Text {
   kLastNumber,           // loader summary: last article number
   kDeleted,              // an article that cannot be converted (its number)
   kNoWorkDir,            // the working directory cannot be queried
-  kNotRewritten,         // the export could not be rewritten; converted as if it had been (its path)
-  kNotFlushed,           // the export was rewritten but not confirmed on disk (its path)
-  kNotCreated,           // an output file could not be created (its path)
-  kNotWritten,           // an output file could not be written or closed (its path)
+  kNotRewritten,         // the export could not be rewritten; converted as if it had been (path, reason)
+  kNotFlushed,           // the export was rewritten but not confirmed on disk (its path, the reason)
+  kNotCreated,           // an output file could not be created (its path, the reason)
+  kNotWritten,           // an output file could not be written or closed (its path, the reason)
   kAboveLimit,           // last_number above 9,999 (the number)
   kNotReadToEnd,         // the export could not be read to its end (its path)
   kStdoutFailed,         // standard output refused a write (on standard error)
@@ -43,9 +43,9 @@ enum class Text {
   kBoardFileNotRegular,  // refused: index.cgi or count.cgi is a link, a directory... (its path)
   kBoardLocked,          // refused: another run holds the board (the board directory)
   kCannotLock,           // refused: the board cannot be locked (the board directory)
-  kNotReplaced,          // a new board file could not be renamed over the old one (its path)
-  kNotRemoved,           // an article file of this run could not be removed (its path)
-  kNotSynced,            // the board's files could not be flushed to the disk (the directory)
+  kNotReplaced,          // a new board file could not be renamed over the old one (path, reason)
+  kNotRemoved,           // an article file of this run could not be removed (its path, the reason)
+  kNotSynced,            // the board's files could not be flushed to the disk (the directory, the reason)
   kConverted,            // closing line: articles written, numbers not converted
   kBoardKept,            // closing line of a failed writing pass
   kHelp,                 // --help, after the usage line
@@ -84,16 +84,29 @@ enum class Text {
   kDataRefused,          // refused: data is not a directory, or a link another user made (its path)
   kDataCannotOpen,       // refused: data cannot be opened (its path)
   kBoardNotRestored,     // closing line: count.cgi could not be put back after a failed rename
-  kTakesNoNewFile,       // refused: the board directory or data takes no new file (its path)
+  kTakesNoNewFile,       // refused: the board directory or data takes no new file (path, reason)
   kDateUsedUp,           // an article whose date has no free file name left (number, date)
   kInterrupted,          // closing line of a run stopped by an interrupt: the board as it was
   kInterruptTooLate,     // an interrupt that came once the board was being put in place
   kOutOfMemory,          // closing line of a run that ran out of memory: the board as it was
   kOutOfMemoryInPlace,   // memory ran out once the new board was in place
+  kNoRoom,               // refused: too little room for the board (KB needed, KB free, data)
+  kNoFileRoom,           // refused: too few new files left for the board (needed, left, data)
+  kReasonNoSpace,        // a failure's reason: no space left on the device
+  kReasonNoPermission,   // a failure's reason: no permission
+  kReasonReadOnly,       // a failure's reason: a read-only file system
+  kReasonQuota,          // a failure's reason: the disk quota is used up
+  kReasonTooManyOpen,    // a failure's reason: too many open files
+  kReasonNameTooLong,    // a failure's reason: a name too long
+  kReasonIo,             // a failure's reason: an input/output error
+  kReasonNotDirectory,   // a failure's reason: not a directory
+  kReasonExists,         // a failure's reason: the name exists already
+  kReasonCode,           // a failure's reason: any other host code (the number)
+  kReasonChanged,        // a failure's reason: no call failed, the name names another file
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kOutOfMemoryInPlace) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kReasonChanged) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

@@ -1,15 +1,19 @@
 #include "run/run.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
 #include <optional>
 
 #include "board/board_files.h"
+#include "board/board_room.h"
 #include "board/file_naming.h"
 #include "platform/dry_run_file_system.h"
 #include "platform/interrupt.h"
 #include "platform/memory_reserve.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
+#include "run/failure_reason.h"
 #include "run/version.h"
 #include "source/loader.h"
 #include "source/normaliser.h"
@@ -45,8 +49,8 @@ class ConsoleBoardReport final : public BoardReport {
     out_.say(Text::kDateUsedUp, {number, date});
   }
   void numbers_above_limit(std::int32_t last_number) override { out_.say(Text::kAboveLimit, last_number); }
-  void file_failed(FileFailure failure, const fs::path& path) override {
-    out_.say(text_for(failure), path_bytes(path));
+  void file_failed(FileFailure failure, const fs::path& path, const HostStatus& reason) override {
+    out_.say(text_for(failure), {path_bytes(path), failure_reason(reason, out_.encoding())});
   }
   void articles_visited(std::int32_t done, std::int32_t total) override {
     out_.show_status(Text::kProgress, {done, total});
@@ -123,6 +127,37 @@ bool refused_for_data(FileSystem& files, Directory& board, Conversion& conversio
   return true;
 }
 
+// The file system that holds `data` (the board directory's, before there
+// is one) has clearly too little room or too few new files for the board,
+// the export's rewrite included when it is on that file system: true when
+// that refuses the run, whose line has then been said. Where the host
+// cannot tell, the run goes ahead.
+bool refused_for_room(FileSystem& files, Directory& board, const Conversion& conversion,
+                      const ExportFile& source, const RunState& state, Console& out) {
+  Directory& holder = conversion.data ? *conversion.data : board;
+  const HostResult<FreeRoom> room = files.free_room(holder);
+  if (!room) return false;
+  const bool same_disk = room->device == source.identity.device;
+  const std::uint64_t rewrite = same_disk ? conversion.content.joined.size() : 0;
+  const RoomCheck check = check_room(state.table, rewrite, *room);
+  const auto figure = [](std::uint64_t value) {
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(value, INT32_MAX));
+  };
+  const std::string where = path_bytes(board.entry(kDataDirName));
+  switch (check.verdict) {
+    case RoomVerdict::kEnough:
+      return false;
+    case RoomVerdict::kTooLittleRoom:
+      // The room needed in KB rounded up, the room left rounded down.
+      out.say(Text::kNoRoom, {figure((check.needed + 1023) / 1024), figure(check.left / 1024), where});
+      return true;
+    case RoomVerdict::kTooFewFiles:
+      out.say(Text::kNoFileRoom, {figure(check.needed), figure(check.left), where});
+      return true;
+  }
+  return false;
+}
+
 // The refusals of a read export, in their order: one line said and true.
 bool refused_for_content(const ExportContent& content, const std::string& source_text, Console& out) {
   switch (content.outcome) {
@@ -148,7 +183,8 @@ bool refused_for_content(const ExportContent& content, const std::string& source
 // the export can be opened; the lock; the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
-// line; the board directory and `data` take new files. Only then is
+// line; the board directory and `data` take new files, and their file system has
+// room for the board. Only then is
 // anything changed: `data` made, the export rewritten, the board written.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
                    Conversion& conversion, Console& out) {
@@ -199,14 +235,20 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // The board directory takes the new index.cgi and count.cgi (and `data`
   // when there is none yet), `data` the article files: where the host says
   // the running user could create none, nothing is changed.
-  if (!files.can_add_file(board)) {
-    out.say(Text::kTakesNoNewFile, path_bytes(board.path()));
+  const HostStatus board_takes = files.can_add_file(board);
+  if (!board_takes) {
+    out.say(Text::kTakesNoNewFile, {path_bytes(board.path()), failure_reason(board_takes, out.encoding())});
     return ExitStatus::kNotConverted;
   }
-  if (conversion.data && !files.can_add_file(*conversion.data)) {
-    out.say(Text::kTakesNoNewFile, path_bytes(board.entry(kDataDirName)));
-    return ExitStatus::kNotConverted;
+  if (conversion.data) {
+    const HostStatus data_takes = files.can_add_file(*conversion.data);
+    if (!data_takes) {
+      out.say(Text::kTakesNoNewFile,
+              {path_bytes(board.entry(kDataDirName)), failure_reason(data_takes, out.encoding())});
+      return ExitStatus::kNotConverted;
+    }
   }
+  if (refused_for_room(files, board, conversion, source, state, out)) return ExitStatus::kNotConverted;
 
   if (interrupt_requested()) return ExitStatus::kInterrupted;
 
@@ -214,7 +256,8 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   if (!conversion.data) {
     Opened<Directory> made = files.make_directory(board, kDataDirName, 0777);
     if (!made) {
-      out.say(Text::kNotCreated, path_bytes(board.entry(kDataDirName)));
+      out.say(Text::kNotCreated,
+              {path_bytes(board.entry(kDataDirName)), failure_reason(made.status, out.encoding())});
       return ExitStatus::kNotConverted;
     }
     conversion.data = std::move(made.handle);
@@ -223,17 +266,17 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // The board is converted from the joined export whether or not the file
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
-  const RewriteOutcome rewritten =
+  const Rewritten rewritten =
       rewrite_export(files, *source.dir, source.name, source.identity, content.joined);
   if (interrupt_requested()) return ExitStatus::kInterrupted;
-  switch (rewritten) {
+  switch (rewritten.outcome) {
     case RewriteOutcome::kRewritten:
       break;
     case RewriteOutcome::kNotFlushed:
-      out.say(Text::kNotFlushed, source_text);
+      out.say(Text::kNotFlushed, {source_text, failure_reason(rewritten.status, out.encoding())});
       break;
     case RewriteOutcome::kNotRewritten:
-      out.say(Text::kNotRewritten, source_text);
+      out.say(Text::kNotRewritten, {source_text, failure_reason(rewritten.status, out.encoding())});
       break;
   }
   std::string().swap(content.joined);  // loaded already: give the memory back
@@ -278,8 +321,10 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
   }
   ConsoleBoardReport report(out);
   // Cut short between the two renames: the old count.cgi goes back first.
-  if (conversion.board_dir && !put_back_count(files, *conversion.board_dir, conversion.changes)) {
-    report.file_failed(FileFailure::kNotReplaced, conversion.board_dir->entry(kCountName));
+  const HostStatus put_back =
+      conversion.board_dir ? put_back_count(files, *conversion.board_dir, conversion.changes) : HostStatus();
+  if (!put_back) {
+    report.file_failed(FileFailure::kNotReplaced, conversion.board_dir->entry(kCountName), put_back);
     if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
     out.say(Text::kBoardNotRestored, {conversion.changes.written, conversion.changes.not_converted});
     return ExitStatus::kFailed;

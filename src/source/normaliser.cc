@@ -56,18 +56,22 @@ bool write_normalised(OutputFile& out, std::string_view joined) {
   }
 }
 
-RewriteOutcome rewrite_export(FileSystem& files, Directory& dir, std::string_view name,
-                              const FileIdentity& read, std::string_view joined) {
+Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
+                         std::string_view joined) {
   const ContentWriter write = [joined](OutputFile& out) { return write_normalised(out, joined); };
-  switch (replace_file(files, dir, name, read, write)) {
+  const Replaced replaced = replace_file(files, dir, name, read, write);
+  Rewritten result{RewriteOutcome::kNotRewritten, replaced.status};
+  switch (replaced.outcome) {
     case ReplaceOutcome::kReplaced:
-      return RewriteOutcome::kRewritten;
+      result.outcome = RewriteOutcome::kRewritten;
+      break;
     case ReplaceOutcome::kReplacedNotFlushed:
-      return RewriteOutcome::kNotFlushed;
+      result.outcome = RewriteOutcome::kNotFlushed;
+      break;
     case ReplaceOutcome::kFailed:
       break;
   }
-  return RewriteOutcome::kNotRewritten;
+  return result;
 }
 
 }  // namespace tolmere

@@ -47,12 +47,17 @@ enum class RewriteOutcome {
   kNotRewritten,  // the file could not be replaced: left byte for byte as it was
 };
 
+struct Rewritten {
+  RewriteOutcome outcome = RewriteOutcome::kNotRewritten;
+  HostStatus status;  // the host's refusal, for kNotFlushed and kNotRewritten
+};
+
 // Replaces the export `name` in `dir`, as it was when `read`, with `joined`
 // written as the normalised file (see replace_file: a file the running user
 // could not replace, or one that is no longer the file read, is left
 // alone). Prints nothing.
-RewriteOutcome rewrite_export(FileSystem& files, Directory& dir, std::string_view name,
-                              const FileIdentity& read, std::string_view joined);
+Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
+                         std::string_view joined);
 
 }  // namespace tolmere
 

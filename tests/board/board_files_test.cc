@@ -95,7 +95,7 @@ class WriterTest : public ::testing::Test, public BoardReport {
     reports.push_back("used up " + std::to_string(number) + " " + std::string(date));
   }
   void numbers_above_limit(std::int32_t last) override { reports.push_back("above " + std::to_string(last)); }
-  void file_failed(FileFailure failure, const fs::path& path) override {
+  void file_failed(FileFailure failure, const fs::path& path, const HostStatus&) override {
     static constexpr const char* kWords[] = {"not created", "not written", "not replaced", "not removed",
                                              "not synced"};
     reports.push_back(std::string(kWords[static_cast<int>(failure)]) + " " +
@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Op op, const fs::path& p, const auto&) {
                       return op == Op::kCreateExclusive && p.parent_path().filename() == "data";
                     },
-                    // The name stays free, so both articles are given it.
-                    {"not created data/200303010000.cgi", "not created data/200303010000.cgi"}},
+                    // The first failure stops the writing: one line.
+                    {"not created data/200303010000.cgi"}},
         FailureCase{"ArticleFileNotClosed",
                     [](Op op, const fs::path& p, const auto&) {
                       return op == Op::kClose && p.filename() == "200303010000.cgi";
@@ -415,7 +415,7 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
     void article_deleted(std::int32_t) override { ++calls; }
     void date_used_up(std::int32_t, std::string_view) override { ++calls; }
     void numbers_above_limit(std::int32_t) override { ++calls; }
-    void file_failed(FileFailure, const fs::path&) override { ++calls; }
+    void file_failed(FileFailure, const fs::path&, const HostStatus&) override { ++calls; }
     int calls = 0;
   } report;
   std::unique_ptr<Directory> board = host_file_system().open_directory(dir.path()).handle;

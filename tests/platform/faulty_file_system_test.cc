@@ -40,7 +40,7 @@ std::string refusal(const HostStatus& status) {
   return status.ok() ? std::string("ok") : "failed " + std::to_string(status.error());
 }
 
-const std::string kRefused = "failed " + std::to_string(EIO);
+const std::string kRefused = "failed " + std::to_string(testing::refused_call().error());
 
 const Case kCases[] = {
     {Op::kIdentity,
@@ -138,7 +138,7 @@ TEST(FaultyFileSystem, RefusesEachCallOnItsOwn) {
 
 TEST(FaultyFileSystem, EveryOpHasAName) {
   std::vector<std::string> names;
-  for (int op = static_cast<int>(Op::kOpenDirectory); op <= static_cast<int>(Op::kResolveLinks); ++op) {
+  for (int op = static_cast<int>(Op::kOpenDirectory); op <= static_cast<int>(Op::kFreeRoom); ++op) {
     names.emplace_back(testing::op_name(static_cast<Op>(op)));
   }
   EXPECT_EQ(std::count(names.begin(), names.end(), "?"), 0);

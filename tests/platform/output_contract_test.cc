@@ -192,7 +192,7 @@ TEST(PendingFile, AbandonedFileIsClosedBeforeItIsRemoved) {
   std::unique_ptr<PendingFile> pending = PendingFile::create(files, *opened, "board.asc", nullptr);
   ASSERT_TRUE(pending);
   ASSERT_TRUE(pending->out().write("half").ok());
-  EXPECT_TRUE(pending->abandon());
+  EXPECT_TRUE(pending->abandon().ok());
   EXPECT_EQ(files.refused, 0);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
 
@@ -217,7 +217,7 @@ TEST(PendingFile, ReplacementThatFailsToWriteLeavesNothingOnAHostThatKeepsOpenFi
     out.write("half");
     return false;
   };
-  EXPECT_EQ(replace_file(files, *opened, "board.asc", read.identity, fails), ReplaceOutcome::kFailed);
+  EXPECT_EQ(replace_file(files, *opened, "board.asc", read.identity, fails).outcome, ReplaceOutcome::kFailed);
   EXPECT_EQ(files.refused, 0);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
 }

@@ -32,7 +32,7 @@ ReplaceOutcome replace_named(FileSystem& files, const fs::path& dir, std::string
   std::unique_ptr<Directory> opened = host_file_system().open_directory(dir).handle;
   if (!opened) return ReplaceOutcome::kFailed;
   const EntryInfo read = host_file_system().entry_info(*opened, name);
-  return replace_file(files, *opened, name, read.identity, write);
+  return replace_file(files, *opened, name, read.identity, write).outcome;
 }
 
 // Puts a leftover, as a killed run leaves one, at each of the first `count`

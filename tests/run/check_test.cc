@@ -3,9 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 #include "run/check_report.h"
 #include "run/run.h"
@@ -214,49 +227,228 @@ TEST(CheckReport, SaysNothingOfAnIndexThatRefusedTheRun) {
 }
 
 #ifndef _WIN32
-// A board directory or a `data` in which the running user can create no file
-// is refused by both runs alike, before the export is rewritten: the same
-// lines, the same status, and neither tree changed.
-TEST(CheckForetells, ADirectoryThatTakesNoNewFileIsRefusedByBothRuns) {
-  for (const char* closed : {"", "data"}) {
-    SCOPED_TRACE(*closed == '\0' ? "board directory" : closed);
-    TempDir checked;
-    TempDir converted;
-    TempDir said;
-    testing::give_to_unprivileged_user(said.path());
-    for (const TempDir* dir : {&checked, &converted}) {
-      write_file(*dir / "e.asc", fixture("threads.asc"));
-      testing::lay_out_earlier_board(dir->path());
-      testing::give_to_unprivileged_user(dir->path());
-      for (const auto& entry : fs::recursive_directory_iterator(dir->path())) {
+// A board directory, `data` or file system that the host can tell would take
+// no board is refused by both runs alike, before the export is rewritten;
+// whatever the state, --check prints the real run's lines up to its closing
+// line, ends with its status and leaves its tree byte for byte. Each state is
+// run by root and by an ordinary user, on two identical copies.
+struct BoardState {
+  std::string name;
+  // Before the board is laid out in `dir`: a mount, say. An empty text, or
+  // why the state cannot be made here.
+  std::function<std::string(const fs::path& dir)> prepare;
+  // Puts the laid-out board in `dir` into the state; likewise.
+  std::function<std::string(const fs::path& dir)> make;
+  // Takes the state back, so that the directory can be removed.
+  std::function<void(const fs::path& dir)> undo;
+  // The line that follows the banner in both runs, for the user the runs run
+  // as; empty where the row does not pin it.
+  std::function<std::string(const fs::path& dir, bool unprivileged)> line;
+  // The status of both runs, by user.
+  ExitStatus status_as_root;
+  ExitStatus status_as_user;
+};
+
+void PrintTo(const BoardState& state, std::ostream* os) { *os << state.name; }
+
+std::string make_mode(const fs::path& path, fs::perms mode) {
+  fs::permissions(path, mode);
+  return std::string();
+}
+
+// FS_IOC_SETFLAGS with `on` added to or taken from the entry's flags.
+std::string set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "cannot open " + path.string();
+  int flags = 0;
+  std::string failed;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    failed = "this file system keeps no immutable flag";
+  } else {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) failed = "the immutable flag cannot be set here";
+  }
+  ::close(fd);
+  return failed;
+}
+
+std::string mount_small_file_system(const fs::path& dir, const char* size) {
+  fs::create_directories(dir);
+  const std::string options = std::string("size=") + size + ",mode=0777";
+  if (::mount("tolmere-test", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return std::string("no tmpfs can be mounted here: ") + std::strerror(errno);
+  }
+  return std::string();
+}
+
+// Fills the file system at `dir` with one file until `keep` bytes are left.
+void fill_leaving(const fs::path& dir, std::uint64_t keep) {
+  struct statvfs room;
+  ASSERT_EQ(::statvfs(dir.c_str(), &room), 0);
+  const std::uint64_t free_bytes = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
+  ASSERT_GT(free_bytes, keep);
+  write_file(dir / ".filler", std::string(free_bytes - keep, 'f'));
+}
+
+std::uint64_t free_kb(const fs::path& dir) {
+  struct statvfs room;
+  if (::statvfs(dir.c_str(), &room) != 0) return 0;
+  return static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize / 1024;
+}
+
+std::string takes_no_new_file(const fs::path& dir, Text reason) {
+  return say(Text::kTakesNoNewFile, {dir.string(), say(reason)});
+}
+
+std::vector<BoardState> board_states() {
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  const auto nothing = [](const fs::path&) { return std::string(); };
+  const auto writable_again = [](const char* entry) {
+    return [entry](const fs::path& dir) { fs::permissions(dir / entry, fs::perms::owner_all); };
+  };
+  return {
+      {"ReadOnlyBoardDirectory", nothing, [=](const fs::path& dir) { return make_mode(dir, read_only); },
+       writable_again(""),
+       [](const fs::path& dir, bool user) {
+         return user ? takes_no_new_file(dir, Text::kReasonNoPermission) : std::string();
+       },
+       ExitStatus::kConverted, ExitStatus::kNotConverted},
+      {"ReadOnlyData", nothing, [=](const fs::path& dir) { return make_mode(dir / "data", read_only); },
+       writable_again("data"),
+       [](const fs::path& dir, bool user) {
+         return user ? takes_no_new_file(dir / "data", Text::kReasonNoPermission) : std::string();
+       },
+       ExitStatus::kConverted, ExitStatus::kNotConverted},
+      // The export cannot be replaced: both runs say so and convert.
+      {"ReadOnlyExportDirectory", nothing,
+       [=](const fs::path& dir) {
+         fs::create_directory(dir / "exports");
+         fs::rename(dir / "e.asc", dir / "exports" / "e.asc");
+         return make_mode(dir / "exports", read_only);
+       },
+       writable_again("exports"),
+       [](const fs::path& dir, bool user) {
+         return user ? say(Text::kNotRewritten,
+                           {(dir / "exports" / "e.asc").string(), say(Text::kReasonNoPermission)})
+                     : std::string();
+       },
+       ExitStatus::kConverted, ExitStatus::kConverted},
+      {"ImmutableBoardDirectory", nothing, [](const fs::path& dir) { return set_immutable(dir, true); },
+       [](const fs::path& dir) { set_immutable(dir, false); },
+       [](const fs::path& dir, bool) { return takes_no_new_file(dir, Text::kReasonNoPermission); },
+       ExitStatus::kNotConverted, ExitStatus::kNotConverted},
+      {"ReadOnlyMount", [](const fs::path& dir) { return mount_small_file_system(dir, "1m"); },
+       [](const fs::path& dir) {
+         if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+           return std::string("the file system cannot be made read-only here");
+         }
+         return std::string();
+       },
+       [](const fs::path& dir) { ::umount2(dir.c_str(), MNT_DETACH); },
+       [](const fs::path& dir, bool) { return takes_no_new_file(dir, Text::kReasonReadOnly); },
+       ExitStatus::kNotConverted, ExitStatus::kNotConverted},
+      // Five article files, index.cgi, count.cgi and the export's rewrite
+      // take a page each: 32 KB, where 8 KB are left.
+      {"FileSystemTooFullForTheBoard",
+       [](const fs::path& dir) { return mount_small_file_system(dir, "256k"); },
+       [](const fs::path& dir) {
+         fill_leaving(dir, 8192);
+         return std::string();
+       },
+       [](const fs::path& dir) { ::umount2(dir.c_str(), MNT_DETACH); },
+       [](const fs::path& dir, bool) {
+         return say(Text::kNoRoom, {32, static_cast<std::int32_t>(free_kb(dir)), (dir / "data").string()});
+       },
+       ExitStatus::kNotConverted, ExitStatus::kNotConverted},
+  };
+}
+
+class BoardStates : public ::testing::TestWithParam<std::tuple<BoardState, bool>> {};
+
+TEST_P(BoardStates, CheckForetellsTheRealRunAndChangesNothing) {
+  const auto& [state, unprivileged] = GetParam();
+  TempDir checked_top;
+  TempDir converted_top;
+  TempDir said;
+  testing::give_to_unprivileged_user(said.path());
+  const fs::path checked = checked_top / "board";
+  const fs::path converted = converted_top / "board";
+  std::vector<fs::path> made;
+  const auto undo_all = [&] {
+    for (const fs::path& dir : made) state.undo(dir);
+  };
+  for (const fs::path& dir : {checked, converted}) {
+    const std::string skip = state.prepare(dir);
+    if (!skip.empty()) {
+      undo_all();
+      GTEST_SKIP() << skip;
+    }
+    made.push_back(dir);
+    fs::create_directories(dir);
+    write_file(dir / "e.asc", fixture("threads.asc"));
+    testing::lay_out_earlier_board(dir);
+    if (unprivileged) {
+      testing::give_to_unprivileged_user(dir);
+      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         testing::give_to_unprivileged_user(entry.path());
       }
-      fs::permissions(*dir / closed, fs::perms::owner_read | fs::perms::owner_exec);
+      fs::permissions(dir.parent_path(), fs::perms::owner_all | fs::perms::others_exec);
     }
-    const std::vector<std::string> checked_before = testing::tree_of(checked.path());
-    // The lock file a real run leaves is not counted.
-    const std::vector<std::string> converted_before = testing::board_tree_of(converted.path());
-    const int statuses = testing::run_unprivileged([&] {
-      const testing::InProcessRun check =
-          testing::run_in(checked.path(), {"--check", (checked / "e.asc").string()});
-      const testing::InProcessRun real = testing::run_in(converted.path(), {(converted / "e.asc").string()});
-      write_file(said / "check", check.out);
-      write_file(said / "real", real.out);
-      return static_cast<int>(check.status) * 10 + static_cast<int>(real.status);
-    });
-    for (const TempDir* dir : {&checked, &converted}) fs::permissions(*dir / closed, fs::perms::owner_all);
-    EXPECT_EQ(statuses, 11);
-    const std::string real = read_file(said / "real").value_or("");
-    const fs::path refused = *closed == '\0' ? converted.path() : converted / closed;
-    EXPECT_EQ(real, testing::kBanner + say(Text::kTakesNoNewFile, {refused.string()}));
-    std::string foretold = real;
-    foretold.replace(foretold.find(converted.path().string()), converted.path().string().size(),
-                     checked.path().string());
-    EXPECT_TRUE(read_file(said / "check").value_or("").starts_with(foretold + say(Text::kCheckHeader)));
-    EXPECT_EQ(testing::tree_of(checked.path()), checked_before);
-    EXPECT_EQ(testing::board_tree_of(converted.path()), converted_before);
+    const std::string not_here = state.make(dir);
+    if (!not_here.empty()) {
+      undo_all();
+      GTEST_SKIP() << not_here;
+    }
   }
+  const std::string source = fs::exists(checked / "exports") ? "exports/e.asc" : "e.asc";
+  const std::vector<std::string> checked_before = testing::tree_of(checked);
+  // Each run in a child of its own, as the user of the row; its lines go to
+  // a file the user may write.
+  const auto statuses = [&]() -> std::pair<int, int> {
+    const auto status_of = [&](bool check) {
+      const fs::path dir = check ? checked : converted;
+      const auto body = [&, dir, check] {
+        const std::vector<std::string> arguments =
+            check ? std::vector<std::string>{"--check", (dir / source).string()}
+                  : std::vector<std::string>{(dir / source).string()};
+        const testing::InProcessRun run = testing::run_in(dir, arguments);
+        write_file(said / (check ? "check" : "real"), run.out);
+        return shell_number(run.status);
+      };
+      return unprivileged ? testing::run_unprivileged(body) : testing::run_in_child(body);
+    };
+    return {status_of(true), status_of(false)};
+  };
+  const auto [check_status, real_status] = statuses();
+  const ExitStatus expected = unprivileged ? state.status_as_user : state.status_as_root;
+  EXPECT_EQ(check_status, real_status);
+  EXPECT_EQ(real_status, shell_number(expected));
+  EXPECT_EQ(testing::tree_of(checked), checked_before);
+
+  const std::string real = read_file(said / "real").value_or("");
+  const std::string line = state.line(converted, unprivileged);
+  if (!line.empty()) {
+    EXPECT_TRUE(real.starts_with(testing::kBanner + line)) << real;
+  }
+  // The real run's lines but its closing line, with the checked directory's paths.
+  std::string foretold = real;
+  if (expected == ExitStatus::kConverted) foretold.erase(foretold.rfind('\n', foretold.size() - 2) + 1);
+  for (std::size_t at = foretold.find(converted_top.path().string()); at != std::string::npos;
+       at = foretold.find(converted_top.path().string(), at + 1)) {
+    foretold.replace(at, converted_top.path().string().size(), checked_top.path().string());
+  }
+  const std::string check = read_file(said / "check").value_or("");
+  EXPECT_TRUE(check.starts_with(foretold + say(Text::kCheckHeader))) << check;
+  undo_all();
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, BoardStates,
+                         ::testing::Combine(::testing::ValuesIn(board_states()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<BoardState, bool>>& param) {
+                           return std::get<0>(param.param).name +
+                                  (std::get<1>(param.param) ? "ByAnOrdinaryUser" : "ByRoot");
+                         });
 #endif
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Every call of the file-system seam in a whole conversion refused in turn:
 // whichever fails, the export is the original or its complete rewrite, the
-// board is the old one or the complete new one, and a failure that changed
-// the outcome is reported to the user, never taken for success.
+// board is the old one or the complete new one, and the first failure that
+// changed the outcome is reported to the user, never taken for success.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,7 +110,9 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   const bool left_behind =
       says(run.out, Text::kNotRemoved) || says(run.out, Text::kBoardNotRestored) ||
       (double_fault && run.out.find(console_text(Text::kNotReplaced, ConsoleEncoding::kCp949,
-                                                 (dir / "count.cgi").string())) != std::string::npos);
+                                                 {(dir / "count.cgi").string(),
+                                                  console_text(Text::kReasonIo, ConsoleEncoding::kCp949)})) !=
+                           std::string::npos);
   EXPECT_TRUE(is_old || is_new || left_behind) << run.out;
   switch (run.status) {
     case ExitStatus::kConverted:

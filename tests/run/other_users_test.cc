@@ -57,6 +57,10 @@ struct Board {
   }
   std::string export_path() const { return (board / "export.asc").string(); }
   std::string say(Text text) const { return console_text(text, kCp949, export_path()); }
+  // A failure line about the export, ending with `reason`.
+  std::string say(Text text, Text reason) const {
+    return console_text(text, kCp949, {export_path(), console_text(reason, kCp949)});
+  }
 
   TempDir board;
   TempDir outside;
@@ -87,7 +91,7 @@ TEST(OtherUsers, AnExportSwappedForALinkAfterItsReadIsNotRewrittenThroughIt) {
   }));
   const testing::InProcessRun run = testing::run_in_process(files, {b.export_path()});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
-  EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten) + testing::summary(11, 3) +
+  EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
                          console_text(Text::kDeleted, kCp949, 3) + testing::closing(2, 1));
   EXPECT_EQ(read_file(b.outside / "secret"), "secret of another user\n");
   EXPECT_EQ(fs::status(b.outside / "secret").permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -112,7 +116,7 @@ TEST(OtherUsers, AnExportRenamedIntoPlaceDuringTheReadIsLeftAlone) {
   const testing::InProcessRun run = testing::run_in_process(files, {b.export_path()});
   if (!renamed) GTEST_SKIP() << "this host keeps the name of a file that is open";
   EXPECT_EQ(run.status, ExitStatus::kConverted);
-  EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten) + testing::summary(11, 3) +
+  EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
                          console_text(Text::kDeleted, kCp949, 3) + testing::closing(2, 1));
   EXPECT_EQ(read_file(b.board / "export.asc"), "a newer export\r\n");
 }

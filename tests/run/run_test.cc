@@ -88,8 +88,11 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
   files.fail_every(testing::Op::kCanReplace);
   InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, source) +
-                         summary(3, 1) + closing(1, 0));
+  EXPECT_EQ(run.out,
+            kBanner +
+                console_text(Text::kNotRewritten, ConsoleEncoding::kCp949,
+                             {source, console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
+                summary(3, 1) + closing(1, 0));
   EXPECT_EQ(testing::read_file(source), wrapped);
   EXPECT_EQ(testing::read_file(dir / "data" / "200303010000.cgi"),
             "|200303010000|2003/03/01,|||||<br>|xmore||||||\n");
@@ -150,7 +153,9 @@ TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
   InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   EXPECT_EQ(run.out, kBanner + summary(2, 1) +
-                         console_text(Text::kNotSynced, ConsoleEncoding::kCp949, (dir / "data").string()) +
+                         console_text(Text::kNotSynced, ConsoleEncoding::kCp949,
+                                      {(dir / "data").string(),
+                                       console_text(Text::kReasonIo, ConsoleEncoding::kCp949)}) +
                          console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 0}));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nold|\n");
 }

@@ -33,6 +33,8 @@ std::string transcript(const std::string& name, const fs::path& dir) {
   std::string text = testing::read_file(kFixtures / "transcripts" / name).value();
   const std::pair<std::string, std::string> paths[] = {
       {"@INDEX@", path_bytes(join_path(dir, kIndexName))},
+      {"@COUNT@", path_bytes(join_path(dir, kCountName))},
+      {"@BOARD@", path_bytes(strip_trailing_separator(dir))},
       {"@DATA@", path_bytes(join_path(dir, kDataDirName))},
   };
   for (const auto& [mark, path] : paths) {
@@ -102,6 +104,70 @@ TEST(TranscriptInProcess, FailedWritingPassGivesTheWholeBoardsFigures) {
   EXPECT_EQ(run.out, transcript("board-kept.txt", dir.path()));
 }
 
+// The preflight's refusals that the host's answers make, and the failures
+// that end with the host's reason, each pinned as its whole console output.
+struct HostAnswer {
+  std::string name;
+  std::function<void(testing::FaultyFileSystem&)> answer;
+  ExitStatus status;
+};
+
+void PrintTo(const HostAnswer& answer, std::ostream* os) { *os << answer.name; }
+
+class TranscriptOfTheHostsAnswer : public ::testing::TestWithParam<HostAnswer> {};
+
+TEST_P(TranscriptOfTheHostsAnswer, IsTheOneKept) {
+  TempDir dir;
+  copy_fixture("threads.asc", dir);
+  testing::FaultyFileSystem files(dir.path());
+  GetParam().answer(files);
+  const testing::InProcessRun run = testing::run_in_process(files, {(dir / "threads.asc").string()});
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.out, transcript(GetParam().name + ".txt", dir.path()));
+}
+
+// A file system of 4 KB blocks that is on another device than the export.
+FreeRoom small_disk(std::uint64_t free_bytes, std::optional<std::uint64_t> free_files) {
+  FreeRoom room;
+  room.block_size = 4096;
+  room.free_bytes = free_bytes;
+  room.free_files = free_files;
+  room.device = 0;
+  return room;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TranscriptOfTheHostsAnswer,
+    ::testing::Values(
+        // Five article files, index.cgi and count.cgi of a block each: 28 KB.
+        HostAnswer{"no-room",
+                   [](testing::FaultyFileSystem& files) { files.room = small_disk(8192, std::nullopt); },
+                   ExitStatus::kNotConverted},
+        HostAnswer{"no-file-room",
+                   [](testing::FaultyFileSystem& files) { files.room = small_disk(1 << 30, 4); },
+                   ExitStatus::kNotConverted},
+        HostAnswer{"takes-no-new-file",
+                   [](testing::FaultyFileSystem& files) {
+                     files.fail_with(EACCES);
+                     files.fail_every(testing::Op::kCanAddFile);
+                   },
+                   ExitStatus::kNotConverted},
+        // The disk fills up as the new board files are flushed: each is named.
+        HostAnswer{"board-files-not-written",
+                   [](testing::FaultyFileSystem& files) {
+                     files.fail_with(ENOSPC);
+                     // The first flush is the export's rewrite, which goes through.
+                     files.fail_when([syncs = 0](testing::Op op, const fs::path&) mutable {
+                       return op == testing::Op::kSync && ++syncs > 1;
+                     });
+                   },
+                   ExitStatus::kFailed}),
+    [](const ::testing::TestParamInfo<HostAnswer>& param) {
+      std::string name = param.param.name;
+      std::erase(name, '-');
+      return name;
+    });
+
 // The line about a path longer than the host takes, naming `path`.
 std::string path_too_long(const std::string& path) {
   std::string expected = transcript("path-too-long.txt", fs::path());
@@ -154,7 +220,8 @@ class WholeRuns : public ::testing::TestWithParam<WholeRun> {};
 TEST_P(WholeRuns, StandardOutputIsTheTranscriptByteForByte) {
   const WholeRun& t = GetParam();
   const fs::path fixtures(TOLMERE_FIXTURES);
-  const std::optional<std::string> expected = testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
+  const std::optional<std::string> expected =
+      testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
   ASSERT_TRUE(expected) << t.transcript_fixture;
   testing::TempDir dir;
   fs::copy_file(fixtures / t.export_fixture, dir / "export.asc");
@@ -170,8 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WholeRun{"Normal", "threads.asc", {"export.asc"}, "threads-run.txt", 0, true},
         WholeRun{"EveryLoss", "losses.asc", {"export.asc"}, "losses-run.txt", 0, true},
-        WholeRun{
-            "EveryLossChecked", "losses.asc", {"--check", "export.asc"}, "losses-check.txt", 0, false}),
+        WholeRun{"EveryLossChecked", "losses.asc", {"--check", "export.asc"}, "losses-check.txt", 0, false}),
     [](const ::testing::TestParamInfo<WholeRun>& run) { return std::string(run.param.name); });
 
 }  // namespace

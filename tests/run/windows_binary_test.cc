@@ -189,18 +189,21 @@ TEST(WindowsUnprivileged, ReadOnlyExportIsLeftAsItWasAndConverted) {
   ASSERT_TRUE(SetFileAttributesW((dir / "board.asc").c_str(), FILE_ATTRIBUTE_READONLY));
   testing::BinaryRun check = testing::run_binary(dir.path(), {"--check", "board.asc"});
   EXPECT_EQ(check.status, 0);
-  EXPECT_NE(check.out.find(testing::as_console_output(
-                console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, std::string("board.asc")))),
-            std::string::npos)
+  EXPECT_NE(
+      check.out.find(testing::as_console_output(console_text(
+          Text::kNotRewritten, ConsoleEncoding::kCp949,
+          {std::string("board.asc"), console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}))),
+      std::string::npos)
       << check.out;
   testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            testing::as_console_output(
-                testing::kBanner +
-                console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, std::string("board.asc")) +
-                testing::summary(11, 3) + console_text(Text::kDeleted, ConsoleEncoding::kCp949, 3) +
-                testing::closing(2, 1)));
+  EXPECT_EQ(run.out, testing::as_console_output(
+                         testing::kBanner +
+                         console_text(Text::kNotRewritten, ConsoleEncoding::kCp949,
+                                      {std::string("board.asc"),
+                                       console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
+                         testing::summary(11, 3) + console_text(Text::kDeleted, ConsoleEncoding::kCp949, 3) +
+                         testing::closing(2, 1)));
   EXPECT_EQ(read_file(dir / "board.asc"), testing::kExampleExport);
   EXPECT_EQ(read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
   EXPECT_NE(attributes_of(dir / "board.asc") & FILE_ATTRIBUTE_READONLY, 0u);
@@ -291,7 +294,10 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   index.kill();
   EXPECT_EQ(run.status, 255) << run.out;
   EXPECT_TRUE(run.out.ends_with(testing::as_console_output(
-      console_text(Text::kNotReplaced, ConsoleEncoding::kCp949, path_bytes(dir / "index.cgi")) +
+      // A held file refuses its replacement with ERROR_ACCESS_DENIED.
+      console_text(
+          Text::kNotReplaced, ConsoleEncoding::kCp949,
+          {path_bytes(dir / "index.cgi"), console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
       console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1}))))
       << run.out;
   // The export was rewritten before the board: it is the one file changed.

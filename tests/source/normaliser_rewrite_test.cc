@@ -43,7 +43,7 @@ std::optional<RewriteOutcome> join_and_rewrite(FileSystem& files, const fs::path
   joined = join_source(*source->file);
   source->file.reset();
   if (!joined) return RewriteOutcome::kNotRewritten;
-  return rewrite_export(files, *source->dir, source->name, source->identity, *joined);
+  return rewrite_export(files, *source->dir, source->name, source->identity, *joined).outcome;
 }
 
 // The same with every call of `op` refused; reads fail only after the

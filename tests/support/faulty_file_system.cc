@@ -12,11 +12,11 @@ class FaultyInput final : public InputFile {
   FaultyInput(std::unique_ptr<InputFile> file, FaultyFileSystem& owner, fs::path path)
       : file_(std::move(file)), owner_(owner), path_(std::move(path)) {}
   HostResult<std::size_t> read(char* out, std::size_t capacity) override {
-    if (owner_.should_fail(Op::kRead, path_)) return refused_call();
+    if (owner_.should_fail(Op::kRead, path_)) return owner_.refusal();
     return file_->read(out, capacity);
   }
   HostResult<FileIdentity> identity() override {
-    if (owner_.should_fail(Op::kIdentity, path_)) return refused_call();
+    if (owner_.should_fail(Op::kIdentity, path_)) return owner_.refusal();
     return file_->identity();
   }
 
@@ -33,25 +33,25 @@ class FaultyOutput final : public OutputFile {
   HostStatus write(std::string_view bytes) override {
     if (owner_.should_fail(Op::kWrite, path_)) failed_ = true;
     const HostStatus written = file_->write(bytes);
-    return failed_ ? refused_call() : written;
+    return failed_ ? owner_.refusal() : written;
   }
   HostStatus take_attributes(const FileIdentity& like) override {
-    if (owner_.should_fail(Op::kTakeAttributes, path_)) return refused_call();
+    if (owner_.should_fail(Op::kTakeAttributes, path_)) return owner_.refusal();
     return file_->take_attributes(like);
   }
   HostResult<FileIdentity> identity() override {
-    if (owner_.should_fail(Op::kIdentity, path_)) return refused_call();
+    if (owner_.should_fail(Op::kIdentity, path_)) return owner_.refusal();
     return file_->identity();
   }
   HostStatus sync() override {
-    if (owner_.should_fail(Op::kSync, path_)) return refused_call();
+    if (owner_.should_fail(Op::kSync, path_)) return owner_.refusal();
     const HostStatus synced = file_->sync();
-    return failed_ ? refused_call() : synced;
+    return failed_ ? owner_.refusal() : synced;
   }
   HostStatus close() override {
     const bool refused = owner_.should_fail(Op::kClose, path_);
     const HostStatus closed = file_->close();
-    return refused || failed_ ? refused_call() : closed;
+    return refused || failed_ ? owner_.refusal() : closed;
   }
 
  private:
@@ -63,7 +63,13 @@ class FaultyOutput final : public OutputFile {
 
 }  // namespace
 
-HostStatus refused_call() { return HostStatus::failure(EIO); }
+HostStatus refused_call() {
+#ifdef _WIN32
+  return HostStatus::failure(31);  // ERROR_GEN_FAILURE
+#else
+  return HostStatus::failure(EIO);
+#endif
+}
 
 const char* op_name(Op op) {
   switch (op) {
@@ -111,6 +117,10 @@ const char* op_name(Op op) {
       return "current_directory";
     case Op::kResolveLinks:
       return "resolve_links";
+    case Op::kCanAddFile:
+      return "can_add_file";
+    case Op::kFreeRoom:
+      return "free_room";
   }
   return "?";
 }
@@ -125,7 +135,7 @@ bool FaultyFileSystem::should_fail(Op op, const fs::path& path) {
 }
 
 Opened<Directory> FaultyFileSystem::open_directory(const fs::path& path) {
-  if (should_fail(Op::kOpenDirectory, path)) return {nullptr, refused_call()};
+  if (should_fail(Op::kOpenDirectory, path)) return {nullptr, refusal()};
   return RootedFileSystem::open_directory(path);
 }
 
@@ -133,7 +143,7 @@ OpenedSubdirectory FaultyFileSystem::open_subdirectory(Directory& parent, std::s
                                                        LinkRule rule) {
   if (should_fail(Op::kOpenSubdirectory, parent.entry(name))) {
     OpenedSubdirectory refused;
-    refused.status = refused_call();
+    refused.status = refusal();
     return refused;
   }
   return RootedFileSystem::open_subdirectory(parent, name, rule);
@@ -141,13 +151,13 @@ OpenedSubdirectory FaultyFileSystem::open_subdirectory(Directory& parent, std::s
 
 Opened<Directory> FaultyFileSystem::make_directory(Directory& parent, std::string_view name,
                                                    std::uint32_t mode) {
-  if (should_fail(Op::kMakeDirectory, parent.entry(name))) return {nullptr, refused_call()};
+  if (should_fail(Op::kMakeDirectory, parent.entry(name))) return {nullptr, refusal()};
   return RootedFileSystem::make_directory(parent, name, mode);
 }
 
 Opened<InputFile> FaultyFileSystem::open_read(Directory& dir, std::string_view name) {
   const fs::path path = dir.entry(name);
-  if (should_fail(Op::kOpenRead, path)) return {nullptr, refused_call()};
+  if (should_fail(Op::kOpenRead, path)) return {nullptr, refusal()};
   Opened<InputFile> file = RootedFileSystem::open_read(dir, name);
   if (file) file.handle = std::make_unique<FaultyInput>(std::move(file.handle), *this, path);
   return file;
@@ -158,7 +168,7 @@ CreatedFile FaultyFileSystem::create_exclusive(Directory& dir, std::string_view 
   if (before_create) before_create(path);
   if (should_fail(Op::kCreateExclusive, path)) {
     CreatedFile refused;
-    refused.status = refused_call();
+    refused.status = refusal();
     return refused;
   }
   CreatedFile created = RootedFileSystem::create_exclusive(dir, name);
@@ -168,25 +178,25 @@ CreatedFile FaultyFileSystem::create_exclusive(Directory& dir, std::string_view 
 
 HostStatus FaultyFileSystem::rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
                                          std::string_view to) {
-  if (should_fail(Op::kRename, to_dir.entry(to))) return refused_call();
+  if (should_fail(Op::kRename, to_dir.entry(to))) return refusal();
   return RootedFileSystem::rename_over(from_dir, from, to_dir, to);
 }
 
 HostStatus FaultyFileSystem::link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
                                         std::string_view to) {
-  if (should_fail(Op::kLink, to_dir.entry(to))) return refused_call();
+  if (should_fail(Op::kLink, to_dir.entry(to))) return refusal();
   return RootedFileSystem::link_entry(from_dir, from, to_dir, to);
 }
 
 HostStatus FaultyFileSystem::remove(Directory& dir, std::string_view name) {
-  if (should_fail(Op::kRemove, dir.entry(name))) return refused_call();
+  if (should_fail(Op::kRemove, dir.entry(name))) return refusal();
   return RootedFileSystem::remove(dir, name);
 }
 
 EntryInfo FaultyFileSystem::entry_info(Directory& dir, std::string_view name) {
   if (should_fail(Op::kEntryInfo, dir.entry(name))) {
     EntryInfo refused;
-    refused.status = refused_call();
+    refused.status = refusal();
     return refused;
   }
   return RootedFileSystem::entry_info(dir, name);
@@ -197,17 +207,17 @@ bool FaultyFileSystem::can_replace(Directory& dir, std::string_view name) {
 }
 
 HostStatus FaultyFileSystem::sync_directory(Directory& dir) {
-  if (should_fail(Op::kSyncDirectory, dir.path())) return refused_call();
+  if (should_fail(Op::kSyncDirectory, dir.path())) return refusal();
   return RootedFileSystem::sync_directory(dir);
 }
 
 HostStatus FaultyFileSystem::sync_file_system(Directory& dir) {
-  if (should_fail(Op::kSyncFileSystem, dir.path())) return refused_call();
+  if (should_fail(Op::kSyncFileSystem, dir.path())) return refusal();
   return RootedFileSystem::sync_file_system(dir);
 }
 
 HostResult<std::vector<std::string>> FaultyFileSystem::list_directory(Directory& dir) {
-  if (should_fail(Op::kListDirectory, dir.path())) return refused_call();
+  if (should_fail(Op::kListDirectory, dir.path())) return refusal();
   return RootedFileSystem::list_directory(dir);
 }
 
@@ -216,20 +226,31 @@ LockResult FaultyFileSystem::lock_board(Directory& dir, LockMode mode) {
       fs::path(mode == LockMode::kHold ? "hold " : "probe ").concat(dir.path().native());
   if (should_fail(Op::kLockBoard, described)) {
     LockResult refused;
-    refused.status = refused_call();
+    refused.status = refusal();
     return refused;
   }
   return RootedFileSystem::lock_board(dir, mode);
 }
 
 HostResult<fs::path> FaultyFileSystem::current_directory() {
-  if (should_fail(Op::kCurrentDirectory, fs::path())) return refused_call();
+  if (should_fail(Op::kCurrentDirectory, fs::path())) return refusal();
   return RootedFileSystem::current_directory();
 }
 
 HostResult<fs::path> FaultyFileSystem::resolve_links(const fs::path& path) {
-  if (should_fail(Op::kResolveLinks, path)) return refused_call();
+  if (should_fail(Op::kResolveLinks, path)) return refusal();
   return RootedFileSystem::resolve_links(path);
+}
+
+HostStatus FaultyFileSystem::can_add_file(Directory& dir) {
+  if (should_fail(Op::kCanAddFile, dir.path())) return refusal();
+  return RootedFileSystem::can_add_file(dir);
+}
+
+HostResult<FreeRoom> FaultyFileSystem::free_room(Directory& dir) {
+  if (should_fail(Op::kFreeRoom, dir.path())) return refusal();
+  if (room) return *room;
+  return RootedFileSystem::free_room(dir);
 }
 
 }  // namespace tolmere::testing

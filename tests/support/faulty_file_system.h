@@ -2,8 +2,8 @@
 // refused, either by a rule on the operation and path or by its place in the
 // sequence of all operations (the n-th call). Every call of FileSystem,
 // InputFile and OutputFile can be refused; a refused call returns the failure
-// value its contract states, with EIO as the host's code, and changes
-// nothing.
+// value its contract states, with an input/output error as the host's code
+// (refused_call), and changes nothing.
 #ifndef TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
 #define TOLMERE_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
 
@@ -42,10 +42,17 @@ enum class Op {
   kLockBoard,
   kCurrentDirectory,
   kResolveLinks,
+  kCanAddFile,
+  kFreeRoom,
 };
 
 const char* op_name(Op op);
 void PrintTo(Op op, std::ostream* os);
+
+// The host's code a refused call carries: an input/output error, EIO on
+// POSIX hosts, ERROR_GEN_FAILURE on Windows (where EIO's number means
+// ERROR_ACCESS_DENIED).
+HostStatus refused_call();
 
 class FaultyFileSystem : public RootedFileSystem {
  public:
@@ -63,6 +70,12 @@ class FaultyFileSystem : public RootedFileSystem {
   }
   // Refuse the n-th operation counted from 1 (0: none).
   void fail_call(std::uint64_t n) { fail_at_ = n; }
+  // The host's code that refused calls carry (refused_call's by default).
+  void fail_with(int error) { error_ = error; }
+  HostStatus refusal() const { return HostStatus::failure(error_); }
+
+  // What free_room answers instead of the host, when set.
+  std::optional<FreeRoom> room;
 
   // Called with the path of every create_exclusive before the host sees it,
   // so a test can put something there first.
@@ -97,15 +110,15 @@ class FaultyFileSystem : public RootedFileSystem {
   LockResult lock_board(Directory& dir, LockMode mode) override;
   HostResult<std::filesystem::path> current_directory() override;
   HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) override;
+  HostResult<FreeRoom> free_room(Directory& dir) override;
+  HostStatus can_add_file(Directory& dir) override;
 
  private:
   Rule rule_;
   std::uint64_t fail_at_ = 0;
+  int error_ = refused_call().error();
   std::vector<std::string> calls_;
 };
-
-// The host's code a refused call carries.
-HostStatus refused_call();
 
 }  // namespace tolmere::testing
 

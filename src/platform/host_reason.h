@@ -1,0 +1,30 @@
+// The common reasons a host gives for refusing a file call, each named
+// alike on every host, so that a failure line can say why in words.
+#ifndef TOLMERE_PLATFORM_HOST_REASON_H_
+#define TOLMERE_PLATFORM_HOST_REASON_H_
+
+#include "platform/file_system.h"
+
+namespace tolmere {
+
+enum class HostReason {
+  kNoSpace,       // no space left on the device
+  kNoPermission,  // access denied to the running user
+  kReadOnly,      // a read-only file system (or medium)
+  kQuota,         // the user's disk quota is used up
+  kTooManyOpen,   // too many open files
+  kNameTooLong,   // a name or the whole path is longer than the host takes
+  kIo,            // an input/output error of the device
+  kNotDirectory,  // a part of the path is not a directory
+  kExists,        // an entry of that name exists already
+  kOther,         // any other code: the number itself is told
+};
+
+// The reason of the failure `status` as the host's code names it (POSIX:
+// errno; Windows: GetLastError codes, and the C runtime's errno values that
+// the host files pass on). kOther for success and for a code of 0.
+HostReason host_reason(const HostStatus& status);
+
+}  // namespace tolmere
+
+#endif  // TOLMERE_PLATFORM_HOST_REASON_H_

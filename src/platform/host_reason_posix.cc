@@ -1,0 +1,35 @@
+#include <cerrno>
+
+#include "platform/host_reason.h"
+
+namespace tolmere {
+
+HostReason host_reason(const HostStatus& status) {
+  if (status.ok()) return HostReason::kOther;
+  switch (status.error()) {
+    case ENOSPC:
+      return HostReason::kNoSpace;
+    case EACCES:
+    case EPERM:
+      return HostReason::kNoPermission;
+    case EROFS:
+      return HostReason::kReadOnly;
+    case EDQUOT:
+      return HostReason::kQuota;
+    case EMFILE:
+    case ENFILE:
+      return HostReason::kTooManyOpen;
+    case ENAMETOOLONG:
+      return HostReason::kNameTooLong;
+    case EIO:
+      return HostReason::kIo;
+    case ENOTDIR:
+      return HostReason::kNotDirectory;
+    case EEXIST:
+      return HostReason::kExists;
+    default:
+      return HostReason::kOther;
+  }
+}
+
+}  // namespace tolmere

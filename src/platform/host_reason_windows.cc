@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include "platform/host_reason.h"
+
+namespace tolmere {
+namespace {
+
+// ERROR_DISK_QUOTA_EXCEEDED, which not every SDK's headers name.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+}  // namespace
+
+// The Windows host carries GetLastError codes, and for the calls on C
+// runtime descriptors (writing, flushing, closing) the runtime's errno,
+// which maps a full disk to ENOSPC (28) and a refusal to EACCES (13). Those
+// two numbers mean nothing else for a file call, so they are read as the
+// runtime's.
+HostReason host_reason(const HostStatus& status) {
+  if (status.ok()) return HostReason::kOther;
+  switch (static_cast<DWORD>(status.error())) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case 28:  // ENOSPC
+      return HostReason::kNoSpace;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case 13:  // EACCES
+      return HostReason::kNoPermission;
+    case ERROR_WRITE_PROTECT:
+      return HostReason::kReadOnly;
+    case kDiskQuotaExceeded:
+      return HostReason::kQuota;
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case 24:  // EMFILE
+      return HostReason::kTooManyOpen;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return HostReason::kNameTooLong;
+    case ERROR_CRC:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+      return HostReason::kIo;
+    case ERROR_DIRECTORY:
+      return HostReason::kNotDirectory;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return HostReason::kExists;
+    default:
+      return HostReason::kOther;
+  }
+}
+
+}  // namespace tolmere
