@@ -44,6 +44,8 @@ namespace host {
 
 HostStatus errno_failure() { return HostStatus::failure(errno); }
 
+HostStatus io_failure() { return HostStatus::failure(EIO); }
+
 std::int64_t read_some(int fd, char* data, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(fd, data, size);

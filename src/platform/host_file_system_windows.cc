@@ -86,7 +86,29 @@ HostResult<FileIdentity> handle_identity(HANDLE handle) {
 
 namespace host {
 
-HostStatus errno_failure() { return HostStatus::failure(errno); }
+// The C runtime's calls on descriptors (reading, writing, flushing,
+// closing) fail with an errno, and with the system's own code in _doserrno
+// where the system refused. The seam carries GetLastError codes on this
+// host, so a failure there is told by the system's code, or by the code
+// that means the same as the errno.
+HostStatus errno_failure() {
+  const unsigned long system_code = _doserrno;
+  if (system_code != 0) return HostStatus::failure(static_cast<int>(system_code));
+  switch (errno) {
+    case ENOSPC:
+      return HostStatus::failure(ERROR_DISK_FULL);
+    case EACCES:
+      return HostStatus::failure(ERROR_ACCESS_DENIED);
+    case EMFILE:
+      return HostStatus::failure(ERROR_TOO_MANY_OPEN_FILES);
+    case EBADF:
+      return HostStatus::failure(ERROR_INVALID_HANDLE);
+    default:
+      return io_failure();
+  }
+}
+
+HostStatus io_failure() { return HostStatus::failure(ERROR_GEN_FAILURE); }
 
 std::int64_t read_some(int fd, char* data, std::size_t size) {
   const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);

@@ -100,7 +100,7 @@ class FdOutputFile final : public OutputFile {
     while (size > 0 && failure_.ok()) {
       const std::int64_t done = write_some(fd_, data, size);
       if (done <= 0) {
-        failure_ = done < 0 ? errno_failure() : HostStatus::failure(EIO);
+        failure_ = done < 0 ? errno_failure() : io_failure();
         break;
       }
       data += done;

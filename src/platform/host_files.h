@@ -16,8 +16,13 @@
 
 namespace tolmere::host {
 
-// The failure that the C library's errno tells now.
+// The failure that the C library's errno tells now, in the host's own
+// codes (Windows: the GetLastError code it stands for).
 HostStatus errno_failure();
+
+// The failure of a write that the host took none of, with no code of its
+// own: an input/output error.
+HostStatus io_failure();
 
 // Reads up to `size` bytes from `fd` (an interrupted call is made again).
 // Returns how many it got, 0 at the end, or less than 0 on failure.

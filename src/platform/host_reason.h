@@ -17,12 +17,13 @@ enum class HostReason {
   kIo,            // an input/output error of the device
   kNotDirectory,  // a part of the path is not a directory
   kExists,        // an entry of that name exists already
+  kInUse,         // another program holds the file (a sharing or lock violation)
   kOther,         // any other code: the number itself is told
 };
 
 // The reason of the failure `status` as the host's code names it (POSIX:
-// errno; Windows: GetLastError codes, and the C runtime's errno values that
-// the host files pass on). kOther for success and for a code of 0.
+// errno; Windows: GetLastError codes). kOther for success and for a code
+// of 0.
 HostReason host_reason(const HostStatus& status);
 
 }  // namespace tolmere

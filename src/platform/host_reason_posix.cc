@@ -27,6 +27,9 @@ HostReason host_reason(const HostStatus& status) {
       return HostReason::kNotDirectory;
     case EEXIST:
       return HostReason::kExists;
+    case EBUSY:
+    case ETXTBSY:
+      return HostReason::kInUse;
     default:
       return HostReason::kOther;
   }

@@ -10,28 +10,22 @@ constexpr DWORD kDiskQuotaExceeded = 1295;
 
 }  // namespace
 
-// The Windows host carries GetLastError codes, and for the calls on C
-// runtime descriptors (writing, flushing, closing) the runtime's errno,
-// which maps a full disk to ENOSPC (28) and a refusal to EACCES (13). Those
-// two numbers mean nothing else for a file call, so they are read as the
-// runtime's.
+// The Windows host carries GetLastError codes only: its failures of the C
+// runtime's calls are turned into them where they arise.
 HostReason host_reason(const HostStatus& status) {
   if (status.ok()) return HostReason::kOther;
   switch (static_cast<DWORD>(status.error())) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case 28:  // ENOSPC
       return HostReason::kNoSpace;
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
-    case 13:  // EACCES
       return HostReason::kNoPermission;
     case ERROR_WRITE_PROTECT:
       return HostReason::kReadOnly;
     case kDiskQuotaExceeded:
       return HostReason::kQuota;
     case ERROR_TOO_MANY_OPEN_FILES:
-    case 24:  // EMFILE
       return HostReason::kTooManyOpen;
     case ERROR_FILENAME_EXCED_RANGE:
       return HostReason::kNameTooLong;
@@ -46,6 +40,9 @@ HostReason host_reason(const HostStatus& status) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return HostReason::kExists;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return HostReason::kInUse;
     default:
       return HostReason::kOther;
   }

@@ -101,6 +101,7 @@ enum class Text {
   kReasonIo,             // a failure's reason: an input/output error
   kReasonNotDirectory,   // a failure's reason: not a directory
   kReasonExists,         // a failure's reason: the name exists already
+  kReasonInUse,          // a failure's reason: another program holds the file
   kReasonCode,           // a failure's reason: any other host code (the number)
   kReasonChanged,        // a failure's reason: no call failed, the name names another file
 };

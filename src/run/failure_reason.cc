@@ -24,6 +24,8 @@ std::string failure_reason(const HostStatus& status, ConsoleEncoding encoding) {
       return console_text(Text::kReasonNotDirectory, encoding);
     case HostReason::kExists:
       return console_text(Text::kReasonExists, encoding);
+    case HostReason::kInUse:
+      return console_text(Text::kReasonInUse, encoding);
     case HostReason::kOther:
       break;
   }

@@ -64,7 +64,7 @@ TEST(DiskFull, FromTheTenthArticleWriteGivesOneLineWithTheReasonAndTheOldBoard) 
   write_file(dir / "e.asc", many_articles(40, 100));
   testing::lay_out_earlier_board(dir.path());
   testing::FaultyFileSystem files(dir.path());
-  files.fail_with(ENOSPC);
+  files.fail_with(testing::no_space_code());
   int article_writes = 0;
   files.fail_when([&](testing::Op op, const fs::path& path) {
     return op == testing::Op::kWrite && path.parent_path().filename() == kDataDirName &&

@@ -25,7 +25,6 @@ TEST(FailureReason, NamesTheCommonCausesInKorean) {
 #ifdef _WIN32
       {ERROR_DISK_FULL, "디스크 공간이 없습니다"},
       {ERROR_HANDLE_DISK_FULL, "디스크 공간이 없습니다"},
-      {28, "디스크 공간이 없습니다"},  // the C runtime's ENOSPC
       {ERROR_ACCESS_DENIED, "권한이 없습니다"},
       {ERROR_WRITE_PROTECT, "읽기 전용 파일 시스템입니다"},
       {1295, "디스크 할당량을 넘었습니다"},  // ERROR_DISK_QUOTA_EXCEEDED
@@ -34,7 +33,9 @@ TEST(FailureReason, NamesTheCommonCausesInKorean) {
       {ERROR_CRC, "입출력 오류입니다"},
       {ERROR_DIRECTORY, "디렉터리가 아닙니다"},
       {ERROR_FILE_EXISTS, "같은 이름이 이미 있습니다"},
-      {ERROR_SHARING_VIOLATION, "오류 번호 32"},
+      {ERROR_SHARING_VIOLATION, "다른 프로그램이 파일을 쓰고 있습니다"},
+      {ERROR_LOCK_VIOLATION, "다른 프로그램이 파일을 쓰고 있습니다"},
+      {28, "오류 번호 28"},  // ERROR_OUT_OF_PAPER: a code of no reason of its own
 #else
       {ENOSPC, "디스크 공간이 없습니다"},
       {EACCES, "권한이 없습니다"},
@@ -47,6 +48,7 @@ TEST(FailureReason, NamesTheCommonCausesInKorean) {
       {EIO, "입출력 오류입니다"},
       {ENOTDIR, "디렉터리가 아닙니다"},
       {EEXIST, "같은 이름이 이미 있습니다"},
+      {EBUSY, "다른 프로그램이 파일을 쓰고 있습니다"},
       {EXDEV, "오류 번호 18"},
 #endif
       {0, "그사이 다른 프로그램이 파일을 바꾸었습니다"},

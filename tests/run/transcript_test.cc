@@ -148,14 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
                    ExitStatus::kNotConverted},
         HostAnswer{"takes-no-new-file",
                    [](testing::FaultyFileSystem& files) {
-                     files.fail_with(EACCES);
+                     files.fail_with(testing::no_permission_code());
                      files.fail_every(testing::Op::kCanAddFile);
                    },
                    ExitStatus::kNotConverted},
         // The disk fills up as the new board files are flushed: each is named.
         HostAnswer{"board-files-not-written",
                    [](testing::FaultyFileSystem& files) {
-                     files.fail_with(ENOSPC);
+                     files.fail_with(testing::no_space_code());
                      // The first flush is the export's rewrite, which goes through.
                      files.fail_when([syncs = 0](testing::Op op, const fs::path&) mutable {
                        return op == testing::Op::kSync && ++syncs > 1;

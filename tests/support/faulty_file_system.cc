@@ -71,6 +71,22 @@ HostStatus refused_call() {
 #endif
 }
 
+int no_space_code() {
+#ifdef _WIN32
+  return 112;  // ERROR_DISK_FULL
+#else
+  return ENOSPC;
+#endif
+}
+
+int no_permission_code() {
+#ifdef _WIN32
+  return 5;  // ERROR_ACCESS_DENIED
+#else
+  return EACCES;
+#endif
+}
+
 const char* op_name(Op op) {
   switch (op) {
     case Op::kOpenDirectory:

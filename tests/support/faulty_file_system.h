@@ -54,6 +54,12 @@ void PrintTo(Op op, std::ostream* os);
 // ERROR_ACCESS_DENIED).
 HostStatus refused_call();
 
+// The host's own codes for a full disk and for a refusal to the running
+// user, for fail_with: ENOSPC and EACCES on POSIX hosts, ERROR_DISK_FULL
+// and ERROR_ACCESS_DENIED on Windows.
+int no_space_code();
+int no_permission_code();
+
 class FaultyFileSystem : public RootedFileSystem {
  public:
   using Rule = std::function<bool(Op, const std::filesystem::path&)>;
