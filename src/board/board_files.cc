@@ -8,9 +8,10 @@
 
 #include "board/display_order.h"
 #include "board/file_naming.h"
+#include "board/kept_file.h"
+#include "platform/hashing_file.h"
 #include "platform/interrupt.h"
 #include "platform/replace_file.h"
-#include "platform/whole_file.h"
 
 namespace tolmere {
 namespace {
@@ -134,13 +135,29 @@ void write_article(Pass& pass, std::int32_t number) {
   }
   if (file.outcome == ArticleFileOutcome::kFailed) pass.fail(FileFailure::kNotCreated, file.path);
 
-  // Into room reserved before, and moved: no allocation.
-  if (file.file) pass.changes.created.push_back(std::move(file.name));
+  if (file.file) {
+    const HostResult<FileIdentity> identity = file.file->identity();
+    // Into room reserved before, and moved: no allocation.
+    pass.changes.created.push_back(CreatedArticle{std::move(file.name), FileKey{}});
+    if (identity) {
+      pass.changes.created.back().identity = FileKey{identity->device, identity->inode};
+    } else {
+      pass.fail(FileFailure::kNotWritten, file.path);
+    }
+  }
 
   write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
   if (file.file) {
-    write_article_line(*file.file, record);
-    if (!file.file->close()) pass.fail(FileFailure::kNotWritten, file.path);
+    HashingOutputFile out(std::move(file.file));
+    write_article_line(out, record);
+    if (out.close() && !out.failed()) {
+      CreatedArticle& created = pass.changes.created.back();
+      created.size = out.size();
+      created.hash = out.hash();
+      created.written = true;
+    } else {
+      pass.fail(FileFailure::kNotWritten, file.path);
+    }
   }
   write_line(pass.count, count_line(record.access));
   count_article(pass, record, number);
@@ -159,6 +176,8 @@ bool flush_board(Pass& pass) {
     pass.fail(FileFailure::kNotSynced, pass.data.path());
     return false;
   }
+  pass.changes.new_index = pass.index->written();
+  pass.changes.new_count = pass.count->written();
   return true;
 }
 
@@ -172,114 +191,91 @@ void roll_back(Pass& pass) {
   remove_created_files(pass.files, pass.data, pass.changes, pass.report);
 }
 
-// The old count.cgi, kept under a name of its own in the hidden directory
-// while the two renames are made, so that a failed index.cgi rename can put
-// it back by a rename. Made before the renames; discarded when done.
-class KeptCount {
+// An old board file, kept under a name of its own in the hidden directory
+// while the two renames are made: the old count.cgi, so that a failed
+// index.cgi rename can put it back by a rename, and both, for an undo of
+// the run once the new board is in place. Made before the renames.
+class KeptBoardFile {
  public:
-  explicit KeptCount(Pass& pass)
-      : pass_(pass), hidden_(pass.changes.hidden), name_(pass.changes.kept_count) {}
-  KeptCount(const KeptCount&) = delete;
-  KeptCount& operator=(const KeptCount&) = delete;
+  KeptBoardFile(Pass& pass, std::string_view board_name, std::string& kept_name, FileKey& kept_identity)
+      : pass_(pass), board_name_(board_name), name_(kept_name), identity_(kept_identity) {}
+  KeptBoardFile(const KeptBoardFile&) = delete;
+  KeptBoardFile& operator=(const KeptBoardFile&) = delete;
 
   // Removes the kept file, if any; a failure is reported (the board is what the
   // renames made it either way).
   void discard() {
-    if (!hidden_ || name_.empty()) return;
-    if (!pass_.files.remove(*hidden_, name_)) {
-      pass_.report.file_failed(FileFailure::kNotRemoved, hidden_->entry(name_));
+    std::unique_ptr<Directory>& hidden = pass_.changes.hidden;
+    if (!hidden || name_.empty()) return;
+    if (!pass_.files.remove(*hidden, name_)) {
+      pass_.report.file_failed(FileFailure::kNotRemoved, hidden->entry(name_));
     }
     name_.clear();
   }
 
-  // Keeps the count.cgi of `old`: a hard link to the very file, or where
-  // the host has none, a copy made through the file opened without following
-  // a link. Either is checked to be that same file. False (and reported) on
-  // failure.
+  // Keeps the board file of `old` (keep_file). False (and reported) on failure.
   bool keep(const FileIdentity& old) {
-    if (!open_hidden_directory()) return false;
-    const std::string name = replacement_name();
-    if (pass_.files.link_entry(pass_.board, kCountName, *hidden_, name)) {
-      name_ = name;
-      const EntryInfo kept = pass_.files.entry_info(*hidden_, name_);
-      if (kept.kind == EntryKind::kRegular && same_file(kept.identity, old)) return true;
-    } else if (copy(old, name)) {
-      return true;
+    std::unique_ptr<Directory>& hidden = pass_.changes.hidden;
+    if (!hidden) hidden = open_hidden_directory(pass_.files, pass_.board);
+    if (!hidden) {
+      pass_.fail(FileFailure::kNotCreated, pass_.board.entry(kHiddenDirName));
+      return false;
     }
-    pass_.fail(FileFailure::kNotReplaced, pass_.board.entry(kCountName));
-    return false;
+    std::string name = replacement_name();
+    const std::optional<FileIdentity> kept =
+        keep_file(pass_.files, pass_.board, board_name_, old, *hidden, name);
+    if (!kept) {
+      pass_.fail(FileFailure::kNotReplaced, pass_.board.entry(board_name_));
+      return false;
+    }
+    name_ = std::move(name);
+    identity_ = FileKey{kept->device, kept->inode};
+    return true;
   }
-
-  // Renames the kept file back over count.cgi.
-  bool put_back() { return put_back_count(pass_.files, pass_.board, pass_.changes); }
 
  private:
-  bool open_hidden_directory() {
-    OpenedSubdirectory found = pass_.files.open_subdirectory(pass_.board, kHiddenDirName, LinkRule::kNone);
-    if (found.outcome == SubdirectoryOutcome::kAbsent) {
-      Opened<Directory> made = pass_.files.make_directory(pass_.board, kHiddenDirName, 0700);
-      hidden_ = std::move(made.handle);
-    } else {
-      hidden_ = std::move(found.directory);
-    }
-    if (hidden_) return true;
-    pass_.fail(FileFailure::kNotCreated, pass_.board.entry(kHiddenDirName));
-    return false;
-  }
-
-  // Copies the old count.cgi under `name`; on the way the file is looked at
-  // only through what was opened.
-  bool copy(const FileIdentity& old, const std::string& name) {
-    Opened<InputFile> source = pass_.files.open_read(pass_.board, kCountName);
-    if (!source) return false;
-    const HostResult<FileIdentity> opened = source->identity();
-    if (!opened || !same_file(*opened, old)) return false;
-    const std::optional<std::string> bytes = read_rest(*source.handle);
-    if (!bytes) return false;
-    CreatedFile created = pass_.files.create_exclusive(*hidden_, name);
-    if (!created.file) return false;
-    name_ = name;
-    return created.file->take_attributes(old) && created.file->write(*bytes) && created.file->sync() &&
-           created.file->close();
-  }
-
   Pass& pass_;
+  std::string_view board_name_;
   // Kept in the pass's BoardChanges, so that a run cut short between the
   // renames can still put the old count.cgi back.
-  std::unique_ptr<Directory>& hidden_;
   std::string& name_;  // of the kept file in the hidden directory; empty when none
+  FileKey& identity_;
 };
 
 // Puts the new count.cgi and then index.cgi in place. Should the second
 // rename fail, the old count.cgi is put back (or the new one removed, when
 // there was none) so that the two stay the old pair.
 BoardOutcome put_in_place(Pass& pass) {
-  KeptCount kept(pass);
-  if (pass.old.count && !kept.keep(*pass.old.count)) {  // reported already
+  BoardChanges& changes = pass.changes;
+  KeptBoardFile kept(pass, kCountName, changes.kept_count, changes.kept_count_identity);
+  KeptBoardFile kept_index(pass, kIndexName, changes.kept_index, changes.kept_index_identity);
+  const auto give_up = [&] {
     kept.discard();
+    kept_index.discard();
     return BoardOutcome::kLeftAsItWas;
-  }
+  };
+  // Reported already when they fail.
+  if (pass.old.count && !kept.keep(*pass.old.count)) return give_up();
+  if (pass.old.index && !kept_index.keep(*pass.old.index)) return give_up();
   if (!pass.count->commit()) {
     pass.fail(FileFailure::kNotReplaced, pass.count->target_path());
-    kept.discard();
-    return BoardOutcome::kLeftAsItWas;
+    return give_up();
   }
-  pass.changes.count_replaced = true;
+  changes.count_replaced = true;
   if (pass.index->commit()) {
-    pass.changes.in_place = true;
-    kept.discard();
+    changes.in_place = true;
     return BoardOutcome::kReplaced;
   }
   // Put back before anything is reported, which may allocate.
-  const bool restored = kept.put_back();
+  const bool restored = put_back_count(pass.files, pass.board, changes);
   pass.fail(FileFailure::kNotReplaced, pass.index->target_path());
   if (!restored) {
     // The kept file is then the one copy of the old count.cgi: it stays.
     pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName));
+    kept_index.discard();
     return BoardOutcome::kNotRestored;
   }
-  kept.discard();
-  return BoardOutcome::kLeftAsItWas;
+  return give_up();
 }
 
 }  // namespace
@@ -311,8 +307,8 @@ bool put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) 
 }
 
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {
-  for (const std::string& name : changes.created) {
-    if (!files.remove(data, name)) report.file_failed(FileFailure::kNotRemoved, data.entry(name));
+  for (const CreatedArticle& file : changes.created) {
+    if (!files.remove(data, file.name)) report.file_failed(FileFailure::kNotRemoved, data.entry(file.name));
   }
   changes.created.clear();
 }

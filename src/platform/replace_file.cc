@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/hashing_file.h"
+
 namespace tolmere {
 namespace {
 
@@ -79,6 +81,8 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
     pending->file_ = std::move(created.file);
     pending->identity_ = *identity;
     pending->settled_ = false;
+    // Should this allocation fail, the pending file removes the file by its name.
+    pending->file_ = std::make_unique<HashingOutputFile>(std::move(pending->file_));
     // The permission bits go on the open file before the content, so the
     // new bytes are never readable by anyone the old file kept out.
     if (like != nullptr && !pending->file_->take_attributes(*like)) return nullptr;
@@ -91,8 +95,11 @@ bool PendingFile::finish() {
   if (settled_ || !file_) return false;
   const bool synced = file_->sync().ok();
   const bool closed = file_->close().ok();
+  const auto& hashed = static_cast<const HashingOutputFile&>(*file_);
+  written_ = {hashed.size(), hashed.hash()};
+  const bool whole = !hashed.failed();
   file_.reset();
-  return synced && closed;
+  return synced && closed && whole;
 }
 
 HostStatus PendingFile::commit() {
@@ -118,7 +125,7 @@ bool PendingFile::abandon() {
 }
 
 ReplaceOutcome replace_file(FileSystem& files, Directory& dir, std::string_view name,
-                            const FileIdentity& read, const ContentWriter& write) {
+                            const FileIdentity& read, const ContentWriter& write, ContentDigest* written) {
   if (!files.can_replace(dir, name)) return ReplaceOutcome::kFailed;
 
   std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read);
@@ -128,6 +135,7 @@ ReplaceOutcome replace_file(FileSystem& files, Directory& dir, std::string_view 
   const EntryInfo now = files.entry_info(dir, name);
   if (now.kind != EntryKind::kRegular || !same_content(now.identity, read)) return ReplaceOutcome::kFailed;
   if (!pending->commit()) return ReplaceOutcome::kFailed;  // the pending file is removed with it
+  if (written != nullptr) *written = pending->written();
 
   // The rename is done and cannot be taken back; a directory that fails to
   // flush leaves the new content in place all the same.

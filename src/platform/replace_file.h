@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/content_hasher.h"
 #include "platform/file_system.h"
 
 namespace tolmere {
@@ -43,6 +44,9 @@ class PendingFile {
   // write, the flush or the close failed.
   bool finish();
 
+  // The size and hash of every byte written, once finish() succeeded.
+  const ContentDigest& written() const { return written_; }
+
   // Renames the finished file over the target in one step, only while its
   // temporary name still names the file created (another entry put there
   // meanwhile is never renamed into place). Fails when it does not or the
@@ -62,7 +66,8 @@ class PendingFile {
   Directory& dir_;
   std::string target_;
   std::string temporary_;
-  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<OutputFile> file_;  // a HashingOutputFile around the file created
+  ContentDigest written_;
   FileIdentity identity_;  // of the file created
   bool settled_ = false;   // committed or abandoned
 };
@@ -84,9 +89,11 @@ enum class ReplaceOutcome {
 // right before the rename; the new file takes the permission bits, and where
 // the host allows it the owner and group, of `read`. Once the rename has
 // happened it cannot be taken back, so a failed flush of the directory
-// afterwards still leaves the new content.
+// afterwards still leaves the new content. With `written`, a file put in
+// place leaves there the size and hash of its new content.
 ReplaceOutcome replace_file(FileSystem& files, Directory& dir, std::string_view name,
-                            const FileIdentity& read, const ContentWriter& write);
+                            const FileIdentity& read, const ContentWriter& write,
+                            ContentDigest* written = nullptr);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board

@@ -90,10 +90,22 @@ enum class Text {
   kInterruptTooLate,     // an interrupt that came once the board was being put in place
   kOutOfMemory,          // closing line of a run that ran out of memory: the board as it was
   kOutOfMemoryInPlace,   // memory ran out once the new board was in place
+  kUndone,               // closing line of an undo: the article files of the run removed
+  kCheckUndo,            // --check --undo: what an undo would do (article files to remove)
+  kNothingToUndo,        // --undo: no undo record (the board directory)
+  kUndoChanged,          // --undo refused: a file changed since the last run (its path)
+  kUndoMissing,          // --undo refused: a file gone since the last run (its path)
+  kUndoRefused,          // closing line of a refused undo
+  kUndoUnreadable,       // refused: the undo record cannot be read whole (its path)
+  kUndoResumed,          // --undo: an undo that did not finish is completed
+  kUndoFailed,           // closing line of an undo that failed part-way
+  kUndoNotRecorded,      // a converted board whose undo record could not be written (the hidden directory)
+  kAlreadyConverted,     // refused: the last completed run converted the same export (its path)
+  kUndoUnfinished,       // refused: an undo began and did not finish (the board directory)
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kOutOfMemoryInPlace) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kUndoUnfinished) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/content_hasher.h"
 #include "platform/file_system.h"
 
 namespace tolmere {
@@ -50,9 +51,11 @@ enum class RewriteOutcome {
 // Replaces the export `name` in `dir`, as it was when `read`, with `joined`
 // written as the normalised file (see replace_file: a file the running user
 // could not replace, or one that is no longer the file read, is left
-// alone). Prints nothing.
+// alone). Prints nothing. With `written`, a rewritten export leaves there
+// the size and hash of the bytes it now holds.
 RewriteOutcome rewrite_export(FileSystem& files, Directory& dir, std::string_view name,
-                              const FileIdentity& read, std::string_view joined);
+                              const FileIdentity& read, std::string_view joined,
+                              ContentDigest* written = nullptr);
 
 }  // namespace tolmere
 

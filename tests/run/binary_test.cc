@@ -34,15 +34,16 @@ struct CommandLineCase {
 TEST(Binary, EachCommandLineEndsAsItShould) {
   const std::string kWrapped = "conf.LastNum=0\r\nconf.Title=a!\r\n b\r\n";
   // A refused command line, and an export that cannot be opened, leave the
-  // directory as it was; a conversion leaves its board and, on POSIX hosts,
-  // the lock file.
+  // directory as it was; a conversion leaves its board, its undo record in
+  // .tolmere and, on POSIX hosts, the lock file.
   const std::vector<std::string> kUntouched = {"--check", "e.asc"};
   const std::vector<std::string> kRefused = kUntouched;
 #ifdef _WIN32
-  const std::vector<std::string> kConverted = {"--check", "count.cgi", "data", "e.asc", "index.cgi"};
+  const std::vector<std::string> kConverted = {"--check", ".tolmere", "count.cgi",
+                                               "data",    "e.asc",    "index.cgi"};
 #else
-  const std::vector<std::string> kConverted = {"--check", ".tolmere.lock", "count.cgi",
-                                               "data",    "e.asc",         "index.cgi"};
+  const std::vector<std::string> kConverted = {"--check", ".tolmere", ".tolmere.lock", "count.cgi",
+                                               "data",    "e.asc",    "index.cgi"};
 #endif
   const CommandLineCase cases[] = {
       {{}, 2, kBanner + kUsageLines, kRefused},
@@ -132,9 +133,9 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   EXPECT_EQ(testing::read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
   EXPECT_EQ(testing::list_dir(dir / "data"),
             (std::vector<std::string>{"199910160000.cgi", "199910160001.cgi"}));
-  std::vector<std::string> names = {"board.asc", "count.cgi", "data", "index.cgi"};
+  std::vector<std::string> names = {".tolmere", "board.asc", "count.cgi", "data", "index.cgi"};
 #ifndef _WIN32
-  names.insert(names.begin(), ".tolmere.lock");  // the lock file stays for the next run
+  names.insert(names.begin() + 1, ".tolmere.lock");  // the lock file stays for the next run
 #endif
   EXPECT_EQ(testing::list_dir(dir.path()), names);
 }

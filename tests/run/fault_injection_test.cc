@@ -125,8 +125,11 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
       // The old board kept and said so, or the new one in place but not
       // confirmed on the disk, and said so.
       EXPECT_TRUE(says(run.out, Text::kBoardKept) || says(run.out, Text::kBoardNotRestored) ||
-                  says(run.out, Text::kNotSynced))
+                  says(run.out, Text::kNotSynced) || says(run.out, Text::kUndoNotRecorded))
           << run.out;
+      if (says(run.out, Text::kUndoNotRecorded)) {
+        EXPECT_TRUE(is_new) << run.out;
+      }
       if (says(run.out, Text::kBoardKept)) {
         EXPECT_TRUE(is_old || left_behind) << run.out;
       }
@@ -141,14 +144,23 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   // Nothing beside the board's own files and the run's lock file and hidden
   // directory, unless the failure to remove it was reported; the hidden
   // directory holds nothing once the run is over, unless putting count.cgi
-  // back failed.
+  // back failed, or the new board is in place: then the undo record and the
+  // two old board files it keeps.
   for (const std::string& name : list_dir(dir.path())) {
     const bool known = name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi" ||
                        name == ".tolmere.lock" || name == ".tolmere";
     EXPECT_TRUE(known || (left_behind && is_replacement_name(name))) << name;
   }
   if (fs::exists(dir / ".tolmere") && !left_behind) {
-    EXPECT_EQ(list_dir(dir / ".tolmere"), std::vector<std::string>{});
+    std::vector<std::string> hidden = list_dir(dir / ".tolmere");
+    if (is_new && !says(run.out, Text::kUndoNotRecorded)) {
+      const auto kept =
+          std::erase_if(hidden, [](const std::string& name) { return is_replacement_name(name); });
+      EXPECT_EQ(kept, 2u);
+      EXPECT_EQ(hidden, std::vector<std::string>{"undo"});
+    } else {
+      EXPECT_EQ(hidden, std::vector<std::string>{});
+    }
   }
 }
 
