@@ -116,12 +116,17 @@ struct Undo {
       return false;
     }
     if (!put_back(kIndexName, record.old_index)) {
-      if (!files.rename_over(hidden, kUndoNewCountName, board, kCountName)) {
+      // The new count.cgi goes back over the old one, which is linked back
+      // to its kept name first. Where that cannot be done, the old count.cgi
+      // stays beside the new index.cgi, which the next undo puts back.
+      const bool old_kept = record.old_count.name.empty() ||
+                            files.link_entry(board, kCountName, hidden, record.old_count.name).ok();
+      if (!old_kept || !files.rename_over(hidden, kUndoNewCountName, board, kCountName)) {
         report.file_failed(FileFailure::kNotReplaced, board.entry(kCountName));
       }
       return false;
     }
-    return remove_if_there(hidden, kUndoNewCountName);
+    return true;  // the new count.cgi kept aside goes with the rest of the record
   }
 };
 
@@ -192,6 +197,12 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report
       report.file_failed(FileFailure::kNotSynced, dir->path());
       whole = false;
     }
+  }
+  // The new count.cgi kept aside, and a kept old file linked back by an undo
+  // cut short (the file in place now).
+  whole = undo.remove_if_there(*found.hidden, kUndoNewCountName) && whole;
+  for (const KeptOldFile* old : {&record.old_index, &record.old_count}) {
+    if (!old->name.empty()) whole = undo.remove_if_there(*found.hidden, old->name) && whole;
   }
   if (!whole) return result;
   if (!files.remove(*found.hidden, kUndoRecordName)) {

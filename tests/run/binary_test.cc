@@ -140,6 +140,38 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   EXPECT_EQ(testing::list_dir(dir.path()), names);
 }
 
+// --undo takes no file name: one given with it is a wrong command line, and
+// nothing is undone. Its statuses: 1 with nothing to undo, 0 once undone,
+// 1 for a refused undo.
+TEST(Binary, UndoEndsWithItsStatus) {
+  TempDir dir;
+  write_file(dir / "e.asc", testing::kExampleExport);
+  const auto status_of = [&](const std::vector<std::string>& arguments) {
+    return run_binary(dir.path(), arguments).status;
+  };
+  EXPECT_EQ(status_of({"--undo"}), 1);
+  EXPECT_EQ(status_of({"--check", "--undo"}), 1);
+  ASSERT_EQ(status_of({"e.asc"}), 0);
+  const std::vector<std::string> converted = testing::tree_of(dir.path());
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--undo", "e.asc"},
+                                                {"e.asc", "--undo"},
+                                                {"--undo", "--", "e.asc"},
+                                                {"--undo", "--undo"},
+                                                {"--undo", "--check", "e.asc"}}) {
+    const testing::BinaryRun run = run_binary(dir.path(), wrong);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
+  }
+  EXPECT_EQ(testing::tree_of(dir.path()), converted);
+  EXPECT_EQ(status_of({"e.asc"}), 1);  // the same export again
+  EXPECT_EQ(status_of({"--undo", "--check"}), 0);
+  EXPECT_EQ(status_of({"--undo"}), 0);
+  EXPECT_EQ(status_of({"--undo"}), 1);
+  ASSERT_EQ(status_of({"e.asc"}), 0);
+  write_file(dir / "index.cgi", "<!--EOF-->\n");
+  EXPECT_EQ(status_of({"--undo"}), 1);
+}
+
 TEST(Binary, FailedStandardOutputEndsWithStatus255) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {});

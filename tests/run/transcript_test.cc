@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "board/board_files.h"
@@ -78,6 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, '-');
       return name;
     });
+
+// After a conversion: the same export again, refused, and an undo.
+TEST(TranscriptAfterAConversion, OfTheRepeatRefusedAndOfTheUndo) {
+  TempDir dir;
+  copy_fixture("threads.asc", dir);
+  ASSERT_EQ(testing::run_binary(dir.path(), {"threads.asc"}).status, 0);
+  for (const auto& [arguments, name, status] :
+       {std::tuple{std::vector<std::string>{"threads.asc"}, "repeat-refused.txt", 1},
+        std::tuple{std::vector<std::string>{"--undo"}, "undo.txt", 0}}) {
+    SCOPED_TRACE(name);
+    const testing::BinaryRun run = testing::run_binary(dir.path(), arguments);
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, testing::as_console_output(transcript(name, dir.path())));
+    EXPECT_EQ(run.err, "");
+  }
+}
 
 TEST(TranscriptOfStandardError, SaysWhatTheRunDidWhenStandardOutputFailed) {
   for (const auto& [fixture, name, status] :
@@ -154,7 +171,8 @@ class WholeRuns : public ::testing::TestWithParam<WholeRun> {};
 TEST_P(WholeRuns, StandardOutputIsTheTranscriptByteForByte) {
   const WholeRun& t = GetParam();
   const fs::path fixtures(TOLMERE_FIXTURES);
-  const std::optional<std::string> expected = testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
+  const std::optional<std::string> expected =
+      testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
   ASSERT_TRUE(expected) << t.transcript_fixture;
   testing::TempDir dir;
   fs::copy_file(fixtures / t.export_fixture, dir / "export.asc");
@@ -170,8 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WholeRun{"Normal", "threads.asc", {"export.asc"}, "threads-run.txt", 0, true},
         WholeRun{"EveryLoss", "losses.asc", {"export.asc"}, "losses-run.txt", 0, true},
-        WholeRun{
-            "EveryLossChecked", "losses.asc", {"--check", "export.asc"}, "losses-check.txt", 0, false}),
+        WholeRun{"EveryLossChecked", "losses.asc", {"--check", "export.asc"}, "losses-check.txt", 0, false}),
     [](const ::testing::TestParamInfo<WholeRun>& run) { return std::string(run.param.name); });
 
 }  // namespace
