@@ -73,7 +73,7 @@ struct Undo {
   // an undo begun (false), or changed (nothing, reported).
   std::optional<bool> article_present(const CreatedArticle& file) {
     const EntryInfo now = data ? files.entry_info(*data, file.name) : EntryInfo{EntryKind::kNone, {}, {}};
-    const fs::path path = data ? data->entry(file.name) : board.entry(kDataDirName) / fs::path(file.name);
+    const fs::path path = data ? data->entry(file.name) : join_path(board.entry(kDataDirName), file.name);
     if (now.kind == EntryKind::kNone) {
       if (resuming) return false;
       report.missing(path);
@@ -134,7 +134,7 @@ struct Undo {
 
 UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report) {
   UndoResult result;
-  result.record = board.entry(kHiddenDirName) / fs::path(std::string(kUndoRecordName));
+  result.record = join_path(board.entry(kHiddenDirName), kUndoRecordName);
   FoundUndoRecord found = read_undo_record(files, board);
   if (found.outcome == UndoRecordOutcome::kNone) return result;
   if (found.outcome == UndoRecordOutcome::kUnreadable) {
