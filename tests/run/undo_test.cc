@@ -151,7 +151,8 @@ TEST(Undo, RefusesWhenTheBoardChangedSinceAndChangesNothing) {
     const std::vector<std::string> changed = testing::tree_of(dir.path());
     const InProcessRun refused = undo(dir);
     EXPECT_EQ(refused.status, ExitStatus::kNotConverted);
-    EXPECT_EQ(refused.out, kBanner + line(c.said, {path_bytes(dir.path() / fs::path(c.named))}) +
+    EXPECT_EQ(refused.out, kBanner +
+                               line(c.said, {path_bytes(dir.path() / fs::path(c.named).make_preferred())}) +
                                line(Text::kUndoRefused));
     EXPECT_EQ(testing::tree_of(dir.path()), changed);
     // The dry run says the same, and changes nothing either.
