@@ -12,6 +12,7 @@
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/failure_text.h"
+#include "run/shared_refusals.h"
 #include "run/undo_run.h"
 #include "run/version.h"
 #include "source/loader.h"
@@ -144,7 +145,7 @@ bool refused_for_undo_record(FileSystem& files, Directory& board, const ExportCo
     case UndoRecordOutcome::kNone:
       return false;
     case UndoRecordOutcome::kUnreadable:
-      out.say(Text::kUndoUnreadable, path_bytes(join_path(board.entry(kHiddenDirName), kUndoRecordName)));
+      say_undo_record_unreadable(board, out);
       return true;
     case UndoRecordOutcome::kRead:
       break;
@@ -182,14 +183,8 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   }
   ExportFile& source = *opened.handle;
 
-  // A board directory that takes no new file cannot be changed by anyone,
-  // so a run there goes on without the lock, to the check that fails.
   LockResult lock = files.lock_board(board, LockMode::kHold);
-  if (lock.outcome == LockOutcome::kHeld || lock.outcome == LockOutcome::kFailed) {
-    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock,
-            path_bytes(board.path()));
-    return ExitStatus::kNotConverted;
-  }
+  if (refused_for_lock(lock, board, out)) return ExitStatus::kNotConverted;
   conversion.lock = std::move(lock.lock);
 
   ExportContent& content = conversion.content;

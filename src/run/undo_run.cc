@@ -2,6 +2,7 @@
 
 #include "board/board_undo.h"
 #include "run/failure_text.h"
+#include "run/shared_refusals.h"
 
 namespace tolmere {
 namespace {
@@ -27,14 +28,9 @@ class ConsoleUndoReport final : public UndoReport {
 }  // namespace
 
 ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& out) {
-  // A board directory that takes no new file cannot be changed by anyone,
-  // so an undo there goes on without the lock, to the change that fails.
+  // Held to the end of the undo.
   const LockResult lock = files.lock_board(board, LockMode::kHold);
-  if (lock.outcome == LockOutcome::kHeld || lock.outcome == LockOutcome::kFailed) {
-    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock,
-            path_bytes(board.path()));
-    return ExitStatus::kNotConverted;
-  }
+  if (refused_for_lock(lock, board, out)) return ExitStatus::kNotConverted;
 
   // Recovery first: a run that did not finish is put right here, under the
   // lock and before the undo looks at the board, so that the undo meets
@@ -50,7 +46,7 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
       out.say(Text::kNothingToUndo, path_bytes(board.path()));
       return ExitStatus::kNotConverted;
     case UndoOutcome::kUnreadable:
-      out.say(Text::kUndoUnreadable, path_bytes(undone.record));
+      say_undo_record_unreadable(board, out);
       return ExitStatus::kNotConverted;
     case UndoOutcome::kRefused:
       out.say(Text::kUndoRefused);
