@@ -8,9 +8,10 @@
 
 #include "board/display_order.h"
 #include "board/file_naming.h"
+#include "board/kept_file.h"
+#include "platform/hashing_file.h"
 #include "platform/interrupt.h"
 #include "platform/replace_file.h"
-#include "platform/whole_file.h"
 
 namespace tolmere {
 namespace {
@@ -149,13 +150,28 @@ void write_article(Pass& pass, std::int32_t number) {
     return;
   }
 
+  const HostResult<FileIdentity> identity = file.file->identity();
   // Into room reserved before, and moved: no allocation.
-  pass.changes.created.push_back(std::move(file.name));
+  pass.changes.created.push_back(CreatedArticle{std::move(file.name), FileKey{}});
+  if (identity) {
+    pass.changes.created.back().identity = FileKey{identity->device, identity->inode};
+  } else {
+    pass.fail(FileFailure::kNotWritten, file.path, identity.status());
+    pass.stopped_writing = true;
+  }
 
   write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
-  write_article_line(*file.file, record);
-  const HostStatus closed = file.file->close();
-  if (!closed) {
+  HashingOutputFile out(std::move(file.file));
+  write_article_line(out, record);
+  HostStatus closed = out.close();
+  // A write refused on the way fails the file, whatever the close answers.
+  if (closed && out.failed()) closed = out.refusal();
+  if (closed) {
+    CreatedArticle& created = pass.changes.created.back();
+    created.size = out.size();
+    created.hash = out.hash();
+    created.written = true;
+  } else if (!pass.stopped_writing) {
     pass.fail(FileFailure::kNotWritten, file.path, closed);
     pass.stopped_writing = true;
   }
@@ -182,6 +198,8 @@ bool flush_board(Pass& pass) {
     pass.fail(FileFailure::kNotSynced, pass.data.path(), synced);
     return false;
   }
+  pass.changes.new_index = pass.index->written();
+  pass.changes.new_count = pass.count->written();
   return true;
 }
 
@@ -198,125 +216,95 @@ void roll_back(Pass& pass) {
   remove_created_files(pass.files, pass.data, pass.changes, pass.report);
 }
 
-// The old count.cgi, kept under a name of its own in the hidden directory
-// while the two renames are made, so that a failed index.cgi rename can put
-// it back by a rename. Made before the renames; discarded when done.
-class KeptCount {
+// An old board file, kept under a name of its own in the hidden directory
+// while the two renames are made: the old count.cgi, so that a failed
+// index.cgi rename can put it back by a rename, and both, for an undo of
+// the run once the new board is in place. Made before the renames.
+class KeptBoardFile {
  public:
-  explicit KeptCount(Pass& pass)
-      : pass_(pass), hidden_(pass.changes.hidden), name_(pass.changes.kept_count) {}
-  KeptCount(const KeptCount&) = delete;
-  KeptCount& operator=(const KeptCount&) = delete;
+  KeptBoardFile(Pass& pass, std::string_view board_name, std::string& kept_name, FileKey& kept_identity)
+      : pass_(pass), board_name_(board_name), name_(kept_name), identity_(kept_identity) {}
+  KeptBoardFile(const KeptBoardFile&) = delete;
+  KeptBoardFile& operator=(const KeptBoardFile&) = delete;
 
   // Removes the kept file, if any; a failure is reported (the board is what the
   // renames made it either way).
   void discard() {
-    if (!hidden_ || name_.empty()) return;
-    const HostStatus removed = pass_.files.remove(*hidden_, name_);
-    if (!removed) pass_.report.file_failed(FileFailure::kNotRemoved, hidden_->entry(name_), removed);
+    std::unique_ptr<Directory>& hidden = pass_.changes.hidden;
+    if (!hidden || name_.empty()) return;
+    const HostStatus removed = pass_.files.remove(*hidden, name_);
+    if (!removed) pass_.report.file_failed(FileFailure::kNotRemoved, hidden->entry(name_), removed);
     name_.clear();
   }
 
-  // Keeps the count.cgi of `old`: a hard link to the very file, or where
-  // the host has none, a copy made through the file opened without following
-  // a link. Either is checked to be that same file. False (and reported) on
-  // failure.
+  // Keeps the board file of `old` (keep_file). False (and reported) on failure.
   bool keep(const FileIdentity& old) {
-    if (!open_hidden_directory()) return false;
-    const std::string name = replacement_name();
-    HostStatus refused = pass_.files.link_entry(pass_.board, kCountName, *hidden_, name);
-    if (refused) {
-      name_ = name;
-      const EntryInfo kept = pass_.files.entry_info(*hidden_, name_);
-      if (kept.kind == EntryKind::kRegular && same_file(kept.identity, old)) return true;
-      refused = HostStatus::failure(0);  // not the file linked: something else is at work
-    } else {
-      refused = copy(old, name);
-      if (refused) return true;
+    std::unique_ptr<Directory>& hidden = pass_.changes.hidden;
+    if (!hidden) {
+      Opened<Directory> opened = open_hidden_directory(pass_.files, pass_.board);
+      if (!opened) {
+        pass_.fail(FileFailure::kNotCreated, pass_.board.entry(kHiddenDirName), opened.status);
+        return false;
+      }
+      hidden = std::move(opened.handle);
     }
-    pass_.fail(FileFailure::kNotReplaced, pass_.board.entry(kCountName), refused);
-    return false;
+    std::string name = replacement_name();
+    const HostResult<FileIdentity> kept =
+        keep_file(pass_.files, pass_.board, board_name_, old, *hidden, name);
+    if (!kept) {
+      pass_.fail(FileFailure::kNotReplaced, pass_.board.entry(board_name_), kept.status());
+      return false;
+    }
+    name_ = std::move(name);
+    identity_ = FileKey{kept->device, kept->inode};
+    return true;
   }
-
-  // Renames the kept file back over count.cgi.
-  HostStatus put_back() { return put_back_count(pass_.files, pass_.board, pass_.changes); }
 
  private:
-  bool open_hidden_directory() {
-    OpenedSubdirectory found = pass_.files.open_subdirectory(pass_.board, kHiddenDirName, LinkRule::kNone);
-    HostStatus refused = found.status;
-    if (found.outcome == SubdirectoryOutcome::kAbsent) {
-      Opened<Directory> made = pass_.files.make_directory(pass_.board, kHiddenDirName, 0700);
-      hidden_ = std::move(made.handle);
-      refused = made.status;
-    } else {
-      hidden_ = std::move(found.directory);
-    }
-    if (hidden_) return true;
-    pass_.fail(FileFailure::kNotCreated, pass_.board.entry(kHiddenDirName), refused);
-    return false;
-  }
-
-  // Copies the old count.cgi under `name`; on the way the file is looked at
-  // only through what was opened. The host's refusal on failure.
-  HostStatus copy(const FileIdentity& old, const std::string& name) {
-    Opened<InputFile> source = pass_.files.open_read(pass_.board, kCountName);
-    if (!source) return source.status;
-    const HostResult<FileIdentity> opened = source->identity();
-    if (!opened) return opened.status();
-    if (!same_file(*opened, old)) return HostStatus::failure(0);
-    const std::optional<std::string> bytes = read_rest(*source.handle);
-    if (!bytes) return HostStatus::failure(0);
-    CreatedFile created = pass_.files.create_exclusive(*hidden_, name);
-    if (!created.file) return created.status;
-    name_ = name;
-    OutputFile& out = *created.file;
-    HostStatus done = out.take_attributes(old);
-    if (done) done = out.write(*bytes);
-    if (done) done = out.sync();
-    const HostStatus closed = out.close();
-    return done ? closed : done;
-  }
-
   Pass& pass_;
+  std::string_view board_name_;
   // Kept in the pass's BoardChanges, so that a run cut short between the
   // renames can still put the old count.cgi back.
-  std::unique_ptr<Directory>& hidden_;
   std::string& name_;  // of the kept file in the hidden directory; empty when none
+  FileKey& identity_;
 };
 
 // Puts the new count.cgi and then index.cgi in place. Should the second
 // rename fail, the old count.cgi is put back (or the new one removed, when
 // there was none) so that the two stay the old pair.
 BoardOutcome put_in_place(Pass& pass) {
-  KeptCount kept(pass);
-  if (pass.old.count && !kept.keep(*pass.old.count)) {  // reported already
+  BoardChanges& changes = pass.changes;
+  KeptBoardFile kept(pass, kCountName, changes.kept_count, changes.kept_count_identity);
+  KeptBoardFile kept_index(pass, kIndexName, changes.kept_index, changes.kept_index_identity);
+  const auto give_up = [&] {
     kept.discard();
+    kept_index.discard();
     return BoardOutcome::kLeftAsItWas;
-  }
+  };
+  // Reported already when they fail.
+  if (pass.old.count && !kept.keep(*pass.old.count)) return give_up();
+  if (pass.old.index && !kept_index.keep(*pass.old.index)) return give_up();
   const HostStatus count_renamed = pass.count->commit();
   if (!count_renamed) {
     pass.fail(FileFailure::kNotReplaced, pass.count->target_path(), count_renamed);
-    kept.discard();
-    return BoardOutcome::kLeftAsItWas;
+    return give_up();
   }
-  pass.changes.count_replaced = true;
+  changes.count_replaced = true;
   const HostStatus index_renamed = pass.index->commit();
   if (index_renamed) {
-    pass.changes.in_place = true;
-    kept.discard();
+    changes.in_place = true;
     return BoardOutcome::kReplaced;
   }
   // Put back before anything is reported, which may allocate.
-  const HostStatus restored = kept.put_back();
+  const HostStatus restored = put_back_count(pass.files, pass.board, changes);
   pass.fail(FileFailure::kNotReplaced, pass.index->target_path(), index_renamed);
   if (!restored) {
     // The kept file is then the one copy of the old count.cgi: it stays.
     pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName), restored);
+    kept_index.discard();
     return BoardOutcome::kNotRestored;
   }
-  kept.discard();
-  return BoardOutcome::kLeftAsItWas;
+  return give_up();
 }
 
 }  // namespace
@@ -348,9 +336,9 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
 }
 
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {
-  for (const std::string& name : changes.created) {
-    const HostStatus removed = files.remove(data, name);
-    if (!removed) report.file_failed(FileFailure::kNotRemoved, data.entry(name), removed);
+  for (const CreatedArticle& file : changes.created) {
+    const HostStatus removed = files.remove(data, file.name);
+    if (!removed) report.file_failed(FileFailure::kNotRemoved, data.entry(file.name), removed);
   }
   changes.created.clear();
 }

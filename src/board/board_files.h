@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "board/run_journal.h"
+#include "platform/content_hasher.h"
 #include "platform/file_system.h"
 #include "source/article_table.h"
 
@@ -96,15 +98,25 @@ struct BoardResult {
   BoardSummary summary;
 };
 
+// An article file this run created: its name in `data` and identity, taken
+// right after its create, then its size and hash, once it was closed whole.
+struct CreatedArticle {
+  std::string name;
+  FileKey identity;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  bool written = false;
+};
+
 // What a writing pass has changed so far. The caller keeps it, so that a run
 // cut short by a failed allocation (std::bad_alloc out of the pass, whose
 // own pending index.cgi and count.cgi are then removed as it unwinds) can
 // still take back the rest with remove_created_files.
 struct BoardChanges {
-  // The names in `data` of this run's article files, in the order they were
-  // created. Room for every article is reserved before the first is created,
-  // so that recording one allocates nothing.
-  std::vector<std::string> created;
+  // This run's article files, in the order they were created. Room for every
+  // article is reserved before the first is created, so that recording one
+  // allocates nothing.
+  std::vector<CreatedArticle> created;
   bool renaming = false;  // the renames have begun
   // Set as the renames begin, for the closing line of a run cut short
   // between them: how many articles were written and how many not converted.
@@ -116,6 +128,15 @@ struct BoardChanges {
   // that a run cut short between them can put the old one back.
   std::unique_ptr<Directory> hidden;
   std::string kept_count;
+  // The old index.cgi, kept the same way (empty when there was none), and
+  // the identities of the two kept files. Once the new board is in place
+  // both stay kept, for an undo of the run.
+  std::string kept_index;
+  FileKey kept_count_identity;
+  FileKey kept_index_identity;
+  // What the new index.cgi and count.cgi hold, once flushed.
+  ContentDigest new_index;
+  ContentDigest new_count;
   bool count_replaced = false;
   bool in_place = false;  // the new count.cgi and index.cgi are both in place
 };
@@ -127,9 +148,11 @@ struct BoardChanges {
 // whatever fails on the way. Only when nothing failed are the files flushed
 // to the disk and the new count.cgi and then index.cgi renamed over the old
 // ones; they keep the permission bits, owner and group of the old files in
-// `old`. Before the renames the old count.cgi is kept by a hard link (or a
-// copy made through the open file) in the hidden directory, to be put back
-// by a rename should the index.cgi rename fail. Sets each article's
+// `old`. Before the renames the old count.cgi and index.cgi are kept by hard
+// links (or copies made through the open files) in the hidden directory:
+// count.cgi to be put back by a rename should the index.cgi rename fail,
+// and both, once the new board is in place, for an undo (their names are
+// left in `changes`; a failed pass removes them). Sets each article's
 // file_stem. Both directories must stay open for the call.
 //
 // An interrupt (interrupt_requested) is looked for before each article and

@@ -1,77 +1,17 @@
 #include "board/run_journal.h"
 
 #include <array>
-#include <charconv>
 #include <optional>
 
-#include "platform/hashing_file.h"
+#include "board/record_line.h"
 
 namespace tolmere {
 namespace {
 
 constexpr std::string_view kMagic = "tolmere-journal";
-constexpr std::size_t kHashDigits = 16;
-constexpr char kHex[] = "0123456789abcdef";
-
 constexpr std::array<std::string_view, 6> kStageNames = {"started",  "export-rewritten", "board-flushed",
                                                          "renaming", "renamed",          "finished"};
 static_assert(kStageNames.size() == static_cast<std::size_t>(RunStage::kFinished) + 1);
-
-void append_hex(std::string& out, std::string_view bytes) {
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xf]);
-  }
-}
-
-void append_hash(std::string& out, std::uint64_t hash) {
-  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(hash >> shift) & 0xf]);
-}
-
-void append_number(std::string& out, std::uint64_t number) {
-  std::array<char, 24> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-  out.append(digits.data(), end);
-}
-
-std::optional<int> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return std::nullopt;
-}
-
-std::optional<std::string> bytes_of_hex(std::string_view hex) {
-  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const std::optional<int> high = hex_digit(hex[i]);
-    const std::optional<int> low = hex_digit(hex[i + 1]);
-    if (!high || !low) return std::nullopt;
-    bytes.push_back(static_cast<char>(*high << 4 | *low));
-  }
-  return bytes;
-}
-
-std::optional<std::uint64_t> hash_of_hex(std::string_view hex) {
-  if (hex.size() != kHashDigits) return std::nullopt;
-  std::uint64_t hash = 0;
-  for (char c : hex) {
-    const std::optional<int> digit = hex_digit(c);
-    if (!digit) return std::nullopt;
-    hash = hash << 4 | static_cast<std::uint64_t>(*digit);
-  }
-  return hash;
-}
-
-// Plain decimal digits, no sign, no leading zero but for 0 itself.
-std::optional<std::uint64_t> number_of(std::string_view digits) {
-  if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
-}
 
 bool is_run_tag(std::string_view tag) {
   if (tag.empty()) return false;
@@ -79,17 +19,6 @@ bool is_run_tag(std::string_view tag) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
   }
   return true;
-}
-
-std::vector<std::string_view> fields_of(std::string_view text) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t blank = text.find(' ', start);
-    fields.push_back(text.substr(start, blank - start));
-    if (blank == std::string_view::npos) return fields;
-    start = blank + 1;
-  }
 }
 
 }  // namespace
@@ -129,22 +58,20 @@ std::string serialise(const JournalRecord& record) {
       line.append(kStageNames[static_cast<std::size_t>(record.stage)]);
       break;
   }
-  const std::uint64_t hash = content_hash(line);
-  line.push_back(' ');
-  append_hash(line, hash);
-  line.push_back('\n');
+  seal_line(line);
   return line;
 }
 
 RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
-  const std::size_t lf = line.find('\n');
-  if (lf == std::string_view::npos) return RecordOutcome::kTorn;
-  line = line.substr(0, lf);
-  const std::size_t last_blank = line.rfind(' ');
-  if (last_blank == std::string_view::npos) return RecordOutcome::kCorrupt;
-  const std::string_view body = line.substr(0, last_blank);
-  const std::optional<std::uint64_t> hash = hash_of_hex(line.substr(last_blank + 1));
-  if (!hash || *hash != content_hash(body)) return RecordOutcome::kCorrupt;
+  std::string_view body;
+  switch (unseal_line(line, body)) {
+    case LineOutcome::kWhole:
+      break;
+    case LineOutcome::kTorn:
+      return RecordOutcome::kTorn;
+    case LineOutcome::kCorrupt:
+      return RecordOutcome::kCorrupt;
+  }
 
   const std::vector<std::string_view> fields = fields_of(body);
   const std::string_view kind = fields[0];

@@ -22,7 +22,7 @@ HashingOutputFile::~HashingOutputFile() = default;
 HostStatus HashingOutputFile::write(std::string_view bytes) {
   const HostStatus written = file_->write(bytes);
   if (!written) {
-    failed_ = true;
+    if (refusal_.ok()) refusal_ = written;
     return written;
   }
   XXH3_64bits_update(&state_->xxh3, bytes.data(), bytes.size());

@@ -35,14 +35,16 @@ class HashingOutputFile final : public OutputFile {
   // The hash of the bytes written so far; content_hash of them all.
   std::uint64_t hash() const;
   // True when some write was refused: the file's content is not known.
-  bool failed() const { return failed_; }
+  bool failed() const { return !refusal_.ok(); }
+  // The host's answer to the first write it refused; success when none was.
+  const HostStatus& refusal() const { return refusal_; }
 
  private:
   struct State;
   std::unique_ptr<OutputFile> file_;
   std::unique_ptr<State> state_;
   std::uint64_t size_ = 0;
-  bool failed_ = false;
+  HostStatus refusal_;
 };
 
 }  // namespace tolmere

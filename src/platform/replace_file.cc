@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/hashing_file.h"
+
 namespace tolmere {
 namespace {
 
@@ -91,6 +93,8 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
     pending->file_ = std::move(created.file);
     pending->identity_ = *identity;
     pending->settled_ = false;
+    // Should this allocation fail, the pending file removes the file by its name.
+    pending->file_ = std::make_unique<HashingOutputFile>(std::move(pending->file_));
     // The permission bits go on the open file before the content, so the
     // new bytes are never readable by anyone the old file kept out.
     if (like != nullptr) {
@@ -106,7 +110,13 @@ HostStatus PendingFile::finish() {
   if (settled_ || !file_) return HostStatus::failure(0);
   const HostStatus synced = file_->sync();
   const HostStatus closed = file_->close();
+  const auto& hashed = static_cast<const HashingOutputFile&>(*file_);
+  written_ = {hashed.size(), hashed.hash()};
+  const HostStatus refused = hashed.refusal();
   file_.reset();
+  // A write refused on the way fails the file, whatever the flush and the
+  // close answer afterwards.
+  if (!refused) return refused;
   return synced ? closed : synced;
 }
 
@@ -133,7 +143,7 @@ HostStatus PendingFile::abandon() {
 }
 
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                      const ContentWriter& write) {
+                      const ContentWriter& write, ContentDigest* written) {
   Replaced result;
   if (!files.can_replace(dir, name)) {
     result.status = HostStatus::failure(kNoPermission);
@@ -158,6 +168,7 @@ Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, 
   }
   result.status = pending->commit();
   if (!result.status) return result;  // the pending file is removed with it
+  if (written != nullptr) *written = pending->written();
 
   // The rename is done and cannot be taken back; a directory that fails to
   // flush leaves the new content in place all the same.

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/content_hasher.h"
 #include "platform/file_system.h"
 
 namespace tolmere {
@@ -44,6 +45,9 @@ class PendingFile {
   // any write, the flush or the close failed, with the first failure's code.
   HostStatus finish();
 
+  // The size and hash of every byte written, once finish() succeeded.
+  const ContentDigest& written() const { return written_; }
+
   // Renames the finished file over the target in one step, only while its
   // temporary name still names the file created (another entry put there
   // meanwhile is never renamed into place). Fails when it does not or the
@@ -63,7 +67,8 @@ class PendingFile {
   Directory& dir_;
   std::string target_;
   std::string temporary_;
-  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<OutputFile> file_;  // a HashingOutputFile around the file created
+  ContentDigest written_;
   FileIdentity identity_;  // of the file created
   bool settled_ = false;   // committed or abandoned
 };
@@ -91,11 +96,12 @@ struct Replaced {
 // right before the rename; the new file takes the permission bits, and where
 // the host allows it the owner and group, of `read`. Once the rename has
 // happened it cannot be taken back, so a failed flush of the directory
-// afterwards still leaves the new content.
+// afterwards still leaves the new content. With `written`, a file put in
+// place leaves there the size and hash of its new content.
 // A file the running user could not replace fails with the code of no
 // permission; one that is no longer the file read, with a code of 0.
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                      const ContentWriter& write);
+                      const ContentWriter& write, ContentDigest* written = nullptr);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board

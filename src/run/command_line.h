@@ -9,11 +9,13 @@
 namespace tolmere {
 
 enum class Mode {
-  kConvert,  // tolmere EXPORT
-  kCheck,    // tolmere --check EXPORT: a dry run
-  kHelp,     // tolmere --help
-  kVersion,  // tolmere --version
-  kInvalid,  // anything else: an unknown option, options that do not go together, no export or more
+  kConvert,    // tolmere EXPORT
+  kCheck,      // tolmere --check EXPORT: a dry run
+  kHelp,       // tolmere --help
+  kVersion,    // tolmere --version
+  kUndo,       // tolmere --undo: the last completed run in the board taken back
+  kCheckUndo,  // tolmere --check --undo: what --undo would do, a dry run
+  kInvalid,    // anything else: an unknown option, options that do not go together, no export or more
 };
 
 // Whether a mode converts an export: then the command line names exactly one.
@@ -44,6 +46,7 @@ inline constexpr OptionRow kOptions[] = {
     {"--help",    Mode::kHelp,    Operand::kNone,   "",      Mode::kInvalid},
     {"-h",        Mode::kHelp,    Operand::kNone,   "",      Mode::kInvalid},
     {"--version", Mode::kVersion, Operand::kNone,   "",      Mode::kInvalid},
+    {"--undo",    Mode::kUndo,    Operand::kNone,   "--check", Mode::kCheckUndo},
 };
 // clang-format on
 

@@ -104,10 +104,22 @@ enum class Text {
   kReasonInUse,          // a failure's reason: another program holds the file
   kReasonCode,           // a failure's reason: any other host code (the number)
   kReasonChanged,        // a failure's reason: no call failed, the name names another file
+  kUndone,               // closing line of an undo: the article files of the run removed
+  kCheckUndo,            // --check --undo: what an undo would do (article files to remove)
+  kNothingToUndo,        // --undo: no undo record (the board directory)
+  kUndoChanged,          // --undo refused: a file changed since the last run (its path)
+  kUndoMissing,          // --undo refused: a file gone since the last run (its path)
+  kUndoRefused,          // closing line of a refused undo
+  kUndoUnreadable,       // refused: the undo record cannot be read whole (its path)
+  kUndoResumed,          // --undo: an undo that did not finish is completed
+  kUndoFailed,           // closing line of an undo that failed part-way
+  kUndoNotRecorded,      // a converted board whose undo record could not be written (the hidden directory)
+  kAlreadyConverted,     // refused: the last completed run converted the same export (its path)
+  kUndoUnfinished,       // refused: an undo began and did not finish (the board directory)
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kReasonChanged) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kUndoUnfinished) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

@@ -8,12 +8,16 @@
 #include "board/board_files.h"
 #include "board/board_room.h"
 #include "board/file_naming.h"
+#include "board/undo_record.h"
 #include "platform/dry_run_file_system.h"
 #include "platform/interrupt.h"
 #include "platform/memory_reserve.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/failure_reason.h"
+#include "run/failure_text.h"
+#include "run/shared_refusals.h"
+#include "run/undo_run.h"
 #include "run/version.h"
 #include "source/loader.h"
 #include "source/normaliser.h"
@@ -22,22 +26,6 @@ namespace tolmere {
 namespace {
 
 namespace fs = std::filesystem;
-
-Text text_for(FileFailure failure) {
-  switch (failure) {
-    case FileFailure::kNotCreated:
-      return Text::kNotCreated;
-    case FileFailure::kNotWritten:
-      return Text::kNotWritten;
-    case FileFailure::kNotReplaced:
-      return Text::kNotReplaced;
-    case FileFailure::kNotRemoved:
-      return Text::kNotRemoved;
-    case FileFailure::kNotSynced:
-      return Text::kNotSynced;
-  }
-  return Text::kNotWritten;
-}
 
 // Prints on the console what the writer finds, as it finds it.
 class ConsoleBoardReport final : public BoardReport {
@@ -72,6 +60,7 @@ struct Conversion {
   std::unique_ptr<Directory> data;
   bool changing = false;  // the first change, the making of `data` or the export's rewrite, has begun
   BoardChanges changes;
+  bool undo_not_recorded = false;  // the new board is in place, but no undo record tells it
 };
 
 // The board's own index.cgi and count.cgi: the export must be neither, and
@@ -179,13 +168,44 @@ bool refused_for_content(const ExportContent& content, const std::string& source
   return true;
 }
 
+// The undo record, when the board has one: a conversion waits for an undo
+// begun to be completed, goes ahead only on a record it can read whole, and
+// does not convert again the export the last completed run converted (the
+// same joined content, or the very bytes that run left in it). True when
+// that refuses the run, whose line has then been said.
+bool refused_for_undo_record(FileSystem& files, Directory& board, const ExportContent& content,
+                             const std::string& source_text, Console& out) {
+  const FoundUndoRecord found = read_undo_record(files, board);
+  switch (found.outcome) {
+    case UndoRecordOutcome::kNone:
+      return false;
+    case UndoRecordOutcome::kUnreadable:
+      say_undo_record_unreadable(board, out);
+      return true;
+    case UndoRecordOutcome::kRead:
+      break;
+  }
+  if (found.record.stage == UndoStage::kUndoing) {
+    out.say(Text::kUndoUnfinished, path_bytes(board.path()));
+    return true;
+  }
+  const ExportDigest& last = found.record.converted;
+  if (content.joined_hash == last.joined_hash || content.bytes == last.bytes) {
+    out.say(Text::kAlreadyConverted, source_text);
+    return true;
+  }
+  return false;
+}
+
 // The checks are made in one order, and the first that applies is reported:
 // the export can be opened; the lock; the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
-// line; the board directory and `data` take new files, and their file system has
-// room for the board. Only then is
-// anything changed: `data` made, the export rewritten, the board written.
+// line; the undo record (an undo begun, a record torn, the same export
+// converted by the last completed run); the board directory and `data` take
+// new files, and their file system has room for the board. Only then is
+// anything changed: `data` made, the export rewritten, the board written,
+// and once it is in place, the undo record.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
                    Conversion& conversion, Console& out) {
   const fs::path source_path = path_from_argument(argument);
@@ -199,14 +219,8 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   }
   ExportFile& source = *opened.handle;
 
-  // A board directory that takes no new file cannot be changed by anyone,
-  // so a run there goes on without the lock, to the check that fails.
   LockResult lock = files.lock_board(board, LockMode::kHold);
-  if (lock.outcome == LockOutcome::kHeld || lock.outcome == LockOutcome::kFailed) {
-    out.say(lock.outcome == LockOutcome::kHeld ? Text::kBoardLocked : Text::kCannotLock,
-            path_bytes(board.path()));
-    return ExitStatus::kNotConverted;
-  }
+  if (refused_for_lock(lock, board, out)) return ExitStatus::kNotConverted;
   conversion.lock = std::move(lock.lock);
 
   ExportContent& content = conversion.content;
@@ -232,6 +246,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
     out.say(Text::kNotAnExport, source_text);
     return ExitStatus::kNotConverted;
   }
+  if (refused_for_undo_record(files, board, content, source_text, out)) return ExitStatus::kNotConverted;
   // The board directory takes the new index.cgi and count.cgi (and `data`
   // when there is none yet), `data` the article files: where the host says
   // the running user could create none, nothing is changed.
@@ -266,8 +281,9 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // The board is converted from the joined export whether or not the file
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
+  ContentDigest rewritten_bytes = content.bytes;
   const Rewritten rewritten =
-      rewrite_export(files, *source.dir, source.name, source.identity, content.joined);
+      rewrite_export(files, *source.dir, source.name, source.identity, content.joined, &rewritten_bytes);
   if (interrupt_requested()) return ExitStatus::kInterrupted;
   switch (rewritten.outcome) {
     case RewriteOutcome::kRewritten:
@@ -290,6 +306,17 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   if (board_result.outcome == BoardOutcome::kLeftAsItWas && interrupt_requested()) {
     return ExitStatus::kInterrupted;
   }
+  const bool in_place = board_result.outcome == BoardOutcome::kReplaced ||
+                        board_result.outcome == BoardOutcome::kReplacedNotFlushed;
+  if (!in_place) return ExitStatus::kFailed;
+  // The export as this run leaves it, for an undo and to know it again.
+  const EntryInfo exported = files.entry_info(*source.dir, source.name);
+  const ExportDigest converted{FileKey{exported.identity.device, exported.identity.inode},
+                               content.joined_hash, rewritten_bytes};
+  if (!record_completed_run(files, board, conversion.changes, converted, report)) {
+    conversion.undo_not_recorded = true;
+    return ExitStatus::kFailed;
+  }
   return board_result.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
 }
 
@@ -309,6 +336,13 @@ void say_closing_line(Console& out, const BoardResult& board) {
   }
   if (interrupt_requested()) out.say(Text::kInterruptTooLate);
   out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
+}
+
+// A completed run whose undo record could not be written: said after the
+// closing line, naming the hidden directory.
+void say_undo_not_recorded(Console& out, const Conversion& conversion) {
+  if (!conversion.undo_not_recorded || !conversion.board_dir) return;
+  out.say(Text::kUndoNotRecorded, path_bytes(conversion.board_dir->entry(kHiddenDirName)));
 }
 
 // The end of a run that ran out of memory: everything it created so far is
@@ -354,7 +388,8 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     return ExitStatus::kConverted;
   }
 
-  files_used = command.mode == Mode::kCheck ? static_cast<FileSystem*>(&dry_run) : &host;
+  const bool dry = command.mode == Mode::kCheck || command.mode == Mode::kCheckUndo;
+  files_used = dry ? static_cast<FileSystem*>(&dry_run) : &host;
   FileSystem& files = *files_used;
 
   HostResult<fs::path> here = files.current_directory();
@@ -385,6 +420,11 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     if (!command.unknown_option.empty()) out.say(Text::kUnknownOption, command.unknown_option);
     return ExitStatus::kUsage;
   }
+  if (command.mode == Mode::kUndo || command.mode == Mode::kCheckUndo) {
+    const ExitStatus undone = run_undo(files, *conversion.board_dir, command.mode == Mode::kCheckUndo, out);
+    if (undone == ExitStatus::kInterrupted) out.say(Text::kInterrupted);
+    return undone;
+  }
 
   const ExitStatus status =
       convert(files, state, *conversion.board_dir, command.export_path, conversion, out);
@@ -397,7 +437,10 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     return true;
   };
   if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
-  if (command.mode == Mode::kConvert && conversion.board) say_closing_line(out, *conversion.board);
+  if (command.mode == Mode::kConvert && conversion.board) {
+    say_closing_line(out, *conversion.board);
+    say_undo_not_recorded(out, conversion);
+  }
   if (command.mode == Mode::kCheck) {
     CheckFindings findings;
     // Behind a byte-order mark the lines say nothing: the mark hides the first.

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/hashing_file.h"
 #include "platform/interrupt.h"
 #include "source/decoding.h"
 #include "source/line_parser.h"
@@ -50,8 +51,8 @@ class LinesPerArticle {
   std::vector<std::array<std::int32_t, NumberSample::kKept>> first_;
 };
 
-// Counts the bytes read and remembers a read error; tells join_source the
-// size the file had at the open.
+// Counts and hashes the bytes read and remembers a read error; tells
+// join_source the size the file had at the open.
 class CountingInput final : public InputFile {
  public:
   CountingInput(InputFile& file, const FileIdentity& at_open) : file_(file), at_open_(at_open) {}
@@ -60,6 +61,7 @@ class CountingInput final : public InputFile {
     HostResult<std::size_t> got = file_.read(out, capacity);
     if (got) {
       bytes_ += *got;
+      hasher_.add(std::string_view(out, *got));
     } else {
       failed_ = true;
     }
@@ -69,10 +71,12 @@ class CountingInput final : public InputFile {
 
   std::uint64_t bytes() const { return bytes_; }
   bool failed() const { return failed_; }
+  ContentDigest digest() const { return hasher_.digest(); }
 
  private:
   InputFile& file_;
   FileIdentity at_open_;
+  ContentHasher hasher_;
   std::uint64_t bytes_ = 0;
   bool failed_ = false;
 };
@@ -185,6 +189,8 @@ ExportContent read_export(ExportFile& source, ArticleTable& table) {
       return content;
     }
     content.joined = std::move(*joined);
+    content.bytes = counted.digest();
+    content.joined_hash = content_hash(content.joined);
   }
   load_joined(content.joined, table, content.stats);
   content.outcome =

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/content_hasher.h"
 #include "platform/file_system.h"
 #include "source/article_table.h"
 #include "source/decoding.h"
@@ -68,6 +69,10 @@ struct ExportContent {
   ExportOutcome outcome = ExportOutcome::kCannotOpen;
   std::string joined;
   LoadStats stats;
+  // For kLoaded and kNotAnExport, what tells this export again: the size and
+  // hash of its bytes as read, and the hash of `joined`.
+  ContentDigest bytes;
+  std::uint64_t joined_hash = 0;
 };
 
 // Reads the opened export once, whole, joins its wrapped lines in memory and

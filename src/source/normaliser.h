@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/content_hasher.h"
 #include "platform/file_system.h"
 
 namespace tolmere {
@@ -55,9 +56,10 @@ struct Rewritten {
 // Replaces the export `name` in `dir`, as it was when `read`, with `joined`
 // written as the normalised file (see replace_file: a file the running user
 // could not replace, or one that is no longer the file read, is left
-// alone). Prints nothing.
+// alone). Prints nothing. With `written`, a rewritten export leaves there
+// the size and hash of the bytes it now holds.
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                         std::string_view joined);
+                         std::string_view joined, ContentDigest* written = nullptr);
 
 }  // namespace tolmere
 

@@ -80,6 +80,8 @@ TEST_F(FileNamingTest, OtherDatesAndNamesDoNotCount) {
   EXPECT_EQ(stem_for(kDate), "199910160000");
 }
 
+// A second run, of another export with articles of that date (the same
+// export again is refused before anything is named).
 TEST_F(FileNamingTest, SecondRunNumbersOnAfterTheFirstRunsArticlesOfTheDate) {
   std::vector<std::string> first;
   for (int i = 0; i < 3; ++i) first.push_back(name_and_create(naming, host_file_system(), kDate));

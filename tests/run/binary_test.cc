@@ -34,15 +34,16 @@ struct CommandLineCase {
 TEST(Binary, EachCommandLineEndsAsItShould) {
   const std::string kWrapped = "conf.LastNum=0\r\nconf.Title=a!\r\n b\r\n";
   // A refused command line, and an export that cannot be opened, leave the
-  // directory as it was; a conversion leaves its board and, on POSIX hosts,
-  // the lock file.
+  // directory as it was; a conversion leaves its board, its undo record in
+  // .tolmere and, on POSIX hosts, the lock file.
   const std::vector<std::string> kUntouched = {"--check", "e.asc"};
   const std::vector<std::string> kRefused = kUntouched;
 #ifdef _WIN32
-  const std::vector<std::string> kConverted = {"--check", "count.cgi", "data", "e.asc", "index.cgi"};
+  const std::vector<std::string> kConverted = {"--check", ".tolmere", "count.cgi",
+                                               "data",    "e.asc",    "index.cgi"};
 #else
-  const std::vector<std::string> kConverted = {"--check", ".tolmere.lock", "count.cgi",
-                                               "data",    "e.asc",         "index.cgi"};
+  const std::vector<std::string> kConverted = {"--check", ".tolmere", ".tolmere.lock", "count.cgi",
+                                               "data",    "e.asc",    "index.cgi"};
 #endif
   const CommandLineCase cases[] = {
       {{}, 2, kBanner + kUsageLines, kRefused},
@@ -132,11 +133,43 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   EXPECT_EQ(testing::read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
   EXPECT_EQ(testing::list_dir(dir / "data"),
             (std::vector<std::string>{"199910160000.cgi", "199910160001.cgi"}));
-  std::vector<std::string> names = {"board.asc", "count.cgi", "data", "index.cgi"};
+  std::vector<std::string> names = {".tolmere", "board.asc", "count.cgi", "data", "index.cgi"};
 #ifndef _WIN32
-  names.insert(names.begin(), ".tolmere.lock");  // the lock file stays for the next run
+  names.insert(names.begin() + 1, ".tolmere.lock");  // the lock file stays for the next run
 #endif
   EXPECT_EQ(testing::list_dir(dir.path()), names);
+}
+
+// --undo takes no file name: one given with it is a wrong command line, and
+// nothing is undone. Its statuses: 1 with nothing to undo, 0 once undone,
+// 1 for a refused undo.
+TEST(Binary, UndoEndsWithItsStatus) {
+  TempDir dir;
+  write_file(dir / "e.asc", testing::kExampleExport);
+  const auto status_of = [&](const std::vector<std::string>& arguments) {
+    return run_binary(dir.path(), arguments).status;
+  };
+  EXPECT_EQ(status_of({"--undo"}), 1);
+  EXPECT_EQ(status_of({"--check", "--undo"}), 1);
+  ASSERT_EQ(status_of({"e.asc"}), 0);
+  const std::vector<std::string> converted = testing::tree_of(dir.path());
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--undo", "e.asc"},
+                                                {"e.asc", "--undo"},
+                                                {"--undo", "--", "e.asc"},
+                                                {"--undo", "--undo"},
+                                                {"--undo", "--check", "e.asc"}}) {
+    const testing::BinaryRun run = run_binary(dir.path(), wrong);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
+  }
+  EXPECT_EQ(testing::tree_of(dir.path()), converted);
+  EXPECT_EQ(status_of({"e.asc"}), 1);  // the same export again
+  EXPECT_EQ(status_of({"--undo", "--check"}), 0);
+  EXPECT_EQ(status_of({"--undo"}), 0);
+  EXPECT_EQ(status_of({"--undo"}), 1);
+  ASSERT_EQ(status_of({"e.asc"}), 0);
+  write_file(dir / "index.cgi", "<!--EOF-->\n");
+  EXPECT_EQ(status_of({"--undo"}), 1);
 }
 
 TEST(Binary, FailedStandardOutputEndsWithStatus255) {

@@ -156,20 +156,31 @@ TEST_F(Conversion, EmptyExportIsRefusedAndTheBoardKept) {
   EXPECT_FALSE(fs::exists(dir / "count.cgi"));
 }
 
-TEST_F(Conversion, SecondRunRewritesTheIndexAndAddsArticleFiles) {
+// The same export again is refused, changing nothing; another export
+// rewrites the index and adds its article files beside the first run's,
+// under the next free numbers of their dates.
+TEST_F(Conversion, SecondRunOfAnotherExportRewritesTheIndexAndAddsArticleFiles) {
   use_fixture("threads.asc");
   ASSERT_EQ(convert().status, 0);
-  const std::string first_article = file("data/200303010000.cgi");
+  const std::vector<std::string> first_board = testing::board_tree_of(dir.path());
+
   testing::BinaryRun again = convert();
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) + closing(5, 1)));
-  EXPECT_EQ(file("index.cgi"),
-            "<!--EOF-->\n200303010003|\n200303010004|\n200303010005|\n200303020002|\n200303020003|\n");
-  EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n-7\n3\n10\n0\n0\n");
-  EXPECT_EQ(list_dir(dir / "data").size(), 10u);
-  EXPECT_EQ(file("data/200303010000.cgi"), first_article);
-  EXPECT_EQ(file("data/200303010003.cgi"),
-            "|200303010003|2003/03/01,12:00:00|||||<br>|\xb5\xce \xb9\xf8\xc2\xb0|two|||||\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, testing::as_console_output(
+                           kBanner + console_text(Text::kAlreadyConverted, kCp949, "export.asc")));
+  EXPECT_EQ(testing::board_tree_of(dir.path()), first_board);
+
+  testing::write_file(dir / "another.asc",
+                      testing::export_bytes({"conf.LastNum=2", "1.Date=20030301080000", "1.Subject=one",
+                                             "2.Date=20030302080000", "2.Subject=two"}));
+  testing::BinaryRun another = run_binary(dir.path(), {"another.asc"});
+  EXPECT_EQ(another.status, 0);
+  EXPECT_EQ(another.out, testing::as_console_output(kBanner + summary(5, 2) + closing(2, 0)));
+  EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303020002|\n200303010003|\n");
+  EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n0\n0\n");
+  EXPECT_EQ(list_dir(dir / "data").size(), 7u);
+  EXPECT_EQ(file("data/200303010003.cgi"), "|200303010003|2003/03/01,08:00:00|||||<br>|one||||||\n");
+  EXPECT_EQ(file("data/200303020002.cgi"), "|200303020002|2003/03/02,08:00:00|||||<br>|two||||||\n");
 }
 
 // A `data` that is no directory is refused before anything changes, with or

@@ -119,12 +119,15 @@ std::string large_export() {
 }
 
 // Whether `dir` holds only what a whole run leaves: the export, the board,
-// the lock file and an empty hidden directory. A temporary file, or an old
-// count.cgi kept in the hidden directory, is something beside.
+// the lock file and a hidden directory that is empty or holds an undo
+// record (with the old files it keeps). A temporary file, or an old
+// count.cgi kept in the hidden directory without a record, is something
+// beside.
 bool only_known_entries(const fs::path& dir) {
   for (const std::string& name : testing::list_dir(dir)) {
     if (name == ".tolmere") {
-      if (!testing::list_dir(dir / name).empty()) return false;
+      const std::vector<std::string> hidden = testing::list_dir(dir / name);
+      if (!hidden.empty() && std::find(hidden.begin(), hidden.end(), "undo") == hidden.end()) return false;
     } else if (name != "export.asc" && name != "data" && name != "index.cgi" && name != "count.cgi" &&
                name != ".tolmere.lock") {
       return false;
@@ -171,8 +174,12 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
     const bool something_beside = !only_known_entries(dir.path());
     const std::optional<Phase> phase = phase_left(dir.path(), expected, something_beside);
 
-    // Whatever the kill left beside the export, the next run converts it.
+    // Whatever the kill left beside the export, the next run converts it;
+    // a run that was complete (its undo recorded) is undone first.
     if (kill_number % 15 == 0 || something_beside) {
+      if (fs::exists(dir / ".tolmere" / "undo")) {
+        EXPECT_EQ(testing::wait_binary(testing::start_binary(dir.path(), {"--undo"})), 0);
+      }
       EXPECT_EQ(testing::wait_binary(testing::start_binary(dir.path(), {"export.asc"})), 0);
       EXPECT_EQ(read_file(dir / "export.asc"), normalised);
     }
@@ -307,7 +314,18 @@ TEST(KillAtEachCall, LeavesTheExportAndTheBoardWholeInEveryPhase) {
     }
     if (something_beside || on_lock_or_hidden || n % 8 == 0) {
       testing::FaultyFileSystem files(dir.path());
-      EXPECT_EQ(convert(dir, files).status, ExitStatus::kConverted);
+      const testing::InProcessRun next = convert(dir, files);
+      if (next.status == ExitStatus::kNotConverted &&
+          testing::lines_starting_as(next.out, Text::kAlreadyConverted) == 1) {
+        // Killed once the run had recorded its undo: it was complete, and
+        // converting the export again takes an undo first.
+        testing::FaultyFileSystem undo_files(dir.path());
+        EXPECT_EQ(testing::run_in_process(undo_files, {"--undo"}).status, ExitStatus::kConverted);
+        testing::FaultyFileSystem again(dir.path());
+        EXPECT_EQ(convert(dir, again).status, ExitStatus::kConverted);
+      } else {
+        EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+      }
       EXPECT_EQ(read_file(dir / "export.asc"), expected.normalised);
     }
   }

@@ -127,8 +127,11 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
       // The old board kept and said so, or the new one in place but not
       // confirmed on the disk, and said so.
       EXPECT_TRUE(says(run.out, Text::kBoardKept) || says(run.out, Text::kBoardNotRestored) ||
-                  says(run.out, Text::kNotSynced))
+                  says(run.out, Text::kNotSynced) || says(run.out, Text::kUndoNotRecorded))
           << run.out;
+      if (says(run.out, Text::kUndoNotRecorded)) {
+        EXPECT_TRUE(is_new) << run.out;
+      }
       if (says(run.out, Text::kBoardKept)) {
         EXPECT_TRUE(is_old || left_behind) << run.out;
       }
@@ -143,14 +146,23 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   // Nothing beside the board's own files and the run's lock file and hidden
   // directory, unless the failure to remove it was reported; the hidden
   // directory holds nothing once the run is over, unless putting count.cgi
-  // back failed.
+  // back failed, or the new board is in place: then the undo record and the
+  // two old board files it keeps.
   for (const std::string& name : list_dir(dir.path())) {
     const bool known = name == "export.asc" || name == "data" || name == "index.cgi" || name == "count.cgi" ||
                        name == ".tolmere.lock" || name == ".tolmere";
     EXPECT_TRUE(known || (left_behind && is_replacement_name(name))) << name;
   }
   if (fs::exists(dir / ".tolmere") && !left_behind) {
-    EXPECT_EQ(list_dir(dir / ".tolmere"), std::vector<std::string>{});
+    std::vector<std::string> hidden = list_dir(dir / ".tolmere");
+    if (is_new && !says(run.out, Text::kUndoNotRecorded)) {
+      const auto kept =
+          std::erase_if(hidden, [](const std::string& name) { return is_replacement_name(name); });
+      EXPECT_EQ(kept, 2u);
+      EXPECT_EQ(hidden, std::vector<std::string>{"undo"});
+    } else {
+      EXPECT_EQ(hidden, std::vector<std::string>{});
+    }
   }
 }
 
@@ -221,6 +233,71 @@ TEST_F(FaultSweep, EveryRefusedCallWhileUndoingIsReported) {
     check_outcome(dir, run, original, normalised, old_board, new_board, true);
   }
   EXPECT_GE(removes, 3u);  // two temporary files and an article file at least
+}
+
+// An undo of the converted board with each of its calls of the seam refused
+// in turn: the board is the old one (undone) or the new one, never a mix,
+// a failure is said, and the next undo, unhindered, finishes the work.
+TEST_F(FaultSweep, EveryRefusedCallOfAnUndoLeavesTheOldOrTheNewBoard) {
+  const auto undo_with_failure = [](const TempDir& dir, std::size_t n) {
+    FaultyFileSystem files(dir.path());
+    files.fail_call(n);
+    const testing::InProcessRun done = testing::run_in_process(files, {"--undo"});
+    return FaultyRun{done.status, done.out, files.calls()};
+  };
+  TempDir base_dir;
+  ASSERT_EQ(convert_with_failure(base_dir, 0).status, ExitStatus::kConverted);
+  const FaultyRun base = undo_with_failure(base_dir, 0);
+  ASSERT_EQ(base.status, ExitStatus::kConverted) << base.out;
+  ASSERT_EQ(board_of(base_dir), old_board);
+  std::printf("calls of the seam in an undo: %zu, each refused in turn\n", base.calls.size());
+  std::size_t failed = 0;
+  for (std::size_t n = 1; n <= base.calls.size(); ++n) {
+    TempDir dir;
+    ASSERT_EQ(convert_with_failure(dir, 0).status, ExitStatus::kConverted);
+    const FaultyRun run = undo_with_failure(dir, n);
+    SCOPED_TRACE("call " + std::to_string(n) + ": " + run.calls.at(n - 1));
+    // index.cgi and count.cgi are the old pair or the new one; with the new
+    // pair every article file of the run is there, with the old one those
+    // not removed yet are the next undo's.
+    const auto board = board_of(dir);
+    const auto pair = [](const std::vector<std::pair<std::string, std::string>>& files) {
+      return std::vector<std::pair<std::string, std::string>>(files.begin(), files.begin() + 2);
+    };
+    EXPECT_TRUE(board == new_board || pair(board) == pair(old_board)) << run.out;
+    for (auto file = old_board.begin() + 2; file != old_board.end(); ++file) {
+      EXPECT_NE(std::find(board.begin(), board.end(), *file), board.end()) << file->first;
+    }
+    switch (run.status) {
+      case ExitStatus::kConverted:
+        EXPECT_EQ(board, old_board);
+        break;
+      case ExitStatus::kNotConverted:  // a look refused: taken for a change, nothing done
+        EXPECT_EQ(board, new_board);
+        EXPECT_TRUE(says(run.out, Text::kUndoRefused) || says(run.out, Text::kUndoUnreadable) ||
+                    says(run.out, Text::kCannotLock) || says(run.out, Text::kNoWorkDir))
+            << run.out;
+        break;
+      case ExitStatus::kFailed:
+        ++failed;
+        EXPECT_TRUE(says(run.out, Text::kUndoFailed)) << run.out;
+        break;
+      default:
+        ADD_FAILURE() << run.out;
+    }
+    // Only a flush after the record's removal can fail with no record left.
+    const bool recorded = fs::exists(dir / ".tolmere" / "undo");
+    const testing::InProcessRun next = testing::run_in(dir.path(), {"--undo"});
+    if (!recorded) {
+      EXPECT_EQ(next.status, ExitStatus::kNotConverted) << next.out;
+    } else {
+      EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+    }
+    EXPECT_EQ(board_of(dir), old_board);
+    EXPECT_EQ(list_dir(dir / ".tolmere"), std::vector<std::string>{});
+    EXPECT_EQ(read_file(dir / "export.asc"), normalised);
+  }
+  EXPECT_GE(failed, 5u);  // the marked record, the renames, the removals, the flushes
 }
 
 // The undoing meets a holder of each file it renames or removes in turn (the

@@ -327,9 +327,11 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
       if (!old_board) fail("refused, but not the old board");
       break;
     case ExitStatus::kFailed:
-      if (!says(Text::kBoardKept) && !says(Text::kBoardNotRestored) && !says(Text::kNotSynced)) {
+      if (!says(Text::kBoardKept) && !says(Text::kBoardNotRestored) && !says(Text::kNotSynced) &&
+          !says(Text::kUndoNotRecorded)) {
         fail("failed without saying so");
       }
+      if (says(Text::kUndoNotRecorded) && !new_board) fail("no undo record, but not the new board");
       if (says(Text::kBoardKept) && !old_board && !says(Text::kNotRemoved))
         fail("kept, but not the old board");
       break;

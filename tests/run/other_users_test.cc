@@ -194,7 +194,7 @@ TEST(OtherUsers, ARunAsRootGivesWhatItMakesToTheOwnersOfTheDirectories) {
   ASSERT_EQ(chown(dir.path().c_str(), board.user, board.group), 0);
   ASSERT_EQ(testing::run_binary(dir.path(), {"export.asc"}).status, 0);
   for (const char* name : {".tolmere.lock", "data", "index.cgi", "count.cgi", "data/199910160000.cgi",
-                           "data/199910160001.cgi"}) {
+                           "data/199910160001.cgi", ".tolmere", ".tolmere/undo"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(owner_of(dir / name), board);
   }
@@ -204,7 +204,10 @@ TEST(OtherUsers, ARunAsRootGivesWhatItMakesToTheOwnersOfTheDirectories) {
   const Owner index{65531, 65531};
   ASSERT_EQ(chown((dir / "data").c_str(), data.user, data.group), 0);
   ASSERT_EQ(chown((dir / "index.cgi").c_str(), index.user, index.group), 0);
-  write_file(dir / "export.asc", testing::kExampleExport);
+  // Another export of the same date: the same one again would be refused.
+  std::string another = testing::kExampleExport;
+  another.replace(another.find("Hello"), 5, "Hallo");
+  write_file(dir / "export.asc", another);
   ASSERT_EQ(testing::run_binary(dir.path(), {"export.asc"}).status, 0);
   EXPECT_EQ(owner_of(dir / "data" / "199910160002.cgi"), data);
   EXPECT_EQ(owner_of(dir / "index.cgi"), index);
@@ -221,7 +224,7 @@ TEST(OtherUsers, AUserWhoCanOnlyReadTheBoardCannotBlockARun) {
   TempDir dir;
   write_file(dir / "export.asc", testing::kExampleExport);
   ASSERT_EQ(testing::run_binary(dir.path(), {"export.asc"}).status, 0);  // the lock file is made
-  write_file(dir / "export.asc", testing::kExampleExport);
+  write_file(dir / "export.asc", testing::export_bytes(testing::kOneArticleLines));
 
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);

@@ -61,7 +61,8 @@ TEST(Terminal, SlowRunShowsItsProgressAndLeavesTheLinesOfAQuickRun) {
     EXPECT_NE(slow.out.find(std::string("\r") + kProgressStart), std::string::npos) << "no status line shown";
     EXPECT_NE(slow.out.find(" / 9999\xb0\xb3"), std::string::npos);
     EXPECT_EQ(testing::screen_lines(slow.out), testing::lines_of(run.quick.out));
-    EXPECT_EQ(testing::tree_of(run.slow_dir.path()), testing::tree_of(run.quick_dir.path()));
+    // The undo records hold the identities of the files, which differ.
+    EXPECT_EQ(testing::board_tree_of(run.slow_dir.path()), testing::board_tree_of(run.quick_dir.path()));
   }
 }
 

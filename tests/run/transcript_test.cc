@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "board/board_files.h"
@@ -80,6 +81,22 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, '-');
       return name;
     });
+
+// After a conversion: the same export again, refused, and an undo.
+TEST(TranscriptAfterAConversion, OfTheRepeatRefusedAndOfTheUndo) {
+  TempDir dir;
+  copy_fixture("threads.asc", dir);
+  ASSERT_EQ(testing::run_binary(dir.path(), {"threads.asc"}).status, 0);
+  for (const auto& [arguments, name, status] :
+       {std::tuple{std::vector<std::string>{"threads.asc"}, "repeat-refused.txt", 1},
+        std::tuple{std::vector<std::string>{"--undo"}, "undo.txt", 0}}) {
+    SCOPED_TRACE(name);
+    const testing::BinaryRun run = testing::run_binary(dir.path(), arguments);
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, testing::as_console_output(transcript(name, dir.path())));
+    EXPECT_EQ(run.err, "");
+  }
+}
 
 TEST(TranscriptOfStandardError, SaysWhatTheRunDidWhenStandardOutputFailed) {
   for (const auto& [fixture, name, status] :

@@ -158,7 +158,7 @@ TEST(WindowsBinary, LinkedExportIsRewrittenAndTheLinkKept) {
   EXPECT_EQ(link.text(), "Real.asc");
   EXPECT_EQ(read_file(dir / "Real.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(testing::list_dir(dir.path()),
-            (std::vector<std::string>{"Real.asc", "count.cgi", "data", "index.cgi", "link.asc"}));
+            (std::vector<std::string>{".tolmere", "Real.asc", "count.cgi", "data", "index.cgi", "link.asc"}));
 }
 
 // The export typed in another case keeps the name it has on the disk.
@@ -169,7 +169,7 @@ TEST(WindowsBinary, ExportTypedInAnotherCaseKeepsItsName) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(read_file(dir / "Board.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(testing::list_dir(dir.path()),
-            (std::vector<std::string>{"Board.asc", "count.cgi", "data", "index.cgi"}));
+            (std::vector<std::string>{".tolmere", "Board.asc", "count.cgi", "data", "index.cgi"}));
 }
 
 // A read-only export, converted by an ordinary user, is left as it was and
@@ -232,11 +232,13 @@ std::string printed_version() {
   return out.substr(0, out.find_first_of("\r\n"));
 }
 
-// Every file of a board directory and of its data, by name, with its bytes.
+// Every file of a board directory and of its data, by name, with its bytes;
+// not the run's own hidden directory, whose undo record holds the identities
+// of files.
 std::vector<std::pair<std::string, std::string>> files_of(const fs::path& dir) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || entry.path().parent_path().filename() == ".tolmere") continue;
     files.emplace_back(fs::relative(entry.path(), dir).string(),
                        read_file(entry.path()).value_or("<unreadable>"));
   }
@@ -293,12 +295,20 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   const auto took = std::chrono::steady_clock::now() - start;
   index.kill();
   EXPECT_EQ(run.status, 255) << run.out;
-  EXPECT_TRUE(run.out.ends_with(testing::as_console_output(
-      // A held file refuses its replacement with ERROR_ACCESS_DENIED.
-      console_text(
-          Text::kNotReplaced, ConsoleEncoding::kCp949,
-          {path_bytes(dir / "index.cgi"), console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
-      console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1}))))
+  // The old index.cgi kept for an undo is the held file under a second name,
+  // which cannot be removed while it is held: only that one is named besides.
+  // A held file refuses its replacement with ERROR_ACCESS_DENIED.
+  const std::string refused = testing::as_console_output(console_text(
+      Text::kNotReplaced, ConsoleEncoding::kCp949,
+      {path_bytes(dir / "index.cgi"), console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}));
+  const std::string kept_not_removed = console_text(Text::kNotRemoved, ConsoleEncoding::kCp949,
+                                                    {path_bytes(dir / ".tolmere" / ".tolmere-"), ""});
+  const std::string kept_prefix = kept_not_removed.substr(0, kept_not_removed.rfind(".tolmere-") + 9);
+  const std::size_t at = run.out.find(refused);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  std::string rest = run.out.substr(at + refused.size());
+  if (rest.starts_with(kept_prefix)) rest.erase(0, rest.find('\n') + 1);
+  EXPECT_EQ(rest, testing::as_console_output(console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1})))
       << run.out;
   // The export was rewritten before the board: it is the one file changed.
   auto after = files_of(dir.path());

@@ -5,7 +5,9 @@
 # descriptor, which strace -y shows with the file's name. Each article file
 # in data is flushed exactly once, and so are the three temporary files (the
 # rewritten export, index.cgi and count.cgi); no other file of the board
-# directory is. Wine's own flushes elsewhere (its prefix, say) do not count.
+# directory is, but for the run's own records in .tolmere (the journal and
+# the undo record). Wine's own flushes elsewhere (its prefix, say) do not
+# count.
 #
 # usage: flushes-under-wine.sh DIR CONVERTER EXPORT ARTICLES
 # DIR is made afresh; ARTICLES is the number of article files EXPORT gives.
@@ -65,7 +67,8 @@ if [ "$temporary" != 3 ] || [ "$distinct" != 3 ]; then
   echo "FAILED: $temporary flushes of $distinct temporary files, not one of each of three"
   failed=1
 fi
-others=$(grep -v -x -e 'data/[0-9]\{12\}\.cgi' -e '\.tolmere-[0-9a-f]\{16\}\.tmp' "$dir/flushed" | wc -l)
+others=$(grep -v -x -e 'data/[0-9]\{12\}\.cgi' -e '\.tolmere-[0-9a-f]\{16\}\.tmp' -e '\.tolmere/.*' "$dir/flushed" |
+  wc -l)
 if [ "$others" != 0 ]; then
   echo "FAILED: $others flushes of other files"
   failed=1

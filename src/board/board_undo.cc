@@ -1,0 +1,230 @@
+#include "board/board_undo.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/file_naming.h"
+#include "board/kept_file.h"
+#include "board/undo_record.h"
+#include "platform/interrupt.h"
+#include "platform/whole_file.h"
+
+namespace tolmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a board file stands against the record.
+enum class Standing {
+  kNew,      // as the run wrote it, and its old file is kept
+  kOld,      // already put back by an undo begun
+  kChanged,  // neither: reported
+};
+
+bool holds(FileSystem& files, Directory& dir, std::string_view name, const ContentDigest& expected) {
+  const std::optional<std::string> bytes = read_whole_file(files, dir, name);
+  return bytes && digest_of(*bytes) == expected;
+}
+
+FileKey key_of(const FileIdentity& identity) { return FileKey{identity.device, identity.inode}; }
+
+// What one undo works with.
+struct Undo {
+  FileSystem& files;
+  Directory& board;
+  Directory& hidden;
+  std::unique_ptr<Directory> data;
+  UndoRecord& record;
+  UndoReport& report;
+  bool resuming = false;
+
+  Standing stand(std::string_view name, const KeptOldFile& old, const ContentDigest& written,
+                 FileIdentity& now_identity) {
+    const EntryInfo now = files.entry_info(board, name);
+    now_identity = now.identity;
+    if (resuming) {
+      const bool put_back = old.name.empty()
+                                ? now.kind == EntryKind::kNone
+                                : now.kind == EntryKind::kRegular && key_of(now.identity) == old.identity;
+      if (put_back) return Standing::kOld;
+    }
+    if (now.kind != EntryKind::kRegular || !holds(files, board, name, written)) {
+      if (now.kind == EntryKind::kNone) {
+        report.missing(board.entry(name));
+      } else {
+        report.changed(board.entry(name));
+      }
+      return Standing::kChanged;
+    }
+    if (old.name.empty()) return Standing::kNew;
+    const EntryInfo kept = files.entry_info(hidden, old.name);
+    if (kept.kind == EntryKind::kRegular && key_of(kept.identity) == old.identity) return Standing::kNew;
+    if (kept.kind == EntryKind::kNone) {
+      report.missing(hidden.entry(old.name));
+    } else {
+      report.changed(hidden.entry(old.name));
+    }
+    return Standing::kChanged;
+  }
+
+  // Whether the article file is there as the run wrote it (true), gone after
+  // an undo begun (false), or changed (nothing, reported).
+  std::optional<bool> article_present(const CreatedArticle& file) {
+    const EntryInfo now = data ? files.entry_info(*data, file.name) : EntryInfo{EntryKind::kNone, {}, {}};
+    const fs::path path = data ? data->entry(file.name) : join_path(board.entry(kDataDirName), file.name);
+    if (now.kind == EntryKind::kNone) {
+      if (resuming) return false;
+      report.missing(path);
+      return std::nullopt;
+    }
+    if (now.kind == EntryKind::kRegular && key_of(now.identity) == file.identity &&
+        holds(files, *data, file.name, ContentDigest{file.size, file.hash})) {
+      return true;
+    }
+    report.changed(path);
+    return std::nullopt;
+  }
+
+  // Puts the old `name` back over the new one: the kept file renamed, or
+  // the new one removed when there was none.
+  bool put_back(std::string_view name, const KeptOldFile& old) {
+    const HostStatus done =
+        old.name.empty() ? files.remove(board, name) : files.rename_over(hidden, old.name, board, name);
+    if (!done) report.file_failed(FileFailure::kNotReplaced, board.entry(name), done);
+    return done.ok();
+  }
+
+  bool remove_if_there(Directory& dir, std::string_view name) {
+    if (files.entry_info(dir, name).kind == EntryKind::kNone) return true;
+    const HostStatus removed = files.remove(dir, name);
+    if (removed) return true;
+    report.file_failed(FileFailure::kNotRemoved, dir.entry(name), removed);
+    return false;
+  }
+
+  // Both board files as the run wrote them: count.cgi and then index.cgi put
+  // back, with the new count.cgi kept aside until both are done.
+  bool put_back_pair(const FileIdentity& new_count) {
+    if (!remove_if_there(hidden, kUndoNewCountName)) return false;
+    const HostResult<FileIdentity> kept =
+        keep_file(files, board, kCountName, new_count, hidden, kUndoNewCountName);
+    if (!kept) {
+      report.file_failed(FileFailure::kNotCreated, hidden.entry(kUndoNewCountName), kept.status());
+      return false;
+    }
+    if (!put_back(kCountName, record.old_count)) {
+      remove_if_there(hidden, kUndoNewCountName);
+      return false;
+    }
+    if (!put_back(kIndexName, record.old_index)) {
+      // The new count.cgi goes back over the old one, which is linked back
+      // to its kept name first. Where that cannot be done, the old count.cgi
+      // stays beside the new index.cgi, which the next undo puts back.
+      HostStatus back = record.old_count.name.empty()
+                            ? HostStatus()
+                            : files.link_entry(board, kCountName, hidden, record.old_count.name);
+      if (back) back = files.rename_over(hidden, kUndoNewCountName, board, kCountName);
+      if (!back) report.file_failed(FileFailure::kNotReplaced, board.entry(kCountName), back);
+      return false;
+    }
+    return true;  // the new count.cgi kept aside goes with the rest of the record
+  }
+};
+
+}  // namespace
+
+UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report) {
+  UndoResult result;
+  result.record = join_path(board.entry(kHiddenDirName), kUndoRecordName);
+  FoundUndoRecord found = read_undo_record(files, board);
+  if (found.outcome == UndoRecordOutcome::kNone) return result;
+  if (found.outcome == UndoRecordOutcome::kUnreadable) {
+    result.outcome = UndoOutcome::kUnreadable;
+    return result;
+  }
+  UndoRecord& record = found.record;
+  Undo undo{files, board, *found.hidden, nullptr, record, report};
+  undo.resuming = record.stage == UndoStage::kUndoing;
+  if (undo.resuming) report.resuming();
+  undo.data = files.open_subdirectory(board, kDataDirName, LinkRule::kTrusted).directory;
+
+  // Everything is looked at before anything changes.
+  FileIdentity count_now;
+  FileIdentity index_now;
+  const Standing count = undo.stand(kCountName, record.old_count, record.new_count, count_now);
+  const Standing index = undo.stand(kIndexName, record.old_index, record.new_index, index_now);
+  bool refused = count == Standing::kChanged || index == Standing::kChanged;
+  std::vector<const CreatedArticle*> present;
+  for (const CreatedArticle& file : record.created) {
+    const std::optional<bool> there = undo.article_present(file);
+    if (!there) refused = true;
+    if (there.value_or(false)) present.push_back(&file);
+  }
+  if (refused) {
+    result.outcome = UndoOutcome::kRefused;
+    return result;
+  }
+  if (interrupt_requested()) {
+    result.outcome = UndoOutcome::kInterrupted;
+    return result;
+  }
+
+  result.outcome = UndoOutcome::kFailed;
+  if (!undo.resuming) {
+    record.stage = UndoStage::kUndoing;
+    const HostStatus written = write_undo_record(files, *found.hidden, record);
+    if (!written) {
+      report.file_failed(FileFailure::kNotWritten, result.record, written);
+      return result;
+    }
+  }
+  bool board_back = true;
+  if (count == Standing::kNew && index == Standing::kNew) {
+    board_back = undo.put_back_pair(count_now);
+  } else if (count == Standing::kNew) {
+    board_back = undo.put_back(kCountName, record.old_count);
+  } else if (index == Standing::kNew) {
+    board_back = undo.put_back(kIndexName, record.old_index);
+  }
+  // The article files go once no index lists them.
+  if (!board_back) return result;
+  bool whole = true;
+  for (const CreatedArticle* file : present) {
+    const HostStatus removed = files.remove(*undo.data, file->name);
+    if (removed) continue;
+    report.file_failed(FileFailure::kNotRemoved, undo.data->entry(file->name), removed);
+    whole = false;
+  }
+  for (Directory* dir : {undo.data.get(), &board}) {
+    if (dir == nullptr) continue;
+    const HostStatus synced = files.sync_directory(*dir);
+    if (!synced) {
+      report.file_failed(FileFailure::kNotSynced, dir->path(), synced);
+      whole = false;
+    }
+  }
+  // The new count.cgi kept aside, and a kept old file linked back by an undo
+  // cut short (the file in place now).
+  whole = undo.remove_if_there(*found.hidden, kUndoNewCountName) && whole;
+  for (const KeptOldFile* old : {&record.old_index, &record.old_count}) {
+    if (!old->name.empty()) whole = undo.remove_if_there(*found.hidden, old->name) && whole;
+  }
+  if (!whole) return result;
+  const HostStatus removed = files.remove(*found.hidden, kUndoRecordName);
+  if (!removed) {
+    report.file_failed(FileFailure::kNotRemoved, result.record, removed);
+    return result;
+  }
+  const HostStatus synced = files.sync_directory(*found.hidden);
+  if (!synced) {
+    report.file_failed(FileFailure::kNotSynced, found.hidden->path(), synced);
+    return result;
+  }
+  result.outcome = UndoOutcome::kUndone;
+  result.removed = static_cast<std::int32_t>(record.created.size());
+  return result;
+}
+
+}  // namespace tolmere

@@ -1,0 +1,62 @@
+// Undoing the last completed run in a board: the old index.cgi and count.cgi
+// (or their absence) put back from the hidden directory, the article files
+// that run created removed. The export stays as that run left it.
+#ifndef TOLMERE_BOARD_BOARD_UNDO_H_
+#define TOLMERE_BOARD_BOARD_UNDO_H_
+
+#include <cstdint>
+#include <filesystem>
+
+#include "board/board_files.h"
+#include "platform/file_system.h"
+
+namespace tolmere {
+
+// How the undo reports to its caller what it finds, at the moment it finds it.
+class UndoReport {
+ public:
+  virtual ~UndoReport() = default;
+  // Once, first, when an undo that did not finish is taken up again.
+  virtual void resuming() = 0;
+  // A file the undo needs as the run left it holds other bytes now, or is
+  // another file: index.cgi or count.cgi after new posts, an article file
+  // edited, a kept old file replaced.
+  virtual void changed(const std::filesystem::path& path) = 0;
+  // Such a file is gone.
+  virtual void missing(const std::filesystem::path& path) = 0;
+  // A change the undo tried failed; `path` names the file or directory,
+  // `reason` is the host's refusal.
+  virtual void file_failed(FileFailure failure, const std::filesystem::path& path,
+                           const HostStatus& reason) = 0;
+};
+
+enum class UndoOutcome {
+  kUndone,         // the board is as it was before the run; no record is left
+  kNothingToUndo,  // there is no undo record
+  kUnreadable,     // the record cannot be read whole: nothing was done
+  kRefused,        // the board changed since the run (each change reported): nothing was done
+  kInterrupted,    // an interrupt came before the first change: nothing was done
+  kFailed,         // a change failed (reported): the record, marked as an undo begun, stays
+                   // so that the next undo completes the work
+};
+
+struct UndoResult {
+  UndoOutcome outcome = UndoOutcome::kNothingToUndo;
+  std::int32_t removed = 0;      // the run's article files, all gone when kUndone
+  std::filesystem::path record;  // the undo record's path, for messages
+};
+
+// Undoes the last completed run in the board directory `board` by its undo
+// record, which must be held under the board's lock for the call. Every
+// file is checked before anything changes; then the record is marked as an
+// undo begun, the new count.cgi kept aside, count.cgi and index.cgi put back
+// (should the second fail, the new count.cgi goes back, so that the two stay
+// a pair), the article files removed, the directories flushed and the record
+// removed. An undo marked as begun is completed: the files it already put
+// back or removed count as done. An interrupt is looked for once, right
+// before the first change.
+UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report);
+
+}  // namespace tolmere
+
+#endif  // TOLMERE_BOARD_BOARD_UNDO_H_

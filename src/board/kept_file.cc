@@ -1,0 +1,63 @@
+#include "board/kept_file.h"
+
+#include <string>
+
+#include "board/board_files.h"
+#include "platform/whole_file.h"
+
+namespace tolmere {
+namespace {
+
+// The copy of `name` under `kept`; on the way the file is looked at only
+// through what was opened.
+HostResult<FileIdentity> copy(FileSystem& files, Directory& dir, std::string_view name,
+                              const FileIdentity& expected, Directory& hidden, std::string_view kept) {
+  Opened<InputFile> source = files.open_read(dir, name);
+  if (!source) return source.status;
+  const HostResult<FileIdentity> opened = source->identity();
+  if (!opened) return opened.status();
+  if (!same_file(*opened, expected)) return HostStatus::failure(0);
+  const std::optional<std::string> bytes = read_rest(*source.handle);
+  if (!bytes) return HostStatus::failure(0);
+  CreatedFile created = files.create_exclusive(hidden, kept);
+  if (!created.file) return created.status;
+  OutputFile& out = *created.file;
+  const HostResult<FileIdentity> made = out.identity();
+  HostStatus done = made ? HostStatus() : made.status();
+  if (done) done = out.take_attributes(expected);
+  if (done) done = out.write(*bytes);
+  if (done) done = out.sync();
+  const HostStatus closed = out.close();
+  if (done) done = closed;
+  if (done) return *made;
+  created.file.reset();
+  files.remove(hidden, kept);
+  return done;
+}
+
+}  // namespace
+
+Opened<Directory> open_hidden_directory(FileSystem& files, Directory& board) {
+  OpenedSubdirectory found = files.open_subdirectory(board, kHiddenDirName, LinkRule::kNone);
+  if (found.outcome == SubdirectoryOutcome::kAbsent) return files.make_directory(board, kHiddenDirName, 0700);
+  Opened<Directory> opened;
+  opened.handle = std::move(found.directory);
+  opened.status = opened.handle ? HostStatus() : found.status;
+  if (!opened.handle && opened.status.ok())
+    opened.status = HostStatus::failure(0);  // not a directory of its own
+  return opened;
+}
+
+HostResult<FileIdentity> keep_file(FileSystem& files, Directory& dir, std::string_view name,
+                                   const FileIdentity& expected, Directory& hidden, std::string_view kept) {
+  if (files.link_entry(dir, name, hidden, kept)) {
+    const EntryInfo linked = files.entry_info(hidden, kept);
+    if (linked.kind == EntryKind::kRegular && same_file(linked.identity, expected)) return linked.identity;
+    // Something else stood at `name` by the time of the link: it is not kept.
+    if (linked.kind != EntryKind::kNone) files.remove(hidden, kept);
+    return HostStatus::failure(0);
+  }
+  return copy(files, dir, name, expected, hidden, kept);
+}
+
+}  // namespace tolmere

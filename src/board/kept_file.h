@@ -1,0 +1,34 @@
+// Keeping a board file under a second name in the run's hidden directory, so
+// that it can be put back by a rename later: the old index.cgi and count.cgi
+// that an undo gives back, the new count.cgi while an undo renames.
+#ifndef TOLMERE_BOARD_KEPT_FILE_H_
+#define TOLMERE_BOARD_KEPT_FILE_H_
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace tolmere {
+
+// Opens the hidden directory `.tolmere` of the board directory `board`,
+// making it with mode 0700 when it is not there (owned as make_directory
+// gives a root run). Only a directory itself is opened, never a link.
+// The host's refusal when it cannot be opened or made (a code of 0 for an
+// entry there that is not a directory of its own).
+Opened<Directory> open_hidden_directory(FileSystem& files, Directory& board);
+
+// Keeps the regular file `name` of `dir`, which must be the file of
+// `expected`, as the new entry `kept` of `hidden`: a hard link to the very
+// file, or where the host has none, a copy made through the file opened
+// without following a link, with its permission bits, owner and group. The
+// identity of the kept file (for a link, that of the file itself), or the
+// host's refusal when it cannot be kept (a code of 0 when `name` no longer
+// names that file); a copy begun is removed again.
+HostResult<FileIdentity> keep_file(FileSystem& files, Directory& dir, std::string_view name,
+                                   const FileIdentity& expected, Directory& hidden, std::string_view kept);
+
+}  // namespace tolmere
+
+#endif  // TOLMERE_BOARD_KEPT_FILE_H_

@@ -1,0 +1,117 @@
+// The undo record: what the last completed run in a board changed, kept in
+// the hidden directory so that `tolmere --undo` can put the board back as it
+// was before that run, and so that the same export is not converted twice.
+//
+// It is one file, `.tolmere/undo`, in the line format of record_line.h, and
+// is only ever replaced whole (a temporary file, flushed and renamed over
+// it). Its records, in this order:
+//
+//   tolmere-undo <version>
+//   stage <converted|undoing>                        undoing: an undo has begun
+//   old-index <name> <device> <inode>   or  old-index -   the old index.cgi kept
+//   old-count <name> <device> <inode>   or  old-count -   the old count.cgi kept
+//   new-index <size> <hash>                          index.cgi as the run wrote it
+//   new-count <size> <hash>                          count.cgi likewise
+//   export <device> <inode> <joined hash> <size> <hash>   the export converted
+//   created <name> <device> <inode> <size> <hash>    each article file the run made
+//   end <number of created records>
+//
+// The kept old files are hard links (or copies) in the hidden directory
+// under the names given there.
+#ifndef TOLMERE_BOARD_UNDO_RECORD_H_
+#define TOLMERE_BOARD_UNDO_RECORD_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/board_files.h"
+#include "board/run_journal.h"
+#include "platform/content_hasher.h"
+#include "platform/file_system.h"
+
+namespace tolmere {
+
+// The names of the undo record and of the new count.cgi kept while an undo
+// puts the old one back, in the hidden directory.
+inline constexpr std::string_view kUndoRecordName = "undo";
+inline constexpr std::string_view kUndoNewCountName = "undo-count.cgi";
+inline constexpr std::uint32_t kUndoRecordVersion = 1;
+
+enum class UndoStage {
+  kConverted,  // the run completed; nothing is undone yet
+  kUndoing,    // an undo has begun and may have done part of its work
+};
+
+// An old board file kept in the hidden directory; `name` is empty when the
+// board had no such file.
+struct KeptOldFile {
+  std::string name;
+  FileKey identity;
+  friend bool operator==(const KeptOldFile&, const KeptOldFile&) = default;
+};
+
+// What tells an export again: its identity as the run left it, the hash of
+// its joined content, and the size and hash of the bytes the run left in it
+// (its rewrite, or the bytes read when it could not be rewritten).
+struct ExportDigest {
+  FileKey identity;
+  std::uint64_t joined_hash = 0;
+  ContentDigest bytes;
+  friend bool operator==(const ExportDigest&, const ExportDigest&) = default;
+};
+
+struct UndoRecord {
+  UndoStage stage = UndoStage::kConverted;
+  KeptOldFile old_index;
+  KeptOldFile old_count;
+  ContentDigest new_index;
+  ContentDigest new_count;
+  ExportDigest converted;
+  std::vector<CreatedArticle> created;
+};
+
+// The record as the bytes of its file.
+std::string serialise(const UndoRecord& record);
+
+// Reads a whole record. False, leaving `record` as it was, when the bytes
+// are not one whole record of this version (torn, corrupt, of another
+// version, or with anything after its end).
+bool parse_undo_record(std::string_view bytes, UndoRecord& record);
+
+enum class UndoRecordOutcome {
+  kRead,        // `record` holds the board's record
+  kNone,        // there is none: no hidden directory, or no record in it
+  kUnreadable,  // one is there but cannot be read whole, or the hidden
+                // directory is no directory of its own
+};
+
+struct FoundUndoRecord {
+  UndoRecordOutcome outcome = UndoRecordOutcome::kNone;
+  UndoRecord record;
+  std::unique_ptr<Directory> hidden;  // the hidden directory, open, when there is one
+};
+
+// Reads the undo record of the board directory `board`; creates nothing.
+FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);
+
+// Replaces the record in `hidden` with `record` in one step and flushes the
+// directory. The host's refusal when that failed: the previous record is
+// then as it was.
+HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record);
+
+// After a completed run, whose changes are in `changes` (the kept old
+// files, the new files' digests, the article files), and which converted the
+// export of `converted`: replaces the board's undo record by one of this run,
+// then removes the old files the previous record kept. False when the record
+// could not be written: the previous record is then removed as well, since
+// it no longer tells the last completed run, and so are this run's kept
+// files. Every file that cannot be removed is reported.
+bool record_completed_run(FileSystem& files, Directory& board, BoardChanges& changes,
+                          const ExportDigest& converted, BoardReport& report);
+
+}  // namespace tolmere
+
+#endif  // TOLMERE_BOARD_UNDO_RECORD_H_

@@ -1,0 +1,64 @@
+#include "run/undo_run.h"
+
+#include "board/board_undo.h"
+#include "run/failure_reason.h"
+#include "run/failure_text.h"
+#include "run/shared_refusals.h"
+
+namespace tolmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Prints on the console what the undo finds, as it finds it.
+class ConsoleUndoReport final : public UndoReport {
+ public:
+  explicit ConsoleUndoReport(Console& out) : out_(out) {}
+
+  void resuming() override { out_.say(Text::kUndoResumed); }
+  void changed(const fs::path& path) override { out_.say(Text::kUndoChanged, path_bytes(path)); }
+  void missing(const fs::path& path) override { out_.say(Text::kUndoMissing, path_bytes(path)); }
+  void file_failed(FileFailure failure, const fs::path& path, const HostStatus& reason) override {
+    out_.say(text_for(failure), {path_bytes(path), failure_reason(reason, out_.encoding())});
+  }
+
+ private:
+  Console& out_;
+};
+
+}  // namespace
+
+ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& out) {
+  // Held to the end of the undo.
+  const LockResult lock = files.lock_board(board, LockMode::kHold);
+  if (refused_for_lock(lock, board, out)) return ExitStatus::kNotConverted;
+
+  // Recovery first: a run that did not finish is put right here, under the
+  // lock and before the undo looks at the board, so that the undo meets
+  // either the old board or the completed new one.
+
+  ConsoleUndoReport report(out);
+  const UndoResult undone = undo_last_run(files, board, report);
+  switch (undone.outcome) {
+    case UndoOutcome::kUndone:
+      out.say(check ? Text::kCheckUndo : Text::kUndone, undone.removed);
+      return ExitStatus::kConverted;
+    case UndoOutcome::kNothingToUndo:
+      out.say(Text::kNothingToUndo, path_bytes(board.path()));
+      return ExitStatus::kNotConverted;
+    case UndoOutcome::kUnreadable:
+      say_undo_record_unreadable(board, out);
+      return ExitStatus::kNotConverted;
+    case UndoOutcome::kRefused:
+      out.say(Text::kUndoRefused);
+      return ExitStatus::kNotConverted;
+    case UndoOutcome::kInterrupted:
+      return ExitStatus::kInterrupted;
+    case UndoOutcome::kFailed:
+      break;
+  }
+  out.say(Text::kUndoFailed);
+  return ExitStatus::kFailed;
+}
+
+}  // namespace tolmere

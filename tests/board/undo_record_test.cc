@@ -1,0 +1,94 @@
+#include "board/undo_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolmere {
+namespace {
+
+UndoRecord sample() {
+  UndoRecord record;
+  record.old_index = KeptOldFile{".tolmere-0123456789abcdef.tmp", FileKey{64769, 12}};
+  record.new_index = ContentDigest{39, 0x0123456789abcdefu};
+  record.new_count = ContentDigest{15, 0xfedcba9876543210u};
+  record.converted = ExportDigest{FileKey{64769, 99}, 0x1111222233334444u, ContentDigest{1234, 7}};
+  // A name keeps every byte it holds, blanks and line ends included.
+  record.created.push_back(CreatedArticle{"199910160000.cgi", FileKey{64769, 13}, 71, 0xabcdu, true});
+  record.created.push_back(CreatedArticle{std::string("a b\n\xb0\xa1", 6), FileKey{1, 0}, 0, 0, true});
+  return record;
+}
+
+void expect_same(const UndoRecord& a, const UndoRecord& b) {
+  EXPECT_EQ(a.stage, b.stage);
+  EXPECT_EQ(a.old_index, b.old_index);
+  EXPECT_EQ(a.old_count, b.old_count);
+  EXPECT_EQ(a.new_index, b.new_index);
+  EXPECT_EQ(a.new_count, b.new_count);
+  EXPECT_EQ(a.converted, b.converted);
+  ASSERT_EQ(a.created.size(), b.created.size());
+  for (std::size_t i = 0; i < a.created.size(); ++i) {
+    EXPECT_EQ(a.created[i].name, b.created[i].name);
+    EXPECT_EQ(a.created[i].identity, b.created[i].identity);
+    EXPECT_EQ(a.created[i].size, b.created[i].size);
+    EXPECT_EQ(a.created[i].hash, b.created[i].hash);
+  }
+}
+
+TEST(UndoRecord, ReadsBackWhatWasWrittenInEitherStage) {
+  for (UndoStage stage : {UndoStage::kConverted, UndoStage::kUndoing}) {
+    UndoRecord record = sample();
+    record.stage = stage;
+    UndoRecord read;
+    ASSERT_TRUE(parse_undo_record(serialise(record), read));
+    expect_same(read, record);
+  }
+  // No old board files and no article files.
+  UndoRecord empty;
+  UndoRecord read = sample();
+  ASSERT_TRUE(parse_undo_record(serialise(empty), read));
+  expect_same(read, empty);
+}
+
+TEST(UndoRecord, KeepsOneHashedLinePerRecord) {
+  const std::string bytes = serialise(sample());
+  EXPECT_TRUE(bytes.starts_with("tolmere-undo 1 ")) << bytes;
+  EXPECT_NE(bytes.find("\nold-count - "), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("\ncreated 3139393931303136303030302e636769 64769 13 71 000000000000abcd "),
+            std::string::npos)
+      << bytes;
+  EXPECT_NE(bytes.find("\nend 2 "), std::string::npos) << bytes;
+  EXPECT_TRUE(bytes.ends_with("\n"));
+}
+
+// A record that is not whole is never read, and leaves the one given alone.
+TEST(UndoRecord, RefusesEveryRecordThatIsNotWhole) {
+  const std::string bytes = serialise(sample());
+  std::string corrupt = bytes;
+  corrupt[corrupt.find("new-count") + 11] ^= 1;
+  std::string other_version = bytes;
+  other_version.replace(0, 14, "tolmere-undo 2");
+  const std::size_t last_created = bytes.rfind("created ");
+  const std::string one_created_lost =
+      bytes.substr(0, last_created) + bytes.substr(bytes.find('\n', last_created) + 1);
+  const std::string cases[] = {
+      "",
+      bytes.substr(0, bytes.size() - 1),               // torn: no LF at the end
+      bytes.substr(0, bytes.find("\nnew-index") + 1),  // cut after a whole line
+      corrupt,                                         // a wrong hash
+      other_version,
+      bytes + bytes.substr(0, bytes.find('\n') + 1),  // something after the end
+      one_created_lost,                               // fewer files than the end says
+  };
+  for (const std::string& bad : cases) {
+    SCOPED_TRACE(bad);
+    UndoRecord read = sample();
+    read.stage = UndoStage::kUndoing;
+    EXPECT_FALSE(parse_undo_record(bad, read));
+    EXPECT_EQ(read.stage, UndoStage::kUndoing);
+    EXPECT_EQ(read.created.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace tolmere
