@@ -8,6 +8,8 @@
 
 #include "board/display_order.h"
 #include "board/file_naming.h"
+#include "board/journal_writer.h"
+#include "platform/hashing_file.h"
 #include "platform/interrupt.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
@@ -81,9 +83,16 @@ void write_article_line(OutputFile& out, const ArticleRecord& record) {
 // permission bits, owner and group of the file it will replace, and writes
 // its marker line.
 std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name,
-                                              const std::optional<FileIdentity>& old) {
+                                              const std::optional<FileIdentity>& old, BoardFileRole role) {
+  JournalWriter* journal = pass.changes.journal;
+  TemporaryNote note;
+  if (journal) note = [journal](const fs::path& temporary) { return journal->enter_temporary(temporary); };
   std::unique_ptr<PendingFile> pending =
-      PendingFile::create(pass.files, pass.board, name, old ? &*old : nullptr);
+      PendingFile::create(pass.files, pass.board, name, old ? &*old : nullptr, note);
+  if (pending && journal &&
+      !journal->enter_board_file(role, pending->temporary_path(), pending->identity())) {
+    pending.reset();
+  }
   if (!pending) {
     pass.fail(FileFailure::kNotCreated, pass.board.entry(name));
     return nullptr;
@@ -117,6 +126,42 @@ void count_article(Pass& pass, const ArticleRecord& record, std::int32_t number)
   if (record.irregular_date) summary.irregular_dates.add_keeping_lowest(number);
 }
 
+// Enters the article file just created in the journal, by its name and
+// identity. True when there is no journal.
+bool enter_created(Pass& pass, OutputFile& out, CreatedArticle& created) {
+  JournalWriter* journal = pass.changes.journal;
+  if (!journal) return true;
+  const HostResult<FileIdentity> identity = out.identity();
+  if (!identity) return false;
+  created.identity = {identity->device, identity->inode};
+  JournalRecord record;
+  record.kind = RecordKind::kCreated;
+  record.name = created.name;
+  record.identity = created.identity;
+  return journal->enter(record);
+}
+
+// Enters the closed article file's size and hash in the journal.
+bool enter_written(Pass& pass, const CreatedArticle& created) {
+  JournalWriter* journal = pass.changes.journal;
+  if (!journal) return true;
+  JournalRecord record;
+  record.kind = RecordKind::kWritten;
+  record.name = created.name;
+  record.size = created.size;
+  record.hash = created.hash;
+  return journal->enter(record);
+}
+
+// Enters `stage` in the journal, and with `flush` puts it on the disk. A
+// failure is reported. True when there is no journal.
+bool enter_stage(Pass& pass, RunStage stage, bool flush) {
+  JournalWriter* journal = pass.changes.journal;
+  if (!journal || (journal->enter_stage(stage) && (!flush || journal->flush()))) return true;
+  pass.fail(FileFailure::kNotWritten, journal->path());
+  return false;
+}
+
 void write_article(Pass& pass, std::int32_t number) {
   ArticleRecord& record = pass.table.record(number);
   ArticleFile file =
@@ -135,12 +180,26 @@ void write_article(Pass& pass, std::int32_t number) {
   if (file.outcome == ArticleFileOutcome::kFailed) pass.fail(FileFailure::kNotCreated, file.path);
 
   // Into room reserved before, and moved: no allocation.
-  if (file.file) pass.changes.created.push_back(std::move(file.name));
+  if (file.file) {
+    CreatedArticle created;
+    created.name = std::move(file.name);
+    pass.changes.created.push_back(std::move(created));
+  }
 
   write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
   if (file.file) {
-    write_article_line(*file.file, record);
-    if (!file.file->close()) pass.fail(FileFailure::kNotWritten, file.path);
+    CreatedArticle& created = pass.changes.created.back();
+    HashingOutputFile out(std::move(file.file));
+    if (!enter_created(pass, out, created)) pass.fail(FileFailure::kNotWritten, pass.changes.journal->path());
+    write_article_line(out, record);
+    if (!out.close() || out.failed()) {
+      pass.fail(FileFailure::kNotWritten, file.path);
+    } else {
+      created.size = out.size();
+      created.hash = out.hash();
+      created.written = true;
+      if (!enter_written(pass, created)) pass.fail(FileFailure::kNotWritten, pass.changes.journal->path());
+    }
   }
   write_line(pass.count, count_line(record.access));
   count_article(pass, record, number);
@@ -166,7 +225,10 @@ bool flush_board(Pass& pass) {
 // article file it created.
 void roll_back(Pass& pass) {
   for (std::unique_ptr<PendingFile>* file : {&pass.index, &pass.count}) {
-    if (*file && !(*file)->abandon()) pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path());
+    if (*file && !(*file)->abandon()) {
+      pass.changes.left_over = true;
+      pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path());
+    }
     file->reset();
   }
   remove_created_files(pass.files, pass.data, pass.changes, pass.report);
@@ -187,6 +249,7 @@ class KeptCount {
   void discard() {
     if (!hidden_ || name_.empty()) return;
     if (!pass_.files.remove(*hidden_, name_)) {
+      pass_.changes.left_over = true;
       pass_.report.file_failed(FileFailure::kNotRemoved, hidden_->entry(name_));
     }
     name_.clear();
@@ -199,12 +262,18 @@ class KeptCount {
   bool keep(const FileIdentity& old) {
     if (!open_hidden_directory()) return false;
     const std::string name = replacement_name();
+    JournalWriter* journal = pass_.changes.journal;
+    if (journal && !journal->enter_temporary(hidden_->entry(name))) {
+      pass_.fail(FileFailure::kNotWritten, journal->path());
+      return false;
+    }
     if (pass_.files.link_entry(pass_.board, kCountName, *hidden_, name)) {
       name_ = name;
       const EntryInfo kept = pass_.files.entry_info(*hidden_, name_);
-      if (kept.kind == EntryKind::kRegular && same_file(kept.identity, old)) return true;
+      if (kept.kind == EntryKind::kRegular && same_file(kept.identity, old)) return entered(old);
     } else if (copy(old, name)) {
-      return true;
+      const EntryInfo kept = pass_.files.entry_info(*hidden_, name_);
+      if (kept.kind == EntryKind::kRegular) return entered(kept.identity);
     }
     pass_.fail(FileFailure::kNotReplaced, pass_.board.entry(kCountName));
     return false;
@@ -214,6 +283,16 @@ class KeptCount {
   bool put_back() { return put_back_count(pass_.files, pass_.board, pass_.changes); }
 
  private:
+  // Enters the kept file in the journal, with `identity`.
+  bool entered(const FileIdentity& identity) {
+    JournalWriter* journal = pass_.changes.journal;
+    if (!journal || journal->enter_board_file(BoardFileRole::kKeptCount, hidden_->entry(name_), identity)) {
+      return true;
+    }
+    pass_.fail(FileFailure::kNotWritten, journal->path());
+    return false;
+  }
+
   bool open_hidden_directory() {
     OpenedSubdirectory found = pass_.files.open_subdirectory(pass_.board, kHiddenDirName, LinkRule::kNone);
     if (found.outcome == SubdirectoryOutcome::kAbsent) {
@@ -259,6 +338,13 @@ BoardOutcome put_in_place(Pass& pass) {
     kept.discard();
     return BoardOutcome::kLeftAsItWas;
   }
+  // From here on the two renames are decided: a run killed in between is
+  // completed by the next one.
+  if (!enter_stage(pass, RunStage::kRenaming, true)) {
+    kept.discard();
+    return BoardOutcome::kLeftAsItWas;
+  }
+  pass.changes.renaming = true;
   if (!pass.count->commit()) {
     pass.fail(FileFailure::kNotReplaced, pass.count->target_path());
     kept.discard();
@@ -275,6 +361,7 @@ BoardOutcome put_in_place(Pass& pass) {
   pass.fail(FileFailure::kNotReplaced, pass.index->target_path());
   if (!restored) {
     // The kept file is then the one copy of the old count.cgi: it stays.
+    pass.changes.left_over = true;
     pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName));
     return BoardOutcome::kNotRestored;
   }
@@ -311,8 +398,10 @@ bool put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) 
 }
 
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {
-  for (const std::string& name : changes.created) {
-    if (!files.remove(data, name)) report.file_failed(FileFailure::kNotRemoved, data.entry(name));
+  for (const CreatedArticle& created : changes.created) {
+    if (files.remove(data, created.name)) continue;
+    changes.left_over = true;
+    report.file_failed(FileFailure::kNotRemoved, data.entry(created.name));
   }
   changes.created.clear();
 }
@@ -321,8 +410,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
                               const OldBoard& old, BoardReport& report, BoardChanges& changes) {
   changes.created.reserve(changes.created.size() + kTableSize);
   Pass pass(files, table, board, data, old, report, changes);
-  pass.index = start_board_file(pass, kIndexName, old.index);
-  pass.count = start_board_file(pass, kCountName, old.count);
+  pass.index = start_board_file(pass, kIndexName, old.index, BoardFileRole::kNewIndex);
+  pass.count = start_board_file(pass, kCountName, old.count, BoardFileRole::kNewCount);
 
   build_display_order(pass.order, table, table.last_number);
   if (table.last_number > kHighestArticle) {
@@ -334,6 +423,11 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   for (std::int32_t position = 1; position <= last && !stopped; ++position) {
     stopped = interrupt_requested();
     if (stopped) break;
+    // No file is made that the journal could not name.
+    if (changes.journal && changes.journal->failed()) {
+      pass.fail(FileFailure::kNotWritten, changes.journal->path());
+      break;
+    }
     write_article(pass, pass.order.at(position));
     report.articles_visited(position, last);
   }
@@ -341,13 +435,19 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   BoardResult result;
   // The last moment an interrupt can stop the run: from here on the new
   // board goes into place.
-  const bool go_ahead = !stopped && !pass.failed && flush_board(pass) && !interrupt_requested();
+  const bool go_ahead = !stopped && !pass.failed && flush_board(pass) && !interrupt_requested() &&
+                        enter_stage(pass, RunStage::kBoardFlushed, false);
   result.outcome = BoardOutcome::kLeftAsItWas;
   if (go_ahead) {
-    changes.renaming = true;
     changes.written = pass.summary.written;
     changes.not_converted = pass.summary.not_converted();
     result.outcome = put_in_place(pass);
+  }
+  // Both renames made: a failure to say so leaves a journal that a later
+  // run completes, which finds nothing left to do.
+  if (result.outcome == BoardOutcome::kReplaced && changes.journal &&
+      changes.journal->enter_stage(RunStage::kRenamed)) {
+    changes.journal->flush();
   }
   if (result.outcome == BoardOutcome::kReplaced) {
     if (!files.sync_directory(board)) {

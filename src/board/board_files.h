@@ -12,10 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "board/run_journal.h"
 #include "platform/file_system.h"
 #include "source/article_table.h"
 
 namespace tolmere {
+
+class JournalWriter;
 
 inline constexpr std::string_view kMarkerLine = "<!--EOF-->\n";
 inline constexpr std::string_view kIndexName = "index.cgi";
@@ -99,11 +102,27 @@ struct BoardResult {
 // cut short by a failed allocation (std::bad_alloc out of the pass, whose
 // own pending index.cgi and count.cgi are then removed as it unwinds) can
 // still take back the rest with remove_created_files.
+// An article file this run created: its name in `data` and identity, then,
+// once it is closed, its size and the hash of its bytes (content_hash).
+struct CreatedArticle {
+  std::string name;
+  FileKey identity;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  bool written = false;
+};
+
 struct BoardChanges {
-  // The names in `data` of this run's article files, in the order they were
-  // created. Room for every article is reserved before the first is created,
-  // so that recording one allocates nothing.
-  std::vector<std::string> created;
+  // This run's article files, in the order they were created. Room for
+  // every article is reserved before the first is created, so that
+  // recording one allocates nothing.
+  std::vector<CreatedArticle> created;
+  // The run's journal, when it keeps one: every temporary file and article
+  // file is entered in it, and the stages of the writing pass.
+  JournalWriter* journal = nullptr;
+  // Something this run made could not be removed or put back again: the
+  // journal is what a later run needs to put it right.
+  bool left_over = false;
   bool renaming = false;  // the renames have begun
   // Set as the renames begin, for the closing line of a run cut short
   // between them: how many articles were written and how many not converted.
@@ -144,7 +163,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
 bool put_back_count(FileSystem& files, Directory& board, BoardChanges& changes);
 
 // Removes every file of changes.created from `data`, reporting each one that
-// cannot be removed (kNotRemoved), and empties the list.
+// cannot be removed (kNotRemoved, and changes.left_over set), and empties
+// the list.
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report);
 
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every

@@ -6,6 +6,10 @@
 
 namespace tolmere {
 
+std::string journal_path_bytes(const std::filesystem::path& path) { return name_bytes(path); }
+
+std::filesystem::path path_of_journal_bytes(std::string_view bytes) { return path_from_name(bytes); }
+
 JournalWriter::JournalWriter(FileSystem& files, std::unique_ptr<Directory> hidden,
                              std::unique_ptr<OutputFile> file)
     : files_(files), hidden_(std::move(hidden)), file_(std::move(file)) {}
@@ -25,10 +29,7 @@ std::unique_ptr<JournalWriter> JournalWriter::start(FileSystem& files, Directory
   JournalRecord header;
   header.kind = RecordKind::kHeader;
   header.run = std::string(run);
-  JournalRecord started;
-  started.kind = RecordKind::kStage;
-  started.stage = RunStage::kStarted;
-  if (writer->enter(header) && writer->enter(started) && writer->flush()) return writer;
+  if (writer->enter(header) && writer->enter_stage(RunStage::kStarted) && writer->flush()) return writer;
   writer->file_.reset();
   files.remove(*writer->hidden_, kJournalName);
   return nullptr;
@@ -36,8 +37,32 @@ std::unique_ptr<JournalWriter> JournalWriter::start(FileSystem& files, Directory
 
 bool JournalWriter::enter(const JournalRecord& record) {
   if (failed_ || !file_) return false;
-  failed_ = !file_->write(serialise(record));
+  failed_ = !file_->write(serialise(record)) || !file_->write_through();
   return !failed_;
+}
+
+bool JournalWriter::enter_temporary(const std::filesystem::path& path) {
+  JournalRecord record;
+  record.kind = RecordKind::kTemporary;
+  record.name = journal_path_bytes(path);
+  return enter(record);
+}
+
+bool JournalWriter::enter_board_file(BoardFileRole role, const std::filesystem::path& path,
+                                     const FileIdentity& identity) {
+  JournalRecord record;
+  record.kind = RecordKind::kBoardFile;
+  record.role = role;
+  record.name = journal_path_bytes(path);
+  record.identity = {identity.device, identity.inode};
+  return enter(record);
+}
+
+bool JournalWriter::enter_stage(RunStage stage) {
+  JournalRecord record;
+  record.kind = RecordKind::kStage;
+  record.stage = stage;
+  return enter(record);
 }
 
 bool JournalWriter::flush() {
@@ -47,13 +72,19 @@ bool JournalWriter::flush() {
 }
 
 bool JournalWriter::finish() {
-  JournalRecord finished;
-  finished.kind = RecordKind::kStage;
-  finished.stage = RunStage::kFinished;
-  const bool entered = enter(finished) && flush();
+  // Not pushed to the disk: a journal that loses this record says only
+  // that the run got as far as it did, and a later run then finds nothing
+  // left to put right.
+  const bool entered = enter_stage(RunStage::kFinished);
   const bool closed = file_ && file_->close().ok();
   file_.reset();
-  return entered && closed && files_.remove(*hidden_, kJournalName).ok();
+  const bool removed = files_.remove(*hidden_, kJournalName).ok();
+  return entered && closed && removed;
+}
+
+void JournalWriter::leave() {
+  if (file_) file_->close();
+  file_.reset();
 }
 
 }  // namespace tolmere

@@ -5,6 +5,7 @@
 #ifndef TOLMERE_BOARD_JOURNAL_WRITER_H_
 #define TOLMERE_BOARD_JOURNAL_WRITER_H_
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -13,7 +14,12 @@
 
 namespace tolmere {
 
+// The journal's name in the board's hidden directory.
 inline constexpr std::string_view kJournalName = "journal";
+
+// The bytes a journal keeps of a path, and the path back.
+std::string journal_path_bytes(const std::filesystem::path& path);
+std::filesystem::path path_of_journal_bytes(std::string_view bytes);
 
 class JournalWriter {
  public:
@@ -26,8 +32,14 @@ class JournalWriter {
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
-  // Appends `record`. False once any write failed.
+  // Appends `record` and hands it to the host at once, so that a process
+  // killed afterwards has left it in the file. False once any write failed.
   bool enter(const JournalRecord& record);
+
+  // The same for the usual records.
+  bool enter_temporary(const std::filesystem::path& path);
+  bool enter_board_file(BoardFileRole role, const std::filesystem::path& path, const FileIdentity& identity);
+  bool enter_stage(RunStage stage);
 
   // Puts every record entered so far on the disk.
   bool flush();
@@ -35,6 +47,16 @@ class JournalWriter {
   // Enters kFinished, closes the journal and removes it: the run left
   // nothing to put right.
   bool finish();
+
+  // True once a record could not be entered: the journal no longer tells
+  // all the run does.
+  bool failed() const { return failed_ || !file_; }
+
+  // Closes the journal and leaves it where it is, for the next run.
+  void leave();
+
+  // The path of the journal, for messages.
+  std::filesystem::path path() const { return hidden_->entry(kJournalName); }
 
  private:
   JournalWriter(FileSystem& files, std::unique_ptr<Directory> hidden, std::unique_ptr<OutputFile> file);

@@ -1,5 +1,6 @@
 #include "board/run_journal.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -17,6 +18,9 @@ constexpr std::array<std::string_view, 6> kStageNames = {"started",  "export-rew
                                                          "renaming", "renamed",          "finished"};
 static_assert(kStageNames.size() == static_cast<std::size_t>(RunStage::kFinished) + 1);
 
+constexpr std::array<std::string_view, 3> kRoleNames = {"new-index", "new-count", "kept-count"};
+static_assert(kRoleNames.size() == static_cast<std::size_t>(BoardFileRole::kKeptCount) + 1);
+
 void append_hex(std::string& out, std::string_view bytes) {
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
@@ -33,6 +37,15 @@ void append_number(std::string& out, std::uint64_t number) {
   std::array<char, 24> digits{};
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
   out.append(digits.data(), end);
+}
+
+// The record's name, a blank, its device, a blank and its inode.
+void append_named_identity(std::string& out, const JournalRecord& record) {
+  append_hex(out, record.name);
+  out.push_back(' ');
+  append_number(out, record.identity.device);
+  out.push_back(' ');
+  append_number(out, record.identity.inode);
 }
 
 std::optional<int> hex_digit(char c) {
@@ -110,11 +123,7 @@ std::string serialise(const JournalRecord& record) {
       break;
     case RecordKind::kCreated:
       line.append("created ");
-      append_hex(line, record.name);
-      line.push_back(' ');
-      append_number(line, record.identity.device);
-      line.push_back(' ');
-      append_number(line, record.identity.inode);
+      append_named_identity(line, record);
       break;
     case RecordKind::kWritten:
       line.append("written ");
@@ -127,6 +136,12 @@ std::string serialise(const JournalRecord& record) {
     case RecordKind::kStage:
       line.append("stage ");
       line.append(kStageNames[static_cast<std::size_t>(record.stage)]);
+      break;
+    case RecordKind::kBoardFile:
+      line.append("board ");
+      line.append(kRoleNames[static_cast<std::size_t>(record.role)]);
+      line.push_back(' ');
+      append_named_identity(line, record);
       break;
   }
   const std::uint64_t hash = content_hash(line);
@@ -179,6 +194,17 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
     read.name = std::move(*name);
     read.size = *size;
     read.hash = *content;
+  } else if (kind == "board" && fields.size() == 5) {
+    std::size_t role = 0;
+    while (role < kRoleNames.size() && kRoleNames[role] != fields[1]) ++role;
+    std::optional<std::string> name = bytes_of_hex(fields[2]);
+    const std::optional<std::uint64_t> device = number_of(fields[3]);
+    const std::optional<std::uint64_t> inode = number_of(fields[4]);
+    if (role == kRoleNames.size() || !name || !device || !inode) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kBoardFile;
+    read.role = static_cast<BoardFileRole>(role);
+    read.name = std::move(*name);
+    read.identity = {*device, *inode};
   } else if (kind == "stage" && fields.size() == 2) {
     std::size_t stage = 0;
     while (stage < kStageNames.size() && kStageNames[stage] != fields[1]) ++stage;
@@ -230,6 +256,17 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
         file->second.written = true;
         file->second.size = record.size;
         file->second.hash = record.hash;
+        break;
+      }
+      case RecordKind::kBoardFile: {
+        // Its temporary name was entered before the file was made.
+        const bool entered = std::find(read.temporaries.begin(), read.temporaries.end(), record.name) !=
+                             read.temporaries.end();
+        if (!entered ||
+            !read.board_files.try_emplace(record.role, JournalBoardFile{record.name, record.identity})
+                 .second) {
+          return JournalOutcome::kCorrupt;
+        }
         break;
       }
       case RecordKind::kStage:

@@ -59,7 +59,7 @@ PendingFile::PendingFile(FileSystem& files, Directory& dir, std::string target, 
 PendingFile::~PendingFile() { abandon(); }
 
 std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& dir, std::string_view target,
-                                                 const FileIdentity* like) {
+                                                 const FileIdentity* like, const TemporaryNote& note) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = replacement_name();
     // Made before the file, so that a failed allocation never leaves a file
@@ -67,6 +67,7 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
     std::unique_ptr<PendingFile> pending(
         new PendingFile(files, dir, std::string(target), std::move(name), nullptr, FileIdentity()));
     pending->settled_ = true;  // nothing of its own to remove yet
+    if (note && !note(dir.entry(pending->temporary_))) return nullptr;
     CreatedFile created = files.create_exclusive(dir, pending->temporary_);
     if (created.outcome == CreateOutcome::kNameTaken) continue;
     if (created.outcome == CreateOutcome::kFailed) return nullptr;
@@ -118,10 +119,10 @@ bool PendingFile::abandon() {
 }
 
 ReplaceOutcome replace_file(FileSystem& files, Directory& dir, std::string_view name,
-                            const FileIdentity& read, const ContentWriter& write) {
+                            const FileIdentity& read, const ContentWriter& write, const TemporaryNote& note) {
   if (!files.can_replace(dir, name)) return ReplaceOutcome::kFailed;
 
-  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read);
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read, note);
   if (!pending || !write(pending->out()) || !pending->finish()) return ReplaceOutcome::kFailed;
   // The name is replaced only while it still names the file that was read:
   // another file put there meanwhile, or a link, is left alone.

@@ -18,6 +18,10 @@
 
 namespace tolmere {
 
+// Told the path of each temporary file before the file is made, so that a
+// record of it can outlive a killed process; false forbids the file.
+using TemporaryNote = std::function<bool(const std::filesystem::path& temporary)>;
+
 // A new content for the file `target` in a directory, written under a
 // temporary name (see is_replacement_name) in that directory and put in
 // place by one rename. Until commit() the target is untouched; a PendingFile
@@ -28,9 +32,10 @@ class PendingFile {
   // Creates the temporary file in `dir`, exclusively, passing over names
   // that are taken. With `like`, the open file first gets the permission
   // bits, and where the host allows it the owner and group, of `like`.
-  // Nothing on failure, and nothing is left behind.
+  // Nothing on failure, and nothing is left behind. With `note`, each
+  // temporary name is told to it before the file is made.
   static std::unique_ptr<PendingFile> create(FileSystem& files, Directory& dir, std::string_view target,
-                                             const FileIdentity* like);
+                                             const FileIdentity* like, const TemporaryNote& note = nullptr);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -38,6 +43,8 @@ class PendingFile {
   OutputFile& out() { return *file_; }
   std::filesystem::path temporary_path() const { return dir_.entry(temporary_); }
   std::filesystem::path target_path() const { return dir_.entry(target_); }
+  // The identity of the temporary file, as it was created.
+  const FileIdentity& identity() const { return identity_; }
 
   // Flushes what was written to the disk and closes the file. False when any
   // write, the flush or the close failed.
@@ -85,8 +92,10 @@ enum class ReplaceOutcome {
 // the host allows it the owner and group, of `read`. Once the rename has
 // happened it cannot be taken back, so a failed flush of the directory
 // afterwards still leaves the new content.
+// With `note`, the temporary name is told to it before the file is made.
 ReplaceOutcome replace_file(FileSystem& files, Directory& dir, std::string_view name,
-                            const FileIdentity& read, const ContentWriter& write);
+                            const FileIdentity& read, const ContentWriter& write,
+                            const TemporaryNote& note = nullptr);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board

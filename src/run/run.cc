@@ -5,9 +5,12 @@
 
 #include "board/board_files.h"
 #include "board/file_naming.h"
+#include "board/journal_writer.h"
+#include "board/recovery.h"
 #include "platform/dry_run_file_system.h"
 #include "platform/interrupt.h"
 #include "platform/memory_reserve.h"
+#include "platform/replace_file.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/version.h"
@@ -56,6 +59,20 @@ class ConsoleBoardReport final : public BoardReport {
   Console& out_;
 };
 
+// Prints on the console what the recovery of an unfinished run finds.
+class ConsoleRecoveryReport final : public RecoveryReport {
+ public:
+  explicit ConsoleRecoveryReport(Console& out) : out_(out) {}
+
+  void file_kept(const fs::path& path) override { out_.say(Text::kRecoveryKept, path_bytes(path)); }
+  void file_failed(FileFailure failure, const fs::path& path) override {
+    out_.say(text_for(failure), path_bytes(path));
+  }
+
+ private:
+  Console& out_;
+};
+
 // The state of one conversion that outlives its steps: what the dry run's
 // report reads afterwards, the open directories, the lock, held to the end
 // of the run, and what the run has changed, for the end of a run that ran
@@ -68,7 +85,59 @@ struct Conversion {
   std::unique_ptr<Directory> data;
   bool changing = false;  // the first change, the making of `data` or the export's rewrite, has begun
   BoardChanges changes;
+  std::unique_ptr<JournalWriter> journal;  // from right before the first change
 };
+
+// The end of the run's journal, decided here alone: removed when the run
+// left nothing behind (it completed, or it failed and took back all it had
+// changed), left in place for the next run otherwise.
+void finish_journal(Conversion& conversion) {
+  if (!conversion.journal) return;
+  if (conversion.changes.left_over) {
+    conversion.journal->leave();
+  } else {
+    conversion.journal->finish();
+  }
+  conversion.changes.journal = nullptr;
+  conversion.journal.reset();
+}
+
+// What a run that did not finish left in the board, found by its journal,
+// is put right; a dry run only says what it would put right, and goes on
+// as if it had. Nothing when the run goes on; otherwise the status it ends
+// with, its line said.
+std::optional<ExitStatus> put_right_unfinished_run(FileSystem& files, Directory& board, bool dry_run,
+                                                   Console& out) {
+  ConsoleRecoveryReport report(out);
+  const RecoveryResult recovered = recover_board(files, board, report);
+  switch (recovered.outcome) {
+    case RecoveryOutcome::kNothing:
+      return std::nullopt;
+    case RecoveryOutcome::kRolledBack:
+      out.say(dry_run ? Text::kWouldRollBack : Text::kRecoveredRolledBack,
+              {recovered.removed_articles, recovered.removed_temporaries});
+      return std::nullopt;
+    case RecoveryOutcome::kCompleted:
+      out.say(dry_run ? Text::kWouldComplete : Text::kRecoveredCompleted);
+      return std::nullopt;
+    case RecoveryOutcome::kInProgress:
+      out.say(Text::kBoardLocked, path_bytes(board.path()));
+      return ExitStatus::kNotConverted;
+    case RecoveryOutcome::kUnreadable:
+      out.say(Text::kJournalUnreadable, path_bytes(recovered.journal));
+      return ExitStatus::kNotConverted;
+    case RecoveryOutcome::kIncomplete:
+      break;
+  }
+  out.say(Text::kRecoveryIncomplete, path_bytes(recovered.journal));
+  return ExitStatus::kFailed;
+}
+
+// A word that tells this run's journal from another's.
+std::string run_tag() {
+  const std::string name = replacement_name();  // ".tolmere-<16 hex digits>.tmp"
+  return name.substr(name.find('-') + 1, 16);
+}
 
 // The board's own index.cgi and count.cgi: the export must be neither, and
 // each must be absent or a regular file (nothing is ever written through a
@@ -145,13 +214,18 @@ bool refused_for_content(const ExportContent& content, const std::string& source
 }
 
 // The checks are made in one order, and the first that applies is reported:
-// the export can be opened; the lock; the export read whole and unchanged;
+// the export can be opened; the lock; a run that did not finish in this
+// board (its journal in `.tolmere`): put right before anything else, or the
+// run refused when the journal cannot be read whole or changes while it is
+// read (a dry run only says what it would put right and goes on as if it
+// had); the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
 // line; the board directory and `data` take new files. Only then is
-// anything changed: `data` made, the export rewritten, the board written.
+// anything changed: the journal started, `data` made, the export rewritten,
+// the board written.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
-                   Conversion& conversion, Console& out) {
+                   bool dry_run, Conversion& conversion, Console& out) {
   const fs::path source_path = path_from_argument(argument);
   // The name as messages show it: the argument itself on POSIX hosts, as
   // far as the ANSI code page can show it on Windows.
@@ -172,6 +246,11 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
     return ExitStatus::kNotConverted;
   }
   conversion.lock = std::move(lock.lock);
+  if (lock.outcome == LockOutcome::kLocked) {
+    if (const std::optional<ExitStatus> ended = put_right_unfinished_run(files, board, dry_run, out)) {
+      return *ended;
+    }
+  }
 
   ExportContent& content = conversion.content;
   content = read_export(source, state.table);
@@ -210,6 +289,15 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
 
   if (interrupt_requested()) return ExitStatus::kInterrupted;
 
+  // The journal is on the disk before the first change of any file.
+  conversion.journal = JournalWriter::start(files, board, run_tag());
+  if (!conversion.journal) {
+    out.say(Text::kNotCreated, path_bytes(board.entry(kHiddenDirName) / path_from_name(kJournalName)));
+    return ExitStatus::kNotConverted;
+  }
+  conversion.changes.journal = conversion.journal.get();
+  JournalWriter& journal = *conversion.journal;
+
   conversion.changing = true;
   if (!conversion.data) {
     Opened<Directory> made = files.make_directory(board, kDataDirName, 0777);
@@ -224,7 +312,11 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
   const RewriteOutcome rewritten =
-      rewrite_export(files, *source.dir, source.name, source.identity, content.joined);
+      rewrite_export(files, *source.dir, source.name, source.identity, content.joined,
+                     [&journal](const fs::path& temporary) { return journal.enter_temporary(temporary); });
+  // A journal that takes no more records fails the writing pass before it
+  // creates a file.
+  journal.enter_stage(RunStage::kExportRewritten);
   if (interrupt_requested()) return ExitStatus::kInterrupted;
   switch (rewritten) {
     case RewriteOutcome::kRewritten:
@@ -273,6 +365,7 @@ void say_closing_line(Console& out, const BoardResult& board) {
 // was in place already; in a dry run nothing ever is.
 ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& conversion, Console& out) {
   if (conversion.changes.in_place && !dry_run) {
+    finish_journal(conversion);
     out.say(Text::kOutOfMemoryInPlace);
     return ExitStatus::kFailed;
   }
@@ -280,11 +373,14 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
   // Cut short between the two renames: the old count.cgi goes back first.
   if (conversion.board_dir && !put_back_count(files, *conversion.board_dir, conversion.changes)) {
     report.file_failed(FileFailure::kNotReplaced, conversion.board_dir->entry(kCountName));
+    conversion.changes.left_over = true;
     if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
+    finish_journal(conversion);
     out.say(Text::kBoardNotRestored, {conversion.changes.written, conversion.changes.not_converted});
     return ExitStatus::kFailed;
   }
   if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
+  finish_journal(conversion);
   out.say(Text::kOutOfMemory);
   return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
 }
@@ -341,8 +437,9 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     return ExitStatus::kUsage;
   }
 
-  const ExitStatus status =
-      convert(files, state, *conversion.board_dir, command.export_path, conversion, out);
+  const ExitStatus status = convert(files, state, *conversion.board_dir, command.export_path,
+                                    command.mode == Mode::kCheck, conversion, out);
+  finish_journal(conversion);
   // A dry run has nothing to finish: an interrupt stops it wherever it comes.
   const auto stopped_by_interrupt = [&] {
     if (status != ExitStatus::kInterrupted && !(command.mode == Mode::kCheck && interrupt_requested())) {

@@ -57,9 +57,9 @@ bool write_normalised(OutputFile& out, std::string_view joined) {
 }
 
 RewriteOutcome rewrite_export(FileSystem& files, Directory& dir, std::string_view name,
-                              const FileIdentity& read, std::string_view joined) {
+                              const FileIdentity& read, std::string_view joined, const TemporaryNote& note) {
   const ContentWriter write = [joined](OutputFile& out) { return write_normalised(out, joined); };
-  switch (replace_file(files, dir, name, read, write)) {
+  switch (replace_file(files, dir, name, read, write, note)) {
     case ReplaceOutcome::kReplaced:
       return RewriteOutcome::kRewritten;
     case ReplaceOutcome::kReplacedNotFlushed:

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 
 namespace tolmere {
 
@@ -50,9 +51,11 @@ enum class RewriteOutcome {
 // Replaces the export `name` in `dir`, as it was when `read`, with `joined`
 // written as the normalised file (see replace_file: a file the running user
 // could not replace, or one that is no longer the file read, is left
-// alone). Prints nothing.
+// alone). Prints nothing. With `note`, the temporary name is told to it
+// before the file is made.
 RewriteOutcome rewrite_export(FileSystem& files, Directory& dir, std::string_view name,
-                              const FileIdentity& read, std::string_view joined);
+                              const FileIdentity& read, std::string_view joined,
+                              const TemporaryNote& note = nullptr);
 
 }  // namespace tolmere
 

@@ -39,10 +39,11 @@ TEST(Binary, EachCommandLineEndsAsItShould) {
   const std::vector<std::string> kUntouched = {"--check", "e.asc"};
   const std::vector<std::string> kRefused = kUntouched;
 #ifdef _WIN32
-  const std::vector<std::string> kConverted = {"--check", "count.cgi", "data", "e.asc", "index.cgi"};
+  const std::vector<std::string> kConverted = {"--check", ".tolmere", "count.cgi",
+                                               "data",    "e.asc",    "index.cgi"};
 #else
-  const std::vector<std::string> kConverted = {"--check", ".tolmere.lock", "count.cgi",
-                                               "data",    "e.asc",         "index.cgi"};
+  const std::vector<std::string> kConverted = {"--check", ".tolmere", ".tolmere.lock", "count.cgi",
+                                               "data",    "e.asc",    "index.cgi"};
 #endif
   const CommandLineCase cases[] = {
       {{}, 2, kBanner + kUsageLines, kRefused},
@@ -132,11 +133,13 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   EXPECT_EQ(testing::read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
   EXPECT_EQ(testing::list_dir(dir / "data"),
             (std::vector<std::string>{"199910160000.cgi", "199910160001.cgi"}));
-  std::vector<std::string> names = {"board.asc", "count.cgi", "data", "index.cgi"};
+  // The hidden directory stays, emptied of the run's journal.
+  std::vector<std::string> names = {".tolmere", "board.asc", "count.cgi", "data", "index.cgi"};
 #ifndef _WIN32
-  names.insert(names.begin(), ".tolmere.lock");  // the lock file stays for the next run
+  names.insert(names.begin() + 1, ".tolmere.lock");  // the lock file stays for the next run
 #endif
   EXPECT_EQ(testing::list_dir(dir.path()), names);
+  EXPECT_EQ(testing::list_dir(dir / ".tolmere"), std::vector<std::string>{});
 }
 
 TEST(Binary, FailedStandardOutputEndsWithStatus255) {

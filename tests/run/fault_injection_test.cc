@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board/run_journal.h"
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
 #include "run/run.h"
@@ -147,8 +148,16 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
                        name == ".tolmere.lock" || name == ".tolmere";
     EXPECT_TRUE(known || (left_behind && is_replacement_name(name))) << name;
   }
+  // A journal left (its removal refused) is one the next run can read.
+  if (fs::exists(dir / ".tolmere/journal")) {
+    RunJournal journal;
+    EXPECT_EQ(parse_journal(read_file(dir / ".tolmere/journal").value_or(""), journal),
+              JournalOutcome::kWhole);
+  }
   if (fs::exists(dir / ".tolmere") && !left_behind) {
-    EXPECT_EQ(list_dir(dir / ".tolmere"), std::vector<std::string>{});
+    std::vector<std::string> hidden = list_dir(dir / ".tolmere");
+    std::erase(hidden, "journal");
+    EXPECT_EQ(hidden, std::vector<std::string>{});
   }
 }
 

@@ -91,7 +91,7 @@ TEST(StoredSpelling, ExportTypedInAnotherCaseKeepsItsName) {
   // The lock file stays on POSIX hosts and goes with the run on Windows.
   std::vector<std::string> names = testing::list_dir(dir.path());
   std::erase(names, ".tolmere.lock");
-  EXPECT_EQ(names, (std::vector<std::string>{"Board.asc", "count.cgi", "data", "index.cgi"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".tolmere", "Board.asc", "count.cgi", "data", "index.cgi"}));
   EXPECT_EQ(read_file(dir / "Board.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
 }
