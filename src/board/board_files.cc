@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ struct Pass {
   std::vector<bool> written = std::vector<bool>(kTableSize, false);
   BoardSummary summary;
   bool failed = false;
+  // Enters each article file's name in the journal before its create.
+  std::function<bool(std::string_view)> before_create;
 
   void fail(FileFailure failure, const fs::path& path) {
     failed = true;
@@ -164,8 +167,8 @@ bool enter_stage(Pass& pass, RunStage stage, bool flush) {
 
 void write_article(Pass& pass, std::int32_t number) {
   ArticleRecord& record = pass.table.record(number);
-  ArticleFile file =
-      create_article_file(pass.naming, pass.files, record.file_stem, record.date_digits.view());
+  ArticleFile file = create_article_file(pass.naming, pass.files, record.file_stem, record.date_digits.view(),
+                                         pass.before_create);
   if (file.outcome == ArticleFileOutcome::kUnnamed) {
     pass.report.article_deleted(number);
     ++(record.number == number ? pass.summary.undated : pass.summary.absent);
@@ -410,6 +413,14 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
                               const OldBoard& old, BoardReport& report, BoardChanges& changes) {
   changes.created.reserve(changes.created.size() + kTableSize);
   Pass pass(files, table, board, data, old, report, changes);
+  if (JournalWriter* journal = changes.journal) {
+    pass.before_create = [journal](std::string_view name) {
+      JournalRecord record;
+      record.kind = RecordKind::kCreating;
+      record.name = std::string(name);
+      return journal->enter(record);
+    };
+  }
   pass.index = start_board_file(pass, kIndexName, old.index, BoardFileRole::kNewIndex);
   pass.count = start_board_file(pass, kCountName, old.count, BoardFileRole::kNewCount);
 

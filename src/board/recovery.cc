@@ -185,7 +185,23 @@ struct Recovery {
     }
   }
 
+  // An article file the run was killed creating: removed when it is there
+  // and empty (nothing is written to it before its create is entered).
+  void remove_unentered_article(const std::string& name) {
+    if (!data || !is_article_name(name)) return;
+    const EntryInfo info = files.entry_info(*data, name);
+    if (info.kind == EntryKind::kNone) return;
+    if (info.kind != EntryKind::kRegular || info.identity.size != 0) {
+      report.file_kept(data->entry(name));
+    } else if (files.remove(*data, name)) {
+      ++result.removed_articles;
+    } else {
+      fail(FileFailure::kNotRemoved, data->entry(name));
+    }
+  }
+
   void roll_back() {
+    for (const std::string& name : journal.creating) remove_unentered_article(name);
     for (const auto& [name, file] : journal.files) remove_article(name, file);
     remove_temporaries();
   }

@@ -121,6 +121,10 @@ std::string serialise(const JournalRecord& record) {
       line.append("temporary ");
       append_hex(line, record.name);
       break;
+    case RecordKind::kCreating:
+      line.append("creating ");
+      append_hex(line, record.name);
+      break;
     case RecordKind::kCreated:
       line.append("created ");
       append_named_identity(line, record);
@@ -176,6 +180,11 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
     std::optional<std::string> name = bytes_of_hex(fields[1]);
     if (!name) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kTemporary;
+    read.name = std::move(*name);
+  } else if (kind == "creating" && fields.size() == 2) {
+    std::optional<std::string> name = bytes_of_hex(fields[1]);
+    if (!name) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kCreating;
     read.name = std::move(*name);
   } else if (kind == "created" && fields.size() == 4) {
     std::optional<std::string> name = bytes_of_hex(fields[1]);
@@ -244,7 +253,11 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
       case RecordKind::kTemporary:
         read.temporaries.push_back(std::move(record.name));
         break;
+      case RecordKind::kCreating:
+        read.creating.insert(record.name);
+        break;
       case RecordKind::kCreated:
+        read.creating.erase(record.name);
         // A name is created once in a run.
         if (!read.files.try_emplace(record.name, JournalFile{record.identity}).second) {
           return JournalOutcome::kCorrupt;

@@ -14,6 +14,7 @@
 //                                          entered before): the new index.cgi or count.cgi,
 //                                          or the old count.cgi kept while the renames
 //                                          are made; entered once it exists
+//   creating <name>                        an article file, right before its create
 //   created <name> <device> <inode>        an article file, right after its create
 //   written <name> <size> <hash>           the same file after its close: its bytes
 //   stage <stage>                          how far the run got
@@ -26,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +54,7 @@ struct FileKey {
   friend bool operator==(const FileKey&, const FileKey&) = default;
 };
 
-enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage, kBoardFile };
+enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage, kBoardFile, kCreating };
 
 // What a kBoardFile record's file is.
 enum class BoardFileRole {
@@ -111,6 +113,9 @@ struct RunJournal {
   std::vector<std::string> temporaries;      // in the order they were made
   std::map<std::string, JournalFile> files;  // by name
   std::map<BoardFileRole, JournalBoardFile> board_files;
+  // Names of article files entered before their create and never after it:
+  // the run was killed in between, and whether the file was made is not known.
+  std::set<std::string> creating;
   RunStage stage = RunStage::kStarted;  // the last stage recorded
 };
 
