@@ -70,23 +70,31 @@ struct Recovery {
     return place;
   }
 
-  // What stands at the board file of `role` under its temporary name: true
-  // when it is that file still.
-  bool board_file_there(BoardFileRole role) {
+  // Whether the entry `name` in `dir` is the file of `role`; nothing (and a
+  // failure) when the host cannot tell.
+  std::optional<bool> is_file_of(Directory& dir, std::string_view name, BoardFileRole role) {
+    const auto found = journal.board_files.find(role);
+    if (found == journal.board_files.end()) return false;
+    const EntryInfo info = files.entry_info(dir, name);
+    if (info.kind == EntryKind::kUnknown) {
+      fail(FileFailure::kNotReplaced, dir.entry(name));
+      return std::nullopt;
+    }
+    return info.kind == EntryKind::kRegular && key_of(info.identity) == found->second.identity;
+  }
+
+  // Whether the board file of `role` stands under its temporary name still.
+  std::optional<bool> board_file_there(BoardFileRole role) {
     const auto found = journal.board_files.find(role);
     if (found == journal.board_files.end()) return false;
     std::optional<Place> place = place_of(found->second.name);
     if (!place) return false;
-    const EntryInfo info = files.entry_info(*place->dir, place->name);
-    return info.kind == EntryKind::kRegular && key_of(info.identity) == found->second.identity;
+    return is_file_of(*place->dir, place->name, role);
   }
 
-  // True when the board's `name` is the new file of `role`.
-  bool is_new(std::string_view name, BoardFileRole role) {
-    const auto found = journal.board_files.find(role);
-    if (found == journal.board_files.end()) return false;
-    const EntryInfo info = files.entry_info(board, name);
-    return info.kind == EntryKind::kRegular && key_of(info.identity) == found->second.identity;
+  // Whether the board's `name` is the new file of `role`.
+  std::optional<bool> is_new(std::string_view name, BoardFileRole role) {
+    return is_file_of(board, name, role);
   }
 
   // Renames the board file of `role` from its temporary name over `target`.
@@ -106,7 +114,7 @@ struct Recovery {
       fail(FileFailure::kNotReplaced, board.entry(kCountName));
       return false;
     }
-    if (!board_file_there(BoardFileRole::kKeptCount)) {
+    if (board_file_there(BoardFileRole::kKeptCount) != true) {
       fail(FileFailure::kNotReplaced, board.entry(kCountName));
       return false;
     }
@@ -117,25 +125,28 @@ struct Recovery {
   // pair is in place; false when it cannot be, with the old pair in place
   // then, unless a step failed.
   bool complete() {
-    bool count_new = is_new(kCountName, BoardFileRole::kNewCount);
-    const bool index_new = is_new(kIndexName, BoardFileRole::kNewIndex);
-    if (count_new && index_new) return true;
-    if (index_new) {  // never so by the run's own order: leave it be
+    const std::optional<bool> count_new = is_new(kCountName, BoardFileRole::kNewCount);
+    const std::optional<bool> index_new = is_new(kIndexName, BoardFileRole::kNewIndex);
+    if (!count_new || !index_new) return false;
+    if (*count_new && *index_new) return true;
+    if (*index_new) {  // never so by the run's own order: leave it be
       fail(FileFailure::kNotReplaced, board.entry(kCountName));
       return false;
     }
-    if (!count_new) {
-      if (!board_file_there(BoardFileRole::kNewCount) || !board_file_there(BoardFileRole::kNewIndex)) {
-        return false;  // the old pair, and nothing to complete it with
-      }
+    if (!*count_new) {
+      const std::optional<bool> count_there = board_file_there(BoardFileRole::kNewCount);
+      const std::optional<bool> index_there = board_file_there(BoardFileRole::kNewIndex);
+      if (!count_there || !index_there) return false;
+      if (!*count_there || !*index_there) return false;  // the old pair, and nothing to complete it with
       if (!put_in_place(BoardFileRole::kNewCount, kCountName)) return false;
-      count_new = true;
     }
-    if (board_file_there(BoardFileRole::kNewIndex)) {
+    const std::optional<bool> index_there = board_file_there(BoardFileRole::kNewIndex);
+    if (!index_there) return false;
+    if (*index_there) {
       if (put_in_place(BoardFileRole::kNewIndex, kIndexName)) return true;
       failed = false;  // reported; the old pair goes back instead
     }
-    if (!put_back_count()) return false;
+    put_back_count();
     return false;
   }
 
@@ -145,18 +156,24 @@ struct Recovery {
     if (!data || !is_article_name(name)) return;
     const EntryInfo info = files.entry_info(*data, name);
     if (info.kind == EntryKind::kNone) return;
+    if (info.kind == EntryKind::kUnknown) {
+      fail(FileFailure::kNotRemoved, data->entry(name));
+      return;
+    }
     bool ours = info.kind == EntryKind::kRegular && key_of(info.identity) == file.identity;
     // Killed before its close was entered: the file is the run's own by its
     // identity, whatever it holds.
     if (ours && file.written) {
-      ours = false;
       Opened<InputFile> opened = files.open_read(*data, name);
-      if (opened) {
-        const HostResult<FileIdentity> now = opened->identity();
-        const std::optional<std::string> bytes = read_rest(*opened.handle);
-        ours = now && key_of(*now) == file.identity && bytes && bytes->size() == file.size &&
-               content_hash(*bytes) == file.hash;
+      const HostResult<FileIdentity> now =
+          opened ? opened->identity() : HostResult<FileIdentity>(opened.status);
+      const std::optional<std::string> bytes =
+          opened && now ? read_rest(*opened.handle) : std::optional<std::string>();
+      if (!bytes) {  // what it holds cannot be told: the next try tells
+        fail(FileFailure::kNotRemoved, data->entry(name));
+        return;
       }
+      ours = key_of(*now) == file.identity && bytes->size() == file.size && content_hash(*bytes) == file.hash;
     }
     if (!ours) {
       report.file_kept(data->entry(name));
@@ -175,7 +192,9 @@ struct Recovery {
       if (!place) continue;
       const EntryInfo info = files.entry_info(*place->dir, place->name);
       if (info.kind == EntryKind::kNone) continue;
-      if (info.kind != EntryKind::kRegular) {
+      if (info.kind == EntryKind::kUnknown) {
+        fail(FileFailure::kNotRemoved, place->dir->entry(place->name));
+      } else if (info.kind != EntryKind::kRegular) {
         report.file_kept(place->dir->entry(place->name));
       } else if (files.remove(*place->dir, place->name)) {
         ++result.removed_temporaries;
@@ -191,7 +210,9 @@ struct Recovery {
     if (!data || !is_article_name(name)) return;
     const EntryInfo info = files.entry_info(*data, name);
     if (info.kind == EntryKind::kNone) return;
-    if (info.kind != EntryKind::kRegular || info.identity.size != 0) {
+    if (info.kind == EntryKind::kUnknown) {
+      fail(FileFailure::kNotRemoved, data->entry(name));
+    } else if (info.kind != EntryKind::kRegular || info.identity.size != 0) {
       report.file_kept(data->entry(name));
     } else if (files.remove(*data, name)) {
       ++result.removed_articles;
@@ -250,8 +271,13 @@ RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport
   }
 
   const RunStage stage = recovery.journal.stage;
-  recovery.data = files.open_subdirectory(board, kDataDirName, LinkRule::kTrusted).directory;
-  if (stage == RunStage::kFinished) {
+  OpenedSubdirectory data = files.open_subdirectory(board, kDataDirName, LinkRule::kTrusted);
+  recovery.data = std::move(data.directory);
+  if (data.outcome == SubdirectoryOutcome::kFailed)
+    recovery.fail(FileFailure::kNotRemoved, board.entry(kDataDirName));
+  if (recovery.failed) {
+    // Nothing is done: the next try reads the journal again.
+  } else if (stage == RunStage::kFinished) {
     recovery.remove_temporaries();
     result.outcome = RecoveryOutcome::kNothing;
   } else if (stage >= RunStage::kRenaming && (stage == RunStage::kRenamed || recovery.complete())) {

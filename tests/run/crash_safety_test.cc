@@ -32,6 +32,7 @@
 #include "run/console_texts.h"
 #include "run/exit_status.h"
 #include "support/faulty_file_system.h"
+#include "support/killed_run.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -404,23 +405,8 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
     if (check) arguments.insert(arguments.begin(), "--check");
     return testing::run_in_process(files, arguments);
   };
-  // Runs a conversion in a child process that is killed right before call
-  // `n` of the seam; false when it was not killed.
-  const auto killed_at = [&](const TempDir& dir, std::size_t n) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      testing::FaultyFileSystem files(dir.path());
-      files.fail_when([&files, n](testing::Op, const fs::path&) {
-        if (files.calls().size() == n) raise(SIGKILL);
-        return false;
-      });
-      convert(dir, files, false);
-      _exit(0);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
-           WTERMSIG(status) == SIGKILL;
+  const auto killed_at = [](const TempDir& dir, std::size_t n) {
+    return testing::run_killed_at(dir.path(), {(dir / "export.asc").string()}, n);
   };
 
   TempDir reference;
