@@ -17,6 +17,7 @@
 #include "board/file_naming.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/killed_run.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -102,6 +103,22 @@ TEST(TranscriptInProcess, FailedWritingPassGivesTheWholeBoardsFigures) {
   EXPECT_EQ(run.out, transcript("board-kept.txt", dir.path()));
 }
 
+#ifndef _WIN32
+// A run killed once every article file was written, before the flush: the
+// next run says what it put right, then converts.
+TEST(TranscriptInProcess, RecoveryOfAKilledRunSaysWhatItPutRight) {
+  TempDir dir;
+  copy_fixture("threads.asc", dir);
+  ASSERT_TRUE(testing::run_killed_before(dir.path(), {(dir / "threads.asc").string()},
+                                         [](const testing::FaultyFileSystem&, testing::Op op,
+                                            const fs::path&) { return op == testing::Op::kSyncFileSystem; }));
+  testing::FaultyFileSystem files(dir.path());
+  const testing::InProcessRun run = testing::run_in_process(files, {(dir / "threads.asc").string()});
+  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.out, transcript("recovery-run.txt", dir.path()));
+}
+#endif
+
 // The line about a path longer than the host takes, naming `path`.
 std::string path_too_long(const std::string& path) {
   std::string expected = transcript("path-too-long.txt", fs::path());
@@ -154,7 +171,8 @@ class WholeRuns : public ::testing::TestWithParam<WholeRun> {};
 TEST_P(WholeRuns, StandardOutputIsTheTranscriptByteForByte) {
   const WholeRun& t = GetParam();
   const fs::path fixtures(TOLMERE_FIXTURES);
-  const std::optional<std::string> expected = testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
+  const std::optional<std::string> expected =
+      testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
   ASSERT_TRUE(expected) << t.transcript_fixture;
   testing::TempDir dir;
   fs::copy_file(fixtures / t.export_fixture, dir / "export.asc");
@@ -170,8 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WholeRun{"Normal", "threads.asc", {"export.asc"}, "threads-run.txt", 0, true},
         WholeRun{"EveryLoss", "losses.asc", {"export.asc"}, "losses-run.txt", 0, true},
-        WholeRun{
-            "EveryLossChecked", "losses.asc", {"--check", "export.asc"}, "losses-check.txt", 0, false}),
+        WholeRun{"EveryLossChecked", "losses.asc", {"--check", "export.asc"}, "losses-check.txt", 0, false}),
     [](const ::testing::TestParamInfo<WholeRun>& run) { return std::string(run.param.name); });
 
 }  // namespace
