@@ -147,7 +147,7 @@ TEST(WindowsBinary, LinkedExportIsRewrittenAndTheLinkKept) {
   EXPECT_EQ(link.text(), "Real.asc");
   EXPECT_EQ(read_file(dir / "Real.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(testing::list_dir(dir.path()),
-            (std::vector<std::string>{"Real.asc", "count.cgi", "data", "index.cgi", "link.asc"}));
+            (std::vector<std::string>{".tolmere", "Real.asc", "count.cgi", "data", "index.cgi", "link.asc"}));
 }
 
 // The export typed in another case keeps the name it has on the disk.
@@ -158,7 +158,7 @@ TEST(WindowsBinary, ExportTypedInAnotherCaseKeepsItsName) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(read_file(dir / "Board.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(testing::list_dir(dir.path()),
-            (std::vector<std::string>{"Board.asc", "count.cgi", "data", "index.cgi"}));
+            (std::vector<std::string>{".tolmere", "Board.asc", "count.cgi", "data", "index.cgi"}));
 }
 
 // A read-only export, converted by an ordinary user, is left as it was and
