@@ -6,7 +6,13 @@ the cost of copying the resulting board tree with cp -r and pushing it to the
 disk with sync, the least any converter that leaves its board on the disk
 must spend. It also times a dry run (--check) of the same export.
 
+With --against OTHER (another build of tolmere, say of the commit before a
+change), it instead converts the export with both, in fresh boards, in
+rounds whose order alternates (at least 10), and prints each build's median
+time and their difference: what the change costs.
+
 usage: conversion_bench.py PATH/TO/tolmere [ARTICLES [ROUNDS]]
+       conversion_bench.py PATH/TO/tolmere --against PATH/TO/other-tolmere [ARTICLES [ROUNDS]]
 """
 import os
 import random
@@ -78,11 +84,54 @@ def timed(command, cwd):
     return time.perf_counter() - start, child.returncode, usage.ru_maxrss
 
 
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def compare(binary, other, articles, rounds):
+    """Interleaved rounds of two builds over one export: each round converts
+    with both, in fresh boards, the order alternating from round to round."""
+    work = tempfile.mkdtemp(prefix="tolmere-bench-")
+    try:
+        original = os.path.join(work, "export.asc")
+        subprocess.run([sys.executable, __file__, "--make-export", original, str(articles)], check=True)
+        print("export:             %d articles, %.1f MB" % (articles, os.path.getsize(original) / 1e6))
+        times = {binary: [], other: []}
+        for round_number in range(1, rounds + 1):
+            order = [other, binary] if round_number % 2 else [binary, other]
+            for which in order:
+                board = os.path.join(work, "board%d-%d" % (round_number, order.index(which)))
+                os.mkdir(board)
+                shutil.copyfile(original, os.path.join(board, "export.asc"))
+                subprocess.run(["sync"], check=True)
+                seconds, status, _ = timed([which, "export.asc"], board)
+                if status != 0:
+                    sys.exit("%s ended with status %d" % (which, status))
+                times[which].append(seconds)
+                shutil.rmtree(board)
+            print("round %2d: this build %.3f s, the other %.3f s"
+                  % (round_number, times[binary][-1], times[other][-1]))
+        this, before = median(times[binary]), median(times[other])
+        differences = [a - b for a, b in zip(times[binary], times[other])]
+        print("median of %d rounds: this build %.3f s, the other %.3f s" % (rounds, this, before))
+        print("what this build costs: %+.3f s a conversion (median of the rounds' differences), "
+              "%+.1f %% of the other's median" % (median(differences), 100 * (this - before) / before))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     if sys.argv[1] == "--make-export":
         make_export(sys.argv[2], int(sys.argv[3]), random.Random(20261222))
+        return
+    if len(sys.argv) > 3 and sys.argv[2] == "--against":
+        articles = int(sys.argv[4]) if len(sys.argv) > 4 else 9999
+        rounds = max(10, int(sys.argv[5])) if len(sys.argv) > 5 else 10
+        compare(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[3]), articles, rounds)
         return
     binary = os.path.abspath(sys.argv[1])
     articles = int(sys.argv[2]) if len(sys.argv) > 2 else 9999

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "board/display_order.h"
 #include "board/file_naming.h"
+#include "board/journal_writer.h"
 #include "board/kept_file.h"
 #include "platform/hashing_file.h"
 #include "platform/interrupt.h"
@@ -42,6 +44,8 @@ struct Pass {
   // An article file failed: the board is not replaced, so the articles after
   // it are only named and counted, and the one failure is the one line.
   bool stopped_writing = false;
+  // Enters each article file's name in the journal before its create.
+  std::function<bool(std::string_view)> before_create;
 
   void fail(FileFailure failure, const fs::path& path, const HostStatus& reason) {
     failed = true;
@@ -85,10 +89,18 @@ void write_article_line(OutputFile& out, const ArticleRecord& record) {
 // permission bits, owner and group of the file it will replace, and writes
 // its marker line.
 std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name,
-                                              const std::optional<FileIdentity>& old) {
+                                              const std::optional<FileIdentity>& old, BoardFileRole role) {
+  JournalWriter* journal = pass.changes.journal;
+  TemporaryNote note;
+  if (journal) note = [journal](const fs::path& temporary) { return journal->enter_temporary(temporary); };
   HostStatus refused;
   std::unique_ptr<PendingFile> pending =
-      PendingFile::create(pass.files, pass.board, name, old ? &*old : nullptr, &refused);
+      PendingFile::create(pass.files, pass.board, name, old ? &*old : nullptr, &refused, note);
+  if (pending && journal &&
+      !journal->enter_board_file(role, pending->temporary_path(), pending->identity())) {
+    refused = journal->refusal();
+    pending.reset();
+  }
   if (!pending) {
     pass.fail(FileFailure::kNotCreated, pass.board.entry(name), refused);
     return nullptr;
@@ -122,12 +134,52 @@ void count_article(Pass& pass, const ArticleRecord& record, std::int32_t number)
   if (record.irregular_date) summary.irregular_dates.add_keeping_lowest(number);
 }
 
+// Enters the article file just created in the journal, by its name and
+// identity. True when there is no journal.
+bool enter_created(Pass& pass, const CreatedArticle& created) {
+  JournalWriter* journal = pass.changes.journal;
+  if (!journal) return true;
+  JournalRecord record;
+  record.kind = RecordKind::kCreated;
+  record.name = created.name;
+  record.identity = created.identity;
+  return journal->enter(record);
+}
+
+// Enters the closed article file's size and hash in the journal.
+bool enter_written(Pass& pass, const CreatedArticle& created) {
+  JournalWriter* journal = pass.changes.journal;
+  if (!journal) return true;
+  JournalRecord record;
+  record.kind = RecordKind::kWritten;
+  record.name = created.name;
+  record.size = created.size;
+  record.hash = created.hash;
+  return journal->enter(record);
+}
+
+// The journal could not take a record: reported, and nothing more is
+// written.
+void journal_failed(Pass& pass) {
+  pass.fail(FileFailure::kNotWritten, pass.changes.journal->path(), pass.changes.journal->refusal());
+  pass.stopped_writing = true;
+}
+
+// Enters `stage` in the journal, and with `flush` puts it on the disk. A
+// failure is reported. True when there is no journal.
+bool enter_stage(Pass& pass, RunStage stage, bool flush) {
+  JournalWriter* journal = pass.changes.journal;
+  if (!journal || (journal->enter_stage(stage) && (!flush || journal->flush()))) return true;
+  journal_failed(pass);
+  return false;
+}
+
 void write_article(Pass& pass, std::int32_t number) {
   ArticleRecord& record = pass.table.record(number);
   const std::string_view date = record.date_digits.view();
-  ArticleFile file = pass.stopped_writing
-                         ? name_article_file(pass.naming, pass.files, record.file_stem, date)
-                         : create_article_file(pass.naming, pass.files, record.file_stem, date);
+  ArticleFile file = pass.stopped_writing ? name_article_file(pass.naming, pass.files, record.file_stem, date)
+                                          : create_article_file(pass.naming, pass.files, record.file_stem,
+                                                                date, pass.before_create);
   if (file.outcome == ArticleFileOutcome::kUnnamed) {
     pass.report.article_deleted(number);
     ++(record.number == number ? pass.summary.undated : pass.summary.absent);
@@ -144,7 +196,12 @@ void write_article(Pass& pass, std::int32_t number) {
     return;
   }
   if (file.outcome == ArticleFileOutcome::kFailed) {
-    pass.fail(FileFailure::kNotCreated, file.path, file.status);
+    // Refused by the journal before the create, or by the host.
+    if (pass.changes.journal && pass.changes.journal->failed()) {
+      journal_failed(pass);
+    } else {
+      pass.fail(FileFailure::kNotCreated, file.path, file.status);
+    }
     pass.stopped_writing = true;
     count_article(pass, record, number);
     return;
@@ -155,6 +212,7 @@ void write_article(Pass& pass, std::int32_t number) {
   pass.changes.created.push_back(CreatedArticle{std::move(file.name), FileKey{}});
   if (identity) {
     pass.changes.created.back().identity = FileKey{identity->device, identity->inode};
+    if (!enter_created(pass, pass.changes.created.back())) journal_failed(pass);
   } else {
     pass.fail(FileFailure::kNotWritten, file.path, identity.status());
     pass.stopped_writing = true;
@@ -171,6 +229,7 @@ void write_article(Pass& pass, std::int32_t number) {
     created.size = out.size();
     created.hash = out.hash();
     created.written = true;
+    if (!enter_written(pass, created) && !pass.stopped_writing) journal_failed(pass);
   } else if (!pass.stopped_writing) {
     pass.fail(FileFailure::kNotWritten, file.path, closed);
     pass.stopped_writing = true;
@@ -209,7 +268,10 @@ void roll_back(Pass& pass) {
   for (std::unique_ptr<PendingFile>* file : {&pass.index, &pass.count}) {
     if (*file) {
       const HostStatus removed = (*file)->abandon();
-      if (!removed) pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path(), removed);
+      if (!removed) {
+        pass.changes.left_over = true;
+        pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path(), removed);
+      }
     }
     file->reset();
   }
@@ -233,7 +295,10 @@ class KeptBoardFile {
     std::unique_ptr<Directory>& hidden = pass_.changes.hidden;
     if (!hidden || name_.empty()) return;
     const HostStatus removed = pass_.files.remove(*hidden, name_);
-    if (!removed) pass_.report.file_failed(FileFailure::kNotRemoved, hidden->entry(name_), removed);
+    if (!removed) {
+      pass_.changes.left_over = true;
+      pass_.report.file_failed(FileFailure::kNotRemoved, hidden->entry(name_), removed);
+    }
     name_.clear();
   }
 
@@ -249,6 +314,13 @@ class KeptBoardFile {
       hidden = std::move(opened.handle);
     }
     std::string name = replacement_name();
+    // Named in the journal before it is made, so that a run killed at any
+    // moment leaves nothing that the next run cannot find.
+    JournalWriter* journal = pass_.changes.journal;
+    if (journal && !journal->enter_temporary(hidden->entry(name))) {
+      journal_failed(pass_);
+      return false;
+    }
     const HostResult<FileIdentity> kept =
         keep_file(pass_.files, pass_.board, board_name_, old, *hidden, name);
     if (!kept) {
@@ -257,6 +329,13 @@ class KeptBoardFile {
     }
     name_ = std::move(name);
     identity_ = FileKey{kept->device, kept->inode};
+    // The old count.cgi is what puts the old pair back should the next run
+    // find only count.cgi renamed.
+    if (journal && board_name_ == kCountName &&
+        !journal->enter_board_file(BoardFileRole::kKeptCount, hidden->entry(name_), *kept)) {
+      journal_failed(pass_);
+      return false;
+    }
     return true;
   }
 
@@ -284,6 +363,10 @@ BoardOutcome put_in_place(Pass& pass) {
   // Reported already when they fail.
   if (pass.old.count && !kept.keep(*pass.old.count)) return give_up();
   if (pass.old.index && !kept_index.keep(*pass.old.index)) return give_up();
+  // From here on the two renames are decided: a run killed in between is
+  // completed by the next one.
+  if (!enter_stage(pass, RunStage::kRenaming, true)) return give_up();
+  changes.renaming = true;
   const HostStatus count_renamed = pass.count->commit();
   if (!count_renamed) {
     pass.fail(FileFailure::kNotReplaced, pass.count->target_path(), count_renamed);
@@ -300,6 +383,7 @@ BoardOutcome put_in_place(Pass& pass) {
   pass.fail(FileFailure::kNotReplaced, pass.index->target_path(), index_renamed);
   if (!restored) {
     // The kept file is then the one copy of the old count.cgi: it stays.
+    pass.changes.left_over = true;
     pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName), restored);
     kept_index.discard();
     return BoardOutcome::kNotRestored;
@@ -338,7 +422,9 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {
   for (const CreatedArticle& file : changes.created) {
     const HostStatus removed = files.remove(data, file.name);
-    if (!removed) report.file_failed(FileFailure::kNotRemoved, data.entry(file.name), removed);
+    if (removed) continue;
+    changes.left_over = true;
+    report.file_failed(FileFailure::kNotRemoved, data.entry(file.name), removed);
   }
   changes.created.clear();
 }
@@ -347,8 +433,16 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
                               const OldBoard& old, BoardReport& report, BoardChanges& changes) {
   changes.created.reserve(changes.created.size() + kTableSize);
   Pass pass(files, table, board, data, old, report, changes);
-  pass.index = start_board_file(pass, kIndexName, old.index);
-  pass.count = start_board_file(pass, kCountName, old.count);
+  if (JournalWriter* journal = changes.journal) {
+    pass.before_create = [journal](std::string_view name) {
+      JournalRecord record;
+      record.kind = RecordKind::kCreating;
+      record.name = std::string(name);
+      return journal->enter(record);
+    };
+  }
+  pass.index = start_board_file(pass, kIndexName, old.index, BoardFileRole::kNewIndex);
+  pass.count = start_board_file(pass, kCountName, old.count, BoardFileRole::kNewCount);
   // Without them the board cannot be replaced: the articles are only counted.
   pass.stopped_writing = pass.failed;
 
@@ -362,6 +456,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   for (std::int32_t position = 1; position <= last && !stopped; ++position) {
     stopped = interrupt_requested();
     if (stopped) break;
+    // No file is made that the journal could not name.
+    if (changes.journal && changes.journal->failed() && !pass.stopped_writing) journal_failed(pass);
     write_article(pass, pass.order.at(position));
     report.articles_visited(position, last);
   }
@@ -369,13 +465,19 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   BoardResult result;
   // The last moment an interrupt can stop the run: from here on the new
   // board goes into place.
-  const bool go_ahead = !stopped && !pass.failed && flush_board(pass) && !interrupt_requested();
+  const bool go_ahead = !stopped && !pass.failed && flush_board(pass) && !interrupt_requested() &&
+                        enter_stage(pass, RunStage::kBoardFlushed, false);
   result.outcome = BoardOutcome::kLeftAsItWas;
   if (go_ahead) {
-    changes.renaming = true;
     changes.written = pass.summary.written;
     changes.not_converted = pass.summary.not_converted();
     result.outcome = put_in_place(pass);
+  }
+  // Both renames made: a failure to say so leaves a journal that a later
+  // run completes, which finds nothing left to do.
+  if (result.outcome == BoardOutcome::kReplaced && changes.journal &&
+      changes.journal->enter_stage(RunStage::kRenamed)) {
+    changes.journal->flush();
   }
   if (result.outcome == BoardOutcome::kReplaced) {
     const HostStatus synced = files.sync_directory(board);

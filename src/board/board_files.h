@@ -19,6 +19,8 @@
 
 namespace tolmere {
 
+class JournalWriter;
+
 inline constexpr std::string_view kMarkerLine = "<!--EOF-->\n";
 inline constexpr std::string_view kIndexName = "index.cgi";
 inline constexpr std::string_view kCountName = "count.cgi";
@@ -117,6 +119,12 @@ struct BoardChanges {
   // article is reserved before the first is created, so that recording one
   // allocates nothing.
   std::vector<CreatedArticle> created;
+  // The run's journal, when it keeps one: every temporary file and article
+  // file is entered in it, and the stages of the writing pass.
+  JournalWriter* journal = nullptr;
+  // Something this run made could not be removed or put back again: the
+  // journal is what a later run needs to put it right.
+  bool left_over = false;
   bool renaming = false;  // the renames have begun
   // Set as the renames begin, for the closing line of a run cut short
   // between them: how many articles were written and how many not converted.
@@ -168,7 +176,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
 HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes);
 
 // Removes every file of changes.created from `data`, reporting each one that
-// cannot be removed (kNotRemoved), and empties the list.
+// cannot be removed (kNotRemoved, and changes.left_over set), and empties
+// the list.
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report);
 
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every

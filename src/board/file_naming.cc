@@ -64,7 +64,8 @@ void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::in
 }
 
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
-                                std::string_view date_digits) {
+                                std::string_view date_digits,
+                                const std::function<bool(std::string_view name)>& before_create) {
   ArticleFile result;
   std::optional<std::int32_t> sequence = make_file_stem(naming, files, file_stem, date_digits);
   if (!sequence && date_prefix(date_digits).size() == kDateLength) {
@@ -74,7 +75,10 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
   while (sequence && file_stem.size() == kStemLength) {
     result.name = article_name(file_stem.view());
     result.path = naming.data_dir.entry(result.name);
-    CreatedFile created = files.create_exclusive(naming.data_dir, result.name);
+    CreatedFile created;
+    if (!before_create || before_create(result.name)) {
+      created = files.create_exclusive(naming.data_dir, result.name);
+    }
     if (created.outcome != CreateOutcome::kNameTaken) {
       const bool made = created.outcome == CreateOutcome::kCreated;
       note_stem_outcome(naming, date_digits, *sequence, made);

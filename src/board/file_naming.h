@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,8 +75,11 @@ struct ArticleFile {
 // with note_stem_outcome. A failed create leaves the number free. Once the
 // file exists nothing is allocated before it is returned, so a caller that
 // keeps `path` (moved, into room reserved before) never loses track of it.
+// With `before_create`, each name is told to it before its file is created;
+// false fails the create (kFailed).
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
-                                std::string_view date_digits);
+                                std::string_view date_digits,
+                                const std::function<bool(std::string_view name)>& before_create = nullptr);
 
 // Names an article as create_article_file would, with the file taken as
 // created, but creates nothing: for the articles that follow a failed one,

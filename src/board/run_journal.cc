@@ -1,5 +1,6 @@
 #include "board/run_journal.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -12,6 +13,18 @@ constexpr std::string_view kMagic = "tolmere-journal";
 constexpr std::array<std::string_view, 6> kStageNames = {"started",  "export-rewritten", "board-flushed",
                                                          "renaming", "renamed",          "finished"};
 static_assert(kStageNames.size() == static_cast<std::size_t>(RunStage::kFinished) + 1);
+
+constexpr std::array<std::string_view, 3> kRoleNames = {"new-index", "new-count", "kept-count"};
+static_assert(kRoleNames.size() == static_cast<std::size_t>(BoardFileRole::kKeptCount) + 1);
+
+// The record's name, a blank, its device, a blank and its inode.
+void append_named_identity(std::string& out, const JournalRecord& record) {
+  append_hex(out, record.name);
+  out.push_back(' ');
+  append_number(out, record.identity.device);
+  out.push_back(' ');
+  append_number(out, record.identity.inode);
+}
 
 bool is_run_tag(std::string_view tag) {
   if (tag.empty()) return false;
@@ -37,13 +50,13 @@ std::string serialise(const JournalRecord& record) {
       line.append("temporary ");
       append_hex(line, record.name);
       break;
+    case RecordKind::kCreating:
+      line.append("creating ");
+      append_hex(line, record.name);
+      break;
     case RecordKind::kCreated:
       line.append("created ");
-      append_hex(line, record.name);
-      line.push_back(' ');
-      append_number(line, record.identity.device);
-      line.push_back(' ');
-      append_number(line, record.identity.inode);
+      append_named_identity(line, record);
       break;
     case RecordKind::kWritten:
       line.append("written ");
@@ -56,6 +69,12 @@ std::string serialise(const JournalRecord& record) {
     case RecordKind::kStage:
       line.append("stage ");
       line.append(kStageNames[static_cast<std::size_t>(record.stage)]);
+      break;
+    case RecordKind::kBoardFile:
+      line.append("board ");
+      line.append(kRoleNames[static_cast<std::size_t>(record.role)]);
+      line.push_back(' ');
+      append_named_identity(line, record);
       break;
   }
   seal_line(line);
@@ -89,6 +108,11 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
     if (!name) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kTemporary;
     read.name = std::move(*name);
+  } else if (kind == "creating" && fields.size() == 2) {
+    std::optional<std::string> name = bytes_of_hex(fields[1]);
+    if (!name) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kCreating;
+    read.name = std::move(*name);
   } else if (kind == "created" && fields.size() == 4) {
     std::optional<std::string> name = bytes_of_hex(fields[1]);
     const std::optional<std::uint64_t> device = number_of(fields[2]);
@@ -106,6 +130,17 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
     read.name = std::move(*name);
     read.size = *size;
     read.hash = *content;
+  } else if (kind == "board" && fields.size() == 5) {
+    std::size_t role = 0;
+    while (role < kRoleNames.size() && kRoleNames[role] != fields[1]) ++role;
+    std::optional<std::string> name = bytes_of_hex(fields[2]);
+    const std::optional<std::uint64_t> device = number_of(fields[3]);
+    const std::optional<std::uint64_t> inode = number_of(fields[4]);
+    if (role == kRoleNames.size() || !name || !device || !inode) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kBoardFile;
+    read.role = static_cast<BoardFileRole>(role);
+    read.name = std::move(*name);
+    read.identity = {*device, *inode};
   } else if (kind == "stage" && fields.size() == 2) {
     std::size_t stage = 0;
     while (stage < kStageNames.size() && kStageNames[stage] != fields[1]) ++stage;
@@ -145,7 +180,11 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
       case RecordKind::kTemporary:
         read.temporaries.push_back(std::move(record.name));
         break;
+      case RecordKind::kCreating:
+        read.creating.insert(record.name);
+        break;
       case RecordKind::kCreated:
+        read.creating.erase(record.name);
         // A name is created once in a run.
         if (!read.files.try_emplace(record.name, JournalFile{record.identity}).second) {
           return JournalOutcome::kCorrupt;
@@ -157,6 +196,17 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
         file->second.written = true;
         file->second.size = record.size;
         file->second.hash = record.hash;
+        break;
+      }
+      case RecordKind::kBoardFile: {
+        // Its temporary name was entered before the file was made.
+        const bool entered = std::find(read.temporaries.begin(), read.temporaries.end(), record.name) !=
+                             read.temporaries.end();
+        if (!entered ||
+            !read.board_files.try_emplace(record.role, JournalBoardFile{record.name, record.identity})
+                 .second) {
+          return JournalOutcome::kCorrupt;
+        }
         break;
       }
       case RecordKind::kStage:

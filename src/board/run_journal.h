@@ -8,7 +8,13 @@
 // run; the others follow in the order things happened:
 //
 //   tolmere-journal <version> <run>        the journal of one run
-//   temporary <name>                       a temporary file the run made
+//   temporary <name>                       a temporary file the run makes (its path),
+//                                          entered before the file is made
+//   board <role> <name> <device> <inode>   a temporary file of the board (its path, as
+//                                          entered before): the new index.cgi or count.cgi,
+//                                          or the old count.cgi kept while the renames
+//                                          are made; entered once it exists
+//   creating <name>                        an article file, right before its create
 //   created <name> <device> <inode>        an article file, right after its create
 //   written <name> <size> <hash>           the same file after its close: its bytes
 //   stage <stage>                          how far the run got
@@ -21,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,17 +54,26 @@ struct FileKey {
   friend bool operator==(const FileKey&, const FileKey&) = default;
 };
 
-enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage };
+enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage, kBoardFile, kCreating };
+
+// What a kBoardFile record's file is.
+enum class BoardFileRole {
+  kNewIndex,   // the new index.cgi under its temporary name
+  kNewCount,   // the new count.cgi under its temporary name
+  kKeptCount,  // the old count.cgi, kept in the hidden directory
+};
 
 struct JournalRecord {
   RecordKind kind = RecordKind::kHeader;
-  std::uint32_t version = kJournalVersion;  // kHeader
-  std::string run;                          // kHeader: the run's tag, a word of [0-9a-z]
-  std::string name;                         // kTemporary, kCreated, kWritten: the file's bytes
-  FileKey identity;                         // kCreated
-  std::uint64_t size = 0;                   // kWritten
-  std::uint64_t hash = 0;                   // kWritten: content_hash of its bytes
-  RunStage stage = RunStage::kStarted;      // kStage
+  std::uint32_t version = kJournalVersion;        // kHeader
+  std::string run;                                // kHeader: the run's tag, a word of [0-9a-z]
+  std::string name;                               // kTemporary, kCreated, kWritten, kBoardFile: the
+                                                  // file's bytes
+  FileKey identity;                               // kCreated, kBoardFile
+  BoardFileRole role = BoardFileRole::kNewIndex;  // kBoardFile
+  std::uint64_t size = 0;                         // kWritten
+  std::uint64_t hash = 0;                         // kWritten: content_hash of its bytes
+  RunStage stage = RunStage::kStarted;            // kStage
 
   friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
 };
@@ -83,20 +99,32 @@ struct JournalFile {
   std::uint64_t hash = 0;
 };
 
+// A temporary file of the board as the journal has it.
+struct JournalBoardFile {
+  std::string name;  // its path
+  FileKey identity;
+  friend bool operator==(const JournalBoardFile&, const JournalBoardFile&) = default;
+};
+
 // A whole journal as read.
 struct RunJournal {
   std::uint32_t version = kJournalVersion;
   std::string run;
   std::vector<std::string> temporaries;      // in the order they were made
   std::map<std::string, JournalFile> files;  // by name
-  RunStage stage = RunStage::kStarted;       // the last stage recorded
+  std::map<BoardFileRole, JournalBoardFile> board_files;
+  // Names of article files entered before their create and never after it:
+  // the run was killed in between, and whether the file was made is not known.
+  std::set<std::string> creating;
+  RunStage stage = RunStage::kStarted;  // the last stage recorded
 };
 
 enum class JournalOutcome {
   kWhole,         // every record read
   kTorn,          // the last record is torn
   kCorrupt,       // some record is corrupt, the first is not a header, a header comes
-                  // twice, or a kWritten names no created file
+                  // twice, a kWritten names no created file, or a kBoardFile comes twice
+                  // for one role or names no temporary
   kOtherVersion,  // the journal is of another version
 };
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "board/journal_writer.h"
 #include "board/kept_file.h"
 #include "board/record_line.h"
 #include "platform/replace_file.h"
@@ -207,10 +208,12 @@ FoundUndoRecord read_undo_record(FileSystem& files, Directory& board) {
   return found;
 }
 
-HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record) {
+HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record,
+                             const TemporaryNote& note) {
   const std::string bytes = serialise(record);
   HostStatus done;
-  std::unique_ptr<PendingFile> pending = PendingFile::create(files, hidden, kUndoRecordName, nullptr, &done);
+  std::unique_ptr<PendingFile> pending =
+      PendingFile::create(files, hidden, kUndoRecordName, nullptr, &done, note);
   if (!pending) return done;
   done = pending->out().write(bytes);
   if (done) done = pending->finish();
@@ -238,7 +241,13 @@ bool record_completed_run(FileSystem& files, Directory& board, BoardChanges& cha
   record.new_count = changes.new_count;
   record.converted = converted;
   record.created = changes.created;
-  if (!write_undo_record(files, hidden, record).ok()) {
+  // The record's temporary file is named in the run's journal before it is
+  // made, so that a run killed while writing it leaves nothing unnamed.
+  TemporaryNote note;
+  if (JournalWriter* journal = changes.journal) {
+    note = [journal](const std::filesystem::path& temporary) { return journal->enter_temporary(temporary); };
+  }
+  if (!write_undo_record(files, hidden, record, note).ok()) {
     remove_if_there(hidden, kUndoRecordName);
     remove_if_there(hidden, changes.kept_index);
     remove_if_there(hidden, changes.kept_count);

@@ -31,6 +31,7 @@
 #include "board/run_journal.h"
 #include "platform/content_hasher.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 
 namespace tolmere {
 
@@ -100,7 +101,9 @@ FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);
 // Replaces the record in `hidden` with `record` in one step and flushes the
 // directory. The host's refusal when that failed: the previous record is
 // then as it was.
-HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record);
+// With `note`, the temporary name is told to it before the file is made.
+HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record,
+                             const TemporaryNote& note = nullptr);
 
 // After a completed run, whose changes are in `changes` (the kept old
 // files, the new files' digests, the article files), and which converted the

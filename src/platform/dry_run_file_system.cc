@@ -9,6 +9,7 @@ namespace {
 class DiscardingFile final : public OutputFile {
  public:
   HostStatus write(std::string_view) override { return state(); }
+  HostStatus write_through() override { return state(); }
   HostStatus take_attributes(const FileIdentity&) override { return state(); }
   HostResult<FileIdentity> identity() override { return FileIdentity(); }  // as entry_info pretends
   HostStatus sync() override { return state(); }
@@ -56,7 +57,8 @@ Opened<Directory> DryRunFileSystem::make_directory(Directory& parent, std::strin
 }
 
 Opened<InputFile> DryRunFileSystem::open_read(Directory& dir, std::string_view name) {
-  if (pretended_directory(dir) || pretended_.contains(dir.entry(name))) {
+  const std::filesystem::path path = dir.entry(name);
+  if (pretended_directory(dir) || pretended_.contains(path) || removed_.contains(path)) {
     Opened<InputFile> nothing;
     nothing.status = HostStatus::failure(ENOENT);
     return nothing;
@@ -77,7 +79,15 @@ CreatedFile DryRunFileSystem::create_exclusive(Directory& dir, std::string_view 
   return result;
 }
 
-HostStatus DryRunFileSystem::rename_over(Directory&, std::string_view, Directory&, std::string_view) {
+HostStatus DryRunFileSystem::rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
+                                         std::string_view to) {
+  const EntryInfo source = entry_info(from_dir, from);
+  if (source.kind == EntryKind::kNone || source.kind == EntryKind::kUnknown) return source.status;
+  const std::filesystem::path from_path = from_dir.entry(from);
+  const std::filesystem::path to_path = to_dir.entry(to);
+  if (from_path == to_path) return HostStatus();
+  if (pretended_.erase(from_path) == 0) removed_.insert(from_path);
+  pretended_[to_path] = source.identity;
   return HostStatus();
 }
 
@@ -91,7 +101,8 @@ HostStatus DryRunFileSystem::link_entry(Directory& from_dir, std::string_view fr
 }
 
 HostStatus DryRunFileSystem::remove(Directory& dir, std::string_view name) {
-  pretended_.erase(dir.entry(name));
+  const std::filesystem::path path = dir.entry(name);
+  if (pretended_.erase(path) == 0 && !pretended_directory(dir)) removed_.insert(path);
   return HostStatus();
 }
 
@@ -107,7 +118,7 @@ EntryInfo DryRunFileSystem::entry_info(Directory& dir, std::string_view name) {
     info.kind = EntryKind::kDirectory;
     return info;
   }
-  if (pretended_directory(dir)) {
+  if (pretended_directory(dir) || removed_.contains(path)) {
     info.kind = EntryKind::kNone;
     info.status = HostStatus::failure(ENOENT);
     return info;
@@ -128,7 +139,11 @@ HostStatus DryRunFileSystem::can_add_file(Directory& dir) {
 
 HostResult<std::vector<std::string>> DryRunFileSystem::list_directory(Directory& dir) {
   if (pretended_directory(dir)) return std::vector<std::string>();
-  return FileSystemWrapper::list_directory(dir);
+  HostResult<std::vector<std::string>> names = FileSystemWrapper::list_directory(dir);
+  if (names) {
+    std::erase_if(*names, [&](const std::string& name) { return removed_.contains(dir.entry(name)); });
+  }
+  return names;
 }
 
 LockResult DryRunFileSystem::lock_board(Directory& dir, LockMode) {

@@ -17,8 +17,10 @@ namespace tolmere {
 // pretended. A file or directory that is "created" gets a name that the
 // queries report as taken from then on (a directory made so is empty, and
 // what is "created" in it is pretended too), and a file takes any bytes;
-// renames, links, removals, attributes and flushes report success and do
-// nothing. The lock is only probed: a dry run finds a run in progress, and
+// links, attributes and flushes report success and do nothing. A removal or
+// a rename is pretended too: the queries find the name removed, or renamed
+// away, absent from then on, and a name renamed to standing as the file it
+// took. The lock is only probed: a dry run finds a run in progress, and
 // creates or holds nothing. A run driven through this file system makes
 // every decision the real run would make, as long as the host would grant
 // the changes it asks for.
@@ -47,6 +49,7 @@ class DryRunFileSystem final : public FileSystemWrapper {
 
   std::map<std::filesystem::path, FileIdentity> pretended_;  // files "created" or linked so far
   std::set<std::filesystem::path> pretended_dirs_;           // directories "made" so far
+  std::set<std::filesystem::path> removed_;                  // real entries "removed" or renamed away
 };
 
 }  // namespace tolmere

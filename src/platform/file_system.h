@@ -110,6 +110,11 @@ class OutputFile {
   // Appends `bytes`. Fails when the host refused them.
   virtual HostStatus write(std::string_view bytes) = 0;
 
+  // Hands every byte written so far to the host, the file's own buffer
+  // emptied, without waiting for the disk: once it returns, a process killed
+  // at any moment has left those bytes in the file. Fails like write().
+  virtual HostStatus write_through() = 0;
+
   // Gives the open file the permission bits of `like` and, where the host
   // allows it, its owner and group. Fails when the permission bits could not
   // be set; owner and group are best effort. Windows sets nothing.

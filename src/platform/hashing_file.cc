@@ -30,6 +30,8 @@ HostStatus HashingOutputFile::write(std::string_view bytes) {
   return written;
 }
 
+HostStatus HashingOutputFile::write_through() { return file_->write_through(); }
+
 HostStatus HashingOutputFile::take_attributes(const FileIdentity& like) {
   return file_->take_attributes(like);
 }

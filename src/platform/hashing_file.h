@@ -26,6 +26,7 @@ class HashingOutputFile final : public OutputFile {
   HashingOutputFile& operator=(const HashingOutputFile&) = delete;
 
   HostStatus write(std::string_view bytes) override;
+  HostStatus write_through() override;
   HostStatus take_attributes(const FileIdentity& like) override;
   HostResult<FileIdentity> identity() override;
   HostStatus sync() override;

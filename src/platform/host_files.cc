@@ -56,6 +56,11 @@ class FdOutputFile final : public OutputFile {
     return HostStatus();
   }
 
+  HostStatus write_through() override {
+    if (fd_ < 0) return HostStatus::failure(EBADF);
+    return flush() ? HostStatus() : failure_;
+  }
+
   HostStatus take_attributes(const FileIdentity& like) override {
     if (fd_ < 0) return HostStatus::failure(EBADF);
     return fd_take_attributes(fd_, like);

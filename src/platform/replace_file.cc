@@ -20,11 +20,17 @@ constexpr std::size_t kTagDigits = 16;
 // are skipped; this many in a row means something else is wrong.
 constexpr int kNameAttempts = 16;
 
-// The host's code of a refusal for want of permission.
+// The host's codes of a refusal for want of permission, of a name taken
+// every time, and of a record that could not be kept (an input/output
+// error).
 #ifdef _WIN32
 constexpr int kNoPermission = 5;  // ERROR_ACCESS_DENIED
+constexpr int kNameTaken = 80;    // ERROR_FILE_EXISTS
+constexpr int kNotRecorded = 31;  // ERROR_GEN_FAILURE
 #else
 constexpr int kNoPermission = EACCES;
+constexpr int kNameTaken = EEXIST;
+constexpr int kNotRecorded = EIO;
 #endif
 
 // splitmix64: spreads a few changing bits over the whole tag.
@@ -69,7 +75,8 @@ PendingFile::PendingFile(FileSystem& files, Directory& dir, std::string target, 
 PendingFile::~PendingFile() { abandon(); }
 
 std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& dir, std::string_view target,
-                                                 const FileIdentity* like, HostStatus* failure) {
+                                                 const FileIdentity* like, HostStatus* failure,
+                                                 const TemporaryNote& note) {
   const auto failed = [failure](const HostStatus& status) {
     if (failure != nullptr) *failure = status;
     return nullptr;
@@ -81,6 +88,7 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
     std::unique_ptr<PendingFile> pending(
         new PendingFile(files, dir, std::string(target), std::move(name), nullptr, FileIdentity()));
     pending->settled_ = true;  // nothing of its own to remove yet
+    if (note && !note(dir.entry(pending->temporary_))) return failed(HostStatus::failure(kNotRecorded));
     CreatedFile created = files.create_exclusive(dir, pending->temporary_);
     if (created.outcome == CreateOutcome::kNameTaken) continue;
     if (created.outcome == CreateOutcome::kFailed) return failed(created.status);
@@ -103,7 +111,7 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
     }
     return pending;
   }
-  return failed(HostStatus::failure(EEXIST));
+  return failed(HostStatus::failure(kNameTaken));
 }
 
 HostStatus PendingFile::finish() {
@@ -143,13 +151,13 @@ HostStatus PendingFile::abandon() {
 }
 
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                      const ContentWriter& write, ContentDigest* written) {
+                      const ContentWriter& write, ContentDigest* written, const TemporaryNote& note) {
   Replaced result;
   if (!files.can_replace(dir, name)) {
     result.status = HostStatus::failure(kNoPermission);
     return result;
   }
-  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read, &result.status);
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read, &result.status, note);
   if (!pending) return result;
   if (!write(pending->out())) {
     // The write's own code shows at the flush and close that follow.

@@ -19,6 +19,10 @@
 
 namespace tolmere {
 
+// Told the path of each temporary file before the file is made, so that a
+// record of it can outlive a killed process; false forbids the file.
+using TemporaryNote = std::function<bool(const std::filesystem::path& temporary)>;
+
 // A new content for the file `target` in a directory, written under a
 // temporary name (see is_replacement_name) in that directory and put in
 // place by one rename. Until commit() the target is untouched; a PendingFile
@@ -30,9 +34,11 @@ class PendingFile {
   // that are taken. With `like`, the open file first gets the permission
   // bits, and where the host allows it the owner and group, of `like`.
   // Nothing on failure, and nothing is left behind; `failure`, when given,
-  // then holds the host's refusal.
+  // then holds the host's refusal. With `note`, each temporary name is told
+  // to it before the file is made.
   static std::unique_ptr<PendingFile> create(FileSystem& files, Directory& dir, std::string_view target,
-                                             const FileIdentity* like, HostStatus* failure = nullptr);
+                                             const FileIdentity* like, HostStatus* failure = nullptr,
+                                             const TemporaryNote& note = nullptr);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -40,6 +46,8 @@ class PendingFile {
   OutputFile& out() { return *file_; }
   std::filesystem::path temporary_path() const { return dir_.entry(temporary_); }
   std::filesystem::path target_path() const { return dir_.entry(target_); }
+  // The identity of the temporary file, as it was created.
+  const FileIdentity& identity() const { return identity_; }
 
   // Flushes what was written to the disk and closes the file. Fails when
   // any write, the flush or the close failed, with the first failure's code.
@@ -97,11 +105,13 @@ struct Replaced {
 // the host allows it the owner and group, of `read`. Once the rename has
 // happened it cannot be taken back, so a failed flush of the directory
 // afterwards still leaves the new content. With `written`, a file put in
-// place leaves there the size and hash of its new content.
+// place leaves there the size and hash of its new content; with `note`, the
+// temporary name is told to it before the file is made.
 // A file the running user could not replace fails with the code of no
 // permission; one that is no longer the file read, with a code of 0.
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                      const ContentWriter& write, ContentDigest* written = nullptr);
+                      const ContentWriter& write, ContentDigest* written = nullptr,
+                      const TemporaryNote& note = nullptr);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board

@@ -116,10 +116,19 @@ enum class Text {
   kUndoNotRecorded,      // a converted board whose undo record could not be written (the hidden directory)
   kAlreadyConverted,     // refused: the last completed run converted the same export (its path)
   kUndoUnfinished,       // refused: an undo began and did not finish (the board directory)
+  kRecoveredRolledBack,  // the last run left unfinished, taken back (article files, temporary files removed)
+  kWouldRollBack,        // --check: the last run left unfinished would be taken back (likewise)
+  kRecoveredCompleted,   // the last run left unfinished after its renames were decided, completed
+  kWouldComplete,        // --check: the last run left unfinished would be completed
+  kRecoveryKept,  // a file the unfinished run's journal names, changed or made by someone else since: kept
+                  // (its path)
+  kJournalUnreadable,   // refused: the journal of an unfinished run cannot be read whole (its path)
+  kRecoveryIncomplete,  // the unfinished run could not be put right whole: the next run goes on (the
+                        // journal's path)
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kUndoUnfinished) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kRecoveryIncomplete) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

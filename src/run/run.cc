@@ -8,14 +8,17 @@
 #include "board/board_files.h"
 #include "board/board_room.h"
 #include "board/file_naming.h"
+#include "board/journal_writer.h"
 #include "board/undo_record.h"
 #include "platform/dry_run_file_system.h"
 #include "platform/interrupt.h"
 #include "platform/memory_reserve.h"
+#include "platform/replace_file.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/failure_reason.h"
 #include "run/failure_text.h"
+#include "run/put_right.h"
 #include "run/shared_refusals.h"
 #include "run/undo_run.h"
 #include "run/version.h"
@@ -60,8 +63,29 @@ struct Conversion {
   std::unique_ptr<Directory> data;
   bool changing = false;  // the first change, the making of `data` or the export's rewrite, has begun
   BoardChanges changes;
-  bool undo_not_recorded = false;  // the new board is in place, but no undo record tells it
+  bool undo_not_recorded = false;          // the new board is in place, but no undo record tells it
+  std::unique_ptr<JournalWriter> journal;  // from right before the first change
 };
+
+// The end of the run's journal, decided here alone: removed when the run
+// left nothing behind (it completed, or it failed and took back all it had
+// changed), left in place for the next run otherwise.
+void finish_journal(Conversion& conversion) {
+  if (!conversion.journal) return;
+  if (conversion.changes.left_over) {
+    conversion.journal->leave();
+  } else {
+    conversion.journal->finish();
+  }
+  conversion.changes.journal = nullptr;
+  conversion.journal.reset();
+}
+
+// A word that tells this run's journal from another's.
+std::string run_tag() {
+  const std::string name = replacement_name();  // ".tolmere-<16 hex digits>.tmp"
+  return name.substr(name.find('-') + 1, 16);
+}
 
 // The board's own index.cgi and count.cgi: the export must be neither, and
 // each must be absent or a regular file (nothing is ever written through a
@@ -198,16 +222,20 @@ bool refused_for_undo_record(FileSystem& files, Directory& board, const ExportCo
 }
 
 // The checks are made in one order, and the first that applies is reported:
-// the export can be opened; the lock; the export read whole and unchanged;
+// the export can be opened; the lock; a run that did not finish in this
+// board (its journal in `.tolmere`): put right before anything else, or the
+// run refused when the journal cannot be read whole or changes while it is
+// read (a dry run only says what it would put right and goes on as if it
+// had); the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
 // line; the undo record (an undo begun, a record torn, the same export
 // converted by the last completed run); the board directory and `data` take
 // new files, and their file system has room for the board. Only then is
-// anything changed: `data` made, the export rewritten, the board written,
-// and once it is in place, the undo record.
+// anything changed: the journal started, `data` made, the export
+// rewritten, the board written, and once it is in place, the undo record.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
-                   Conversion& conversion, Console& out) {
+                   bool dry_run, Conversion& conversion, Console& out) {
   const fs::path source_path = path_from_argument(argument);
   // The name as messages show it: the argument itself on POSIX hosts, as
   // far as the ANSI code page can show it on Windows.
@@ -222,6 +250,11 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   LockResult lock = files.lock_board(board, LockMode::kHold);
   if (refused_for_lock(lock, board, out)) return ExitStatus::kNotConverted;
   conversion.lock = std::move(lock.lock);
+  if (lock.outcome == LockOutcome::kLocked) {
+    if (const std::optional<ExitStatus> ended = put_right_unfinished_run(files, board, dry_run, out)) {
+      return *ended;
+    }
+  }
 
   ExportContent& content = conversion.content;
   content = read_export(source, state.table);
@@ -267,6 +300,17 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
 
   if (interrupt_requested()) return ExitStatus::kInterrupted;
 
+  // The journal is on the disk before the first change of any file.
+  HostStatus journal_refused;
+  conversion.journal = JournalWriter::start(files, board, run_tag(), journal_refused);
+  if (!conversion.journal) {
+    out.say(Text::kNotCreated, {path_bytes(board.entry(kHiddenDirName) / path_from_name(kJournalName)),
+                                failure_reason(journal_refused, out.encoding())});
+    return ExitStatus::kNotConverted;
+  }
+  conversion.changes.journal = conversion.journal.get();
+  JournalWriter& journal = *conversion.journal;
+
   conversion.changing = true;
   if (!conversion.data) {
     Opened<Directory> made = files.make_directory(board, kDataDirName, 0777);
@@ -283,7 +327,11 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // export as it was.
   ContentDigest rewritten_bytes = content.bytes;
   const Rewritten rewritten =
-      rewrite_export(files, *source.dir, source.name, source.identity, content.joined, &rewritten_bytes);
+      rewrite_export(files, *source.dir, source.name, source.identity, content.joined, &rewritten_bytes,
+                     [&journal](const fs::path& temporary) { return journal.enter_temporary(temporary); });
+  // A journal that takes no more records fails the writing pass before it
+  // creates a file.
+  journal.enter_stage(RunStage::kExportRewritten);
   if (interrupt_requested()) return ExitStatus::kInterrupted;
   switch (rewritten.outcome) {
     case RewriteOutcome::kRewritten:
@@ -350,6 +398,7 @@ void say_undo_not_recorded(Console& out, const Conversion& conversion) {
 // was in place already; in a dry run nothing ever is.
 ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& conversion, Console& out) {
   if (conversion.changes.in_place && !dry_run) {
+    finish_journal(conversion);
     out.say(Text::kOutOfMemoryInPlace);
     return ExitStatus::kFailed;
   }
@@ -359,11 +408,14 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
       conversion.board_dir ? put_back_count(files, *conversion.board_dir, conversion.changes) : HostStatus();
   if (!put_back) {
     report.file_failed(FileFailure::kNotReplaced, conversion.board_dir->entry(kCountName), put_back);
+    conversion.changes.left_over = true;
     if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
+    finish_journal(conversion);
     out.say(Text::kBoardNotRestored, {conversion.changes.written, conversion.changes.not_converted});
     return ExitStatus::kFailed;
   }
   if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
+  finish_journal(conversion);
   out.say(Text::kOutOfMemory);
   return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
 }
@@ -426,8 +478,9 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     return undone;
   }
 
-  const ExitStatus status =
-      convert(files, state, *conversion.board_dir, command.export_path, conversion, out);
+  const ExitStatus status = convert(files, state, *conversion.board_dir, command.export_path,
+                                    command.mode == Mode::kCheck, conversion, out);
+  finish_journal(conversion);
   // A dry run has nothing to finish: an interrupt stops it wherever it comes.
   const auto stopped_by_interrupt = [&] {
     if (status != ExitStatus::kInterrupted && !(command.mode == Mode::kCheck && interrupt_requested())) {

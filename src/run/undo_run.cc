@@ -3,6 +3,7 @@
 #include "board/board_undo.h"
 #include "run/failure_reason.h"
 #include "run/failure_text.h"
+#include "run/put_right.h"
 #include "run/shared_refusals.h"
 
 namespace tolmere {
@@ -36,6 +37,11 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
   // Recovery first: a run that did not finish is put right here, under the
   // lock and before the undo looks at the board, so that the undo meets
   // either the old board or the completed new one.
+  if (lock.outcome == LockOutcome::kLocked) {
+    if (const std::optional<ExitStatus> ended = put_right_unfinished_run(files, board, check, out)) {
+      return *ended;
+    }
+  }
 
   ConsoleUndoReport report(out);
   const UndoResult undone = undo_last_run(files, board, report);

@@ -57,9 +57,9 @@ bool write_normalised(OutputFile& out, std::string_view joined) {
 }
 
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                         std::string_view joined, ContentDigest* written) {
+                         std::string_view joined, ContentDigest* written, const TemporaryNote& note) {
   const ContentWriter write = [joined](OutputFile& out) { return write_normalised(out, joined); };
-  const Replaced replaced = replace_file(files, dir, name, read, write, written);
+  const Replaced replaced = replace_file(files, dir, name, read, write, written, note);
   Rewritten result{RewriteOutcome::kNotRewritten, replaced.status};
   switch (replaced.outcome) {
     case ReplaceOutcome::kReplaced:

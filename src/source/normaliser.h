@@ -15,6 +15,7 @@
 
 #include "platform/content_hasher.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 
 namespace tolmere {
 
@@ -57,9 +58,11 @@ struct Rewritten {
 // written as the normalised file (see replace_file: a file the running user
 // could not replace, or one that is no longer the file read, is left
 // alone). Prints nothing. With `written`, a rewritten export leaves there
-// the size and hash of the bytes it now holds.
+// the size and hash of the bytes it now holds; with `note`, the temporary
+// name is told to it before the file is made.
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                         std::string_view joined, ContentDigest* written = nullptr);
+                         std::string_view joined, ContentDigest* written = nullptr,
+                         const TemporaryNote& note = nullptr);
 
 }  // namespace tolmere
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ JournalRecord stage(RunStage stage) {
   return record;
 }
 
+JournalRecord board_file(BoardFileRole role, std::string name, std::uint64_t device, std::uint64_t inode) {
+  JournalRecord record = named(RecordKind::kBoardFile, std::move(name));
+  record.role = role;
+  record.identity = {device, inode};
+  return record;
+}
+
 // `body` as a record with a right hash, whatever the body holds.
 std::string hashed(const std::string& body) {
   char digits[17];
@@ -73,6 +81,10 @@ TEST(JournalRecord, EveryKindReadsBackAsWritten) {
       stage(RunStage::kRenaming),
       stage(RunStage::kRenamed),
       stage(RunStage::kFinished),
+      named(RecordKind::kCreating, "199901010001.cgi"),
+      board_file(BoardFileRole::kNewIndex, "/srv/board/.tolmere-0123456789abcdef.tmp", 1, 2),
+      board_file(BoardFileRole::kNewCount, "/srv/board/.tolmere-1123456789abcdef.tmp", 1, 3),
+      board_file(BoardFileRole::kKeptCount, "/srv/board/.tolmere/.tolmere-2123456789abcdef.tmp", 1, 4),
   };
   for (const JournalRecord& record : records) {
     const std::string line = serialise(record);
@@ -200,6 +212,35 @@ TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
   EXPECT_EQ(parse_journal(hashed("tolmere-journal 2 run1") + hashed("moved 78 79"), journal),
             JournalOutcome::kOtherVersion);
   EXPECT_TRUE(journal.run.empty());
+}
+
+TEST(RunJournal, BoardFilesAndArticlesBeingCreatedAreGathered) {
+  const std::string bytes = journal_of({
+      header("run1"), named(RecordKind::kTemporary, "/b/.tolmere-1.tmp"),
+      board_file(BoardFileRole::kNewIndex, "/b/.tolmere-1.tmp", 3, 30),
+      named(RecordKind::kTemporary, "/b/.tolmere/.tolmere-2.tmp"),
+      board_file(BoardFileRole::kKeptCount, "/b/.tolmere/.tolmere-2.tmp", 3, 31),
+      named(RecordKind::kCreating, "a.cgi"), created("a.cgi", 3, 40),
+      named(RecordKind::kCreating, "b.cgi"),  // killed right after its create
+  });
+  RunJournal journal;
+  ASSERT_EQ(parse_journal(bytes, journal), JournalOutcome::kWhole);
+  EXPECT_EQ(journal.board_files.at(BoardFileRole::kNewIndex),
+            (JournalBoardFile{"/b/.tolmere-1.tmp", {3, 30}}));
+  EXPECT_EQ(journal.board_files.at(BoardFileRole::kKeptCount),
+            (JournalBoardFile{"/b/.tolmere/.tolmere-2.tmp", {3, 31}}));
+  EXPECT_FALSE(journal.board_files.contains(BoardFileRole::kNewCount));
+  EXPECT_EQ(journal.creating, std::set<std::string>{"b.cgi"});
+  EXPECT_TRUE(journal.files.contains("a.cgi"));
+
+  // A board file whose temporary name was never entered, or one role twice.
+  const JournalRecord index = board_file(BoardFileRole::kNewIndex, "/b/.tolmere-1.tmp", 3, 30);
+  for (const std::string& wrong :
+       {journal_of({header(), index}),
+        journal_of({header(), named(RecordKind::kTemporary, "/b/.tolmere-1.tmp"), index, index})}) {
+    RunJournal untouched;
+    EXPECT_EQ(parse_journal(wrong, untouched), JournalOutcome::kCorrupt);
+  }
 }
 
 }  // namespace

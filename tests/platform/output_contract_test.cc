@@ -166,6 +166,7 @@ class NoRemovingOpenFiles final : public FileSystemWrapper {
     }
     ~Tracked() override { owner_.open_.erase(path_); }
     HostStatus write(std::string_view bytes) override { return file_->write(bytes); }
+    HostStatus write_through() override { return file_->write_through(); }
     HostStatus take_attributes(const FileIdentity& like) override { return file_->take_attributes(like); }
     HostResult<FileIdentity> identity() override { return file_->identity(); }
     HostStatus sync() override { return file_->sync(); }

@@ -133,11 +133,13 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   EXPECT_EQ(testing::read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
   EXPECT_EQ(testing::list_dir(dir / "data"),
             (std::vector<std::string>{"199910160000.cgi", "199910160001.cgi"}));
+  // The hidden directory keeps the undo record, and nothing of the run's journal.
   std::vector<std::string> names = {".tolmere", "board.asc", "count.cgi", "data", "index.cgi"};
 #ifndef _WIN32
   names.insert(names.begin() + 1, ".tolmere.lock");  // the lock file stays for the next run
 #endif
   EXPECT_EQ(testing::list_dir(dir.path()), names);
+  EXPECT_EQ(testing::list_dir(dir / ".tolmere"), std::vector<std::string>{"undo"});
 }
 
 // --undo takes no file name: one given with it is a wrong command line, and

@@ -1,7 +1,10 @@
 // The export and the board survive the converter being killed at any moment:
 // the export is then byte for byte either the original or the fully
 // normalised file, index.cgi and count.cgi are each the old file or the
-// complete new one, and a later run over the export converts as usual.
+// complete new one, and a later run over the export converts as usual. What
+// the killed run left is put right by the next run, which leaves the tree of
+// one uninterrupted run byte for byte; --check before it changes nothing and
+// says what it would put right.
 // Each test says which phases of a run its kills land in, and fails when a
 // phase it claims gets no kill.
 #include <gtest/gtest.h>
@@ -24,9 +27,13 @@
 #include <vector>
 
 #include "board/board_files.h"
+#include "board/run_journal.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
+#include "run/console_texts.h"
 #include "run/exit_status.h"
 #include "support/faulty_file_system.h"
+#include "support/killed_run.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -45,8 +52,6 @@ enum class Phase {
   kWritingPass,     // the export rewritten, the old index.cgi and count.cgi
   kBetweenRenames,  // the new count.cgi, the old index.cgi
   kAfterTheEnd,     // the new index.cgi and count.cgi
-  // A kill while a later run takes up what a killed one left (its recovery)
-  // goes here, before kAfterTheEnd, once runs recover.
 };
 
 constexpr std::array<const char*, 5> kPhaseNames = {"the reading", "the rewrite", "the writing pass",
@@ -160,6 +165,7 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
 
   const Expected expected{original,  normalised, testing::kEarlierIndex, testing::kEarlierCount,
                           new_index, new_count};
+  const std::vector<std::string> reference_tree = testing::board_tree_of(reference.path());
 
   // Kills one run `delay` after its start; returns the phase it landed in.
   auto kill_after = [&](std::chrono::steady_clock::duration delay, int kill_number) -> std::optional<Phase> {
@@ -174,14 +180,21 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
     const bool something_beside = !only_known_entries(dir.path());
     const std::optional<Phase> phase = phase_left(dir.path(), expected, something_beside);
 
-    // Whatever the kill left beside the export, the next run converts it;
-    // a run that was complete (its undo recorded) is undone first.
+    // Whatever the kill left beside the export, --check changes nothing, and
+    // the next run puts it right; a run that was complete (its undo
+    // recorded) is undone first, so that the run after it converts the
+    // export again and leaves the tree of an uninterrupted run.
     if (kill_number % 15 == 0 || something_beside) {
+      if (kill_number % 4 == 0) {  // a dry run of 20 MB now and then: the time of the test
+        const std::vector<std::string> left = testing::tree_of(dir.path());
+        testing::wait_binary(testing::start_binary(dir.path(), {"--check", "export.asc"}));
+        EXPECT_EQ(testing::tree_of(dir.path()), left);
+      }
       if (fs::exists(dir / ".tolmere" / "undo")) {
         EXPECT_EQ(testing::wait_binary(testing::start_binary(dir.path(), {"--undo"})), 0);
       }
       EXPECT_EQ(testing::wait_binary(testing::start_binary(dir.path(), {"export.asc"})), 0);
-      EXPECT_EQ(read_file(dir / "export.asc"), normalised);
+      EXPECT_EQ(testing::board_tree_of(dir.path()), reference_tree);
     }
     return phase;
   };
@@ -337,6 +350,223 @@ TEST(KillAtEachCall, LeavesTheExportAndTheBoardWholeInEveryPhase) {
   EXPECT_GT(on_hidden, 0) << "no kill landed on the hidden directory";
   std::printf("%zu kills: on the lock file %d, on the hidden directory %d,", calls.size() + 1, on_lock,
               on_hidden);
+  for (const auto& [phase, number] : landed) std::printf(" %s %d,", phase_name(phase), number);
+  std::printf("\n");
+}
+
+// The entries of one tree that the other lacks, by name, for a message.
+std::string difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+  std::string out;
+  for (const auto* side : {&got, &expected}) {
+    const auto* other = side == &got ? &expected : &got;
+    out += side == &got ? "only left: " : "; only expected: ";
+    for (const std::string& entry : *side) {
+      if (std::find(other->begin(), other->end(), entry) == other->end()) out += entry.substr(0, 40) + ", ";
+    }
+  }
+  return out;
+}
+
+// An export of a few MB: bodies wrapped over several physical lines, of
+// the dates the earlier board's `data` already holds files of.
+std::string export_of_a_few_mb() {
+  const std::string syllables = "\xb0\xa1\xb3\xaa\xb4\xd9\xb6\xf3\xb8\xb6\xb9\xd9\xbb\xe7\xbe\xc6";
+  std::string text = "conf.LastNum=240\r\n";
+  for (int n = 1; n <= 240; ++n) {
+    const std::string number = std::to_string(n);
+    text += number + ".Thread=" + std::to_string(n > 1 && n % 4 == 0 ? n - 1 : 0) + "\r\n";
+    text += number + ".Date=1999010" + std::to_string(1 + n % 2) + "120000\r\n";
+    text += number + ".Subject=%B0%A1+" + number + "\r\n";
+    text += number + ".Text=";
+    for (int piece = 0; piece < 60; ++piece) {
+      for (int i = 0; i < 96; ++i)
+        text += syllables.substr(2 * static_cast<std::size_t>((n + piece + i) % 8), 2);
+      text += "!\r\n ";
+    }
+    text += "end\r\n";
+  }
+  return text;
+}
+
+// The phase a kill right before call `n` (counted from 1) of `calls`, the
+// calls of a whole run in `dir`, lands in.
+Phase phase_of_call(const std::vector<std::string>& calls, std::size_t n, const fs::path& dir) {
+  const auto first = [&](const std::string& call) {
+    const auto at = std::find(calls.begin(), calls.end(), call);
+    EXPECT_NE(at, calls.end()) << call;
+    return static_cast<std::size_t>(at - calls.begin()) + 1;
+  };
+  const std::size_t journal = first("create_exclusive " + (dir / ".tolmere" / "journal").string());
+  const std::size_t export_rename = first("rename " + (dir / "export.asc").string());
+  const std::size_t count_rename = first("rename " + (dir / "count.cgi").string());
+  const std::size_t index_rename = first("rename " + (dir / "index.cgi").string());
+  if (n <= journal) return Phase::kReading;
+  if (n <= export_rename) return Phase::kRewrite;
+  if (n <= count_rename) return Phase::kWritingPass;
+  if (n <= index_rename) return Phase::kBetweenRenames;
+  return Phase::kAfterTheEnd;
+}
+
+// Kills at chosen calls of the seam, a hundred and more spread over a whole
+// run and every call from the decision of the renames on, over an earlier
+// board whose `data` holds files: each phase shows what it must, --check
+// afterwards changes nothing and names what it would put right, and the next
+// run leaves the tree of an uninterrupted run byte for byte (index.cgi,
+// count.cgi, every file in `data`, no temporary file, no journal). Now and
+// then the recovery itself is killed too, and the run after it puts right
+// what both left. Under the sanitizers one moment of each phase is run.
+TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
+  const std::string exported = export_of_a_few_mb();
+  ASSERT_GT(exported.size(), 2'000'000u);
+  const auto lay_out_board = [&](const TempDir& dir) {
+    lay_out(dir, exported);
+    testing::write_file(dir / "data" / "199901020000.cgi", "|199901020000|old|||||<br>|old|old|||||\n");
+  };
+  const auto convert = [](const TempDir& dir, testing::FaultyFileSystem& files, bool check) {
+    std::vector<std::string> arguments = {(dir / "export.asc").string()};
+    if (check) arguments.insert(arguments.begin(), "--check");
+    return testing::run_in_process(files, arguments);
+  };
+  const auto killed_at = [](const TempDir& dir, std::size_t n) {
+    return testing::run_killed_at(dir.path(), {(dir / "export.asc").string()}, n);
+  };
+
+  TempDir reference;
+  lay_out_board(reference);
+  const std::vector<std::string> old_tree = testing::tree_of(reference.path());
+  testing::FaultyFileSystem reference_files(reference.path());
+  ASSERT_EQ(convert(reference, reference_files, false).status, ExitStatus::kConverted);
+  const std::vector<std::string> calls = reference_files.calls();
+  const std::vector<std::string> new_tree = testing::board_tree_of(reference.path());
+  const std::string new_index = read_file(reference / "index.cgi").value();
+  const std::string new_count = read_file(reference / "count.cgi").value();
+  const std::string normalised = read_file(reference / "export.asc").value();
+  // A board the killed run completed and recorded for an undo refuses the
+  // same export again. One that the next run completes for it has no such
+  // record, and is converted once more by that run: the tree of two whole
+  // runs.
+  fs::remove_all(reference / ".tolmere");
+  testing::FaultyFileSystem again_files(reference.path());
+  ASSERT_EQ(convert(reference, again_files, false).status, ExitStatus::kConverted);
+  const std::vector<std::string> twice_tree = testing::board_tree_of(reference.path());
+
+  // The moments: spread evenly over the run, then every call from the
+  // decision of the renames (the stage record before the count.cgi rename)
+  // to the end.
+  std::vector<std::size_t> moments;
+  const std::size_t decided = static_cast<std::size_t>(
+      std::find(calls.begin(), calls.end(), "rename " + (reference / "count.cgi").string()) - calls.begin());
+  for (std::size_t n = 1; n < decided; n += std::max<std::size_t>(1, decided / 92)) moments.push_back(n);
+  for (std::size_t n = decided > 12 ? decided - 12 : 1; n <= calls.size(); ++n) moments.push_back(n);
+#if defined(__SANITIZE_ADDRESS__)
+  std::map<Phase, std::size_t> one_each;
+  for (std::size_t n : moments) one_each.try_emplace(phase_of_call(calls, n, reference.path()), n);
+  moments.clear();
+  for (const auto& [phase, n] : one_each) moments.push_back(n);
+#endif
+
+  std::map<Phase, int> landed;
+  int recoveries_killed = 0;
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    const std::size_t n = moments[i];
+    const Phase phase = phase_of_call(calls, n, reference.path());
+    SCOPED_TRACE("killed at call " + std::to_string(n) + " (" + phase_name(phase) + "): " + calls[n - 1]);
+    TempDir dir;
+    lay_out_board(dir);
+    ASSERT_TRUE(killed_at(dir, n));
+    ++landed[phase];
+
+    const std::string index = read_file(dir / "index.cgi").value_or("<missing>");
+    const std::string count = read_file(dir / "count.cgi").value_or("<missing>");
+    const std::string after = read_file(dir / "export.asc").value_or("<missing>");
+    switch (phase) {
+      case Phase::kReading:
+        EXPECT_EQ(testing::board_tree_of(dir.path()), old_tree);
+        break;
+      case Phase::kRewrite:
+        EXPECT_TRUE(after == exported || after == normalised);
+        EXPECT_EQ(index, testing::kEarlierIndex);
+        EXPECT_EQ(count, testing::kEarlierCount);
+        break;
+      case Phase::kWritingPass:
+        EXPECT_EQ(after, normalised);
+        EXPECT_EQ(index, testing::kEarlierIndex);
+        EXPECT_EQ(count, testing::kEarlierCount);
+        break;
+      case Phase::kBetweenRenames:
+        EXPECT_EQ(index, testing::kEarlierIndex);
+        EXPECT_EQ(count, new_count);
+        break;
+      case Phase::kAfterTheEnd:
+        EXPECT_EQ(index, new_index);
+        EXPECT_EQ(count, new_count);
+        break;
+    }
+
+    // --check changes nothing, and says what it would put right when the
+    // killed run left a journal that tells of anything.
+    // (A journal that says the run finished leaves nothing to put right.)
+    RunJournal journal;
+    const bool journal_left = parse_journal(read_file(dir / ".tolmere" / "journal").value_or(""), journal) ==
+                                  JournalOutcome::kWhole &&
+                              journal.stage != RunStage::kFinished;
+    // A run that completed and recorded its undo refuses the same export:
+    // the dry run foretells it.
+    const bool recorded = fs::exists(dir / ".tolmere" / "undo");
+    const std::vector<std::string> left = testing::tree_of(dir.path());
+    testing::FaultyFileSystem check_files(dir.path());
+    const testing::InProcessRun check = convert(dir, check_files, true);
+    EXPECT_EQ(check.status, recorded ? ExitStatus::kNotConverted : ExitStatus::kConverted) << check.out;
+    EXPECT_EQ(testing::tree_of(dir.path()), left);
+    const bool completes = testing::lines_starting_as(check.out, Text::kWouldComplete) == 1;
+    if (journal_left) {
+      EXPECT_EQ(testing::lines_starting_as(check.out, Text::kWouldRollBack) + (completes ? 1 : 0), 1)
+          << check.out;
+    }
+    // Between the renames the two were decided: the next run completes them.
+    if (phase == Phase::kBetweenRenames) {
+      EXPECT_TRUE(completes) << check.out;
+    }
+    const bool new_board = phase == Phase::kAfterTheEnd || completes;
+
+    // Now and then the next run is killed as well, a few calls into its
+    // recovery (the calls before its lock are those of any run), and the
+    // run after it puts right what both left.
+    if (journal_left && i % 9 == 4) {
+      const std::size_t lock =
+          static_cast<std::size_t>(
+              std::find(calls.begin(), calls.end(), "lock_board hold " + reference.path().string()) -
+              calls.begin()) +
+          1;
+      if (killed_at(dir, lock + 6 + i % 40)) ++recoveries_killed;
+    }
+
+    testing::FaultyFileSystem files(dir.path());
+    const testing::InProcessRun next = convert(dir, files, false);
+    EXPECT_EQ(next.status, new_board && recorded ? ExitStatus::kNotConverted : ExitStatus::kConverted)
+        << next.out;
+    const std::vector<std::string>& expected = new_board && !recorded ? twice_tree : new_tree;
+    EXPECT_EQ(testing::board_tree_of(dir.path()), expected)
+        << difference(testing::board_tree_of(dir.path()), expected);
+    // Of the run's own files only the undo record and the old board files
+    // it keeps are left.
+    int kept = 0;
+    for (const std::string& name : testing::list_dir(dir / ".tolmere")) {
+      EXPECT_TRUE(name == "undo" || is_replacement_name(name)) << name;
+      kept += is_replacement_name(name) ? 1 : 0;
+    }
+    EXPECT_LE(kept, 2);
+  }
+  for (Phase phase :
+       {Phase::kReading, Phase::kRewrite, Phase::kWritingPass, Phase::kBetweenRenames, Phase::kAfterTheEnd}) {
+    EXPECT_GT(landed[phase], 0) << "no kill landed in " << phase_name(phase);
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_GE(moments.size(), 100u);
+  EXPECT_GT(recoveries_killed, 0);
+#endif
+  std::printf("%zu kills of %zu calls, %d of them followed by a kill of the recovery:", moments.size(),
+              calls.size(), recoveries_killed);
   for (const auto& [phase, number] : landed) std::printf(" %s %d,", phase_name(phase), number);
   std::printf("\n");
 }

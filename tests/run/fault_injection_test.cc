@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "board/run_journal.h"
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
 #include "support/held_file_system.h"
+#include "support/killed_run.h"
 #include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
@@ -153,8 +155,15 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
                        name == ".tolmere.lock" || name == ".tolmere";
     EXPECT_TRUE(known || (left_behind && is_replacement_name(name))) << name;
   }
+  // A journal left (its removal refused) is one the next run can read.
+  if (fs::exists(dir / ".tolmere/journal")) {
+    RunJournal journal;
+    EXPECT_EQ(parse_journal(read_file(dir / ".tolmere/journal").value_or(""), journal),
+              JournalOutcome::kWhole);
+  }
   if (fs::exists(dir / ".tolmere") && !left_behind) {
     std::vector<std::string> hidden = list_dir(dir / ".tolmere");
+    std::erase(hidden, "journal");
     if (is_new && !says(run.out, Text::kUndoNotRecorded)) {
       const auto kept =
           std::erase_if(hidden, [](const std::string& name) { return is_replacement_name(name); });
@@ -275,7 +284,8 @@ TEST_F(FaultSweep, EveryRefusedCallOfAnUndoLeavesTheOldOrTheNewBoard) {
       case ExitStatus::kNotConverted:  // a look refused: taken for a change, nothing done
         EXPECT_EQ(board, new_board);
         EXPECT_TRUE(says(run.out, Text::kUndoRefused) || says(run.out, Text::kUndoUnreadable) ||
-                    says(run.out, Text::kCannotLock) || says(run.out, Text::kNoWorkDir))
+                    says(run.out, Text::kCannotLock) || says(run.out, Text::kNoWorkDir) ||
+                    says(run.out, Text::kJournalUnreadable))
             << run.out;
         break;
       case ExitStatus::kFailed:
@@ -375,6 +385,97 @@ TEST_F(FaultSweep, CountRestoreHeldForGoodIsReported) {
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
   EXPECT_LT(waited, std::chrono::milliseconds(2300));
 }
+
+#ifndef _WIN32
+// Every call of the seam in the recovery of a killed run refused in turn,
+// for a run killed before its renames (rolled back) and one killed between
+// them (completed): index.cgi and count.cgi stay a pair, old or new; the
+// journal, where the recovery did not finish, stays whole for the next try,
+// and that try leaves the tree of an uninterrupted run.
+TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) {
+  const auto lay_out = [](const TempDir& dir) {
+    fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
+    testing::lay_out_earlier_board(dir.path());
+  };
+  const auto convert = [](const TempDir& dir, FaultyFileSystem& files) {
+    return testing::run_in_process(files, {(dir / "export.asc").string()});
+  };
+  TempDir once_dir;
+  lay_out(once_dir);
+  FaultyFileSystem once_files(once_dir.path());
+  ASSERT_EQ(convert(once_dir, once_files).status, ExitStatus::kConverted);
+  const std::vector<std::string> once = testing::settled_tree_of(once_dir.path());
+  const std::string new_index = read_file(once_dir / "index.cgi").value();
+  const std::string new_count = read_file(once_dir / "count.cgi").value();
+  // A run completed by the next one has no undo record: that run converts
+  // the export once more.
+  fs::remove_all(once_dir / ".tolmere");
+  FaultyFileSystem twice_files(once_dir.path());
+  ASSERT_EQ(convert(once_dir, twice_files).status, ExitStatus::kConverted);
+  const std::vector<std::string> twice = testing::settled_tree_of(once_dir.path());
+
+  struct Kill {
+    const char* name;
+    Op op;
+    const char* file;
+    const std::vector<std::string>* finally;  // the tree once the next try has run
+  };
+  const Kill kills[] = {{"before the flush", Op::kSyncFileSystem, "", &once},
+                        {"between the renames", Op::kRename, "index.cgi", &twice}};
+  for (const Kill& kill : kills) {
+    SCOPED_TRACE(kill.name);
+    const auto killed = [&](const TempDir& dir) {
+      lay_out(dir);
+      return testing::run_killed_before(
+          dir.path(), {(dir / "export.asc").string()},
+          [&](const FaultyFileSystem&, Op op, const fs::path& path) {
+            return op == kill.op && (*kill.file == '\0' || path.filename().string() == kill.file);
+          });
+    };
+    // The calls of the recovery: from the lock to the first read of the export.
+    TempDir base;
+    ASSERT_TRUE(killed(base));
+    FaultyFileSystem base_files(base.path());
+    ASSERT_EQ(convert(base, base_files).status, ExitStatus::kConverted);
+    const std::vector<std::string>& calls = base_files.calls();
+    const auto lock = std::find(calls.begin(), calls.end(), "lock_board hold " + base.path().string());
+    const auto read = std::find(lock, calls.end(), "read " + (base / "export.asc").string());
+    ASSERT_NE(read, calls.end());
+    const std::size_t first = static_cast<std::size_t>(lock - calls.begin()) + 2;
+    const std::size_t last = static_cast<std::size_t>(read - calls.begin());
+    ASSERT_GT(last, first + 8);
+    for (std::size_t n = first; n <= last; ++n) {
+      SCOPED_TRACE("refused: " + calls[n - 1]);
+      TempDir dir;
+      ASSERT_TRUE(killed(dir));
+      const std::vector<std::string> left = testing::tree_of(dir.path());
+      FaultyFileSystem files(dir.path());
+      files.fail_call(n);
+      const testing::InProcessRun run = convert(dir, files);
+      const std::string index = read_file(dir / "index.cgi").value_or("<missing>");
+      const std::string count = read_file(dir / "count.cgi").value_or("<missing>");
+      if (run.status == ExitStatus::kConverted) {
+        // Completing refused, the old pair went back and the run converted.
+        const std::vector<std::string> tree = testing::settled_tree_of(dir.path());
+        EXPECT_TRUE(tree == *kill.finally || tree == once) << run.out;
+        continue;
+      }
+      // A journal that could not be read leaves nothing known to act on:
+      // all stays as the kill left it.
+      EXPECT_TRUE((index == testing::kEarlierIndex && count == testing::kEarlierCount) ||
+                  (index == new_index && count == new_count) || testing::tree_of(dir.path()) == left)
+          << run.out;
+      RunJournal journal;
+      EXPECT_EQ(parse_journal(read_file(dir / ".tolmere" / "journal").value_or(""), journal),
+                JournalOutcome::kWhole)
+          << run.out;
+      FaultyFileSystem again(dir.path());
+      EXPECT_EQ(convert(dir, again).status, ExitStatus::kConverted);
+      EXPECT_EQ(testing::settled_tree_of(dir.path()), *kill.finally);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tolmere

@@ -18,6 +18,7 @@
 #include "board/file_naming.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/killed_run.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -173,9 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostAnswer{"board-files-not-written",
                    [](testing::FaultyFileSystem& files) {
                      files.fail_with(testing::no_space_code());
-                     // The first flush is the export's rewrite, which goes through.
+                     // The first flushes are the journal's and the export's
+                     // rewrite, which go through.
                      files.fail_when([syncs = 0](testing::Op op, const fs::path&) mutable {
-                       return op == testing::Op::kSync && ++syncs > 1;
+                       return op == testing::Op::kSync && ++syncs > 2;
                      });
                    },
                    ExitStatus::kFailed}),
@@ -184,6 +186,21 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, '-');
       return name;
     });
+#ifndef _WIN32
+// A run killed once every article file was written, before the flush: the
+// next run says what it put right, then converts.
+TEST(TranscriptInProcess, RecoveryOfAKilledRunSaysWhatItPutRight) {
+  TempDir dir;
+  copy_fixture("threads.asc", dir);
+  ASSERT_TRUE(testing::run_killed_before(dir.path(), {(dir / "threads.asc").string()},
+                                         [](const testing::FaultyFileSystem&, testing::Op op,
+                                            const fs::path&) { return op == testing::Op::kSyncFileSystem; }));
+  testing::FaultyFileSystem files(dir.path());
+  const testing::InProcessRun run = testing::run_in_process(files, {(dir / "threads.asc").string()});
+  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.out, transcript("recovery-run.txt", dir.path()));
+}
+#endif
 
 // The line about a path longer than the host takes, naming `path`.
 std::string path_too_long(const std::string& path) {

@@ -35,6 +35,11 @@ class FaultyOutput final : public OutputFile {
     const HostStatus written = file_->write(bytes);
     return failed_ ? owner_.refusal() : written;
   }
+  HostStatus write_through() override {
+    if (owner_.should_fail(Op::kWriteThrough, path_)) failed_ = true;
+    const HostStatus written = file_->write_through();
+    return failed_ ? refused_call() : written;
+  }
   HostStatus take_attributes(const FileIdentity& like) override {
     if (owner_.should_fail(Op::kTakeAttributes, path_)) return owner_.refusal();
     return file_->take_attributes(like);
@@ -107,6 +112,8 @@ const char* op_name(Op op) {
       return "take_attributes";
     case Op::kWrite:
       return "write";
+    case Op::kWriteThrough:
+      return "write_through";
     case Op::kSync:
       return "sync";
     case Op::kClose:

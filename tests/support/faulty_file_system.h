@@ -29,6 +29,7 @@ enum class Op {
   kCreateExclusive,
   kTakeAttributes,
   kWrite,
+  kWriteThrough,
   kSync,
   kClose,
   kRename,

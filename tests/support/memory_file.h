@@ -36,6 +36,7 @@ class MemoryOutputFile final : public OutputFile {
   explicit MemoryOutputFile(std::string& sink) : sink_(sink) {}
 
   HostStatus write(std::string_view bytes) override;
+  HostStatus write_through() override { return closed_ ? HostStatus::failure(EBADF) : HostStatus(); }
   HostStatus take_attributes(const FileIdentity&) override { return HostStatus(); }
   HostResult<FileIdentity> identity() override { return FileIdentity(); }
   HostStatus sync() override { return closed_ ? HostStatus::failure(EBADF) : HostStatus(); }

@@ -81,6 +81,21 @@ std::vector<std::string> board_tree_of(const fs::path& dir) {
   return entries;
 }
 
+std::vector<std::string> settled_tree_of(const fs::path& dir) {
+  std::vector<std::string> entries;
+  for (std::string& entry : tree_of(dir)) {
+    const std::string hidden = ".tolmere/";
+    if (entry.starts_with(hidden + ".tolmere-")) {
+      entry = hidden + "<kept>" + entry.substr(entry.find(':'));
+    } else if (entry.starts_with(hidden + "undo:")) {
+      entry = hidden + "undo: <record>";
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 BoardAndExport board_and_export(const fs::path& dir, std::string_view export_name) {
   BoardAndExport tree;
   tree.board = board_tree_of(dir);

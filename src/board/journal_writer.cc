@@ -1,0 +1,104 @@
+#include "board/journal_writer.h"
+
+#include <utility>
+
+#include "board/board_files.h"
+#include "board/kept_file.h"
+
+namespace tolmere {
+
+std::string journal_path_bytes(const std::filesystem::path& path) { return name_bytes(path); }
+
+std::filesystem::path path_of_journal_bytes(std::string_view bytes) { return path_from_name(bytes); }
+
+JournalWriter::JournalWriter(FileSystem& files, std::unique_ptr<Directory> hidden,
+                             std::unique_ptr<OutputFile> file)
+    : files_(files), hidden_(std::move(hidden)), file_(std::move(file)) {}
+
+JournalWriter::~JournalWriter() = default;
+
+std::unique_ptr<JournalWriter> JournalWriter::start(FileSystem& files, Directory& board, std::string_view run,
+                                                    HostStatus& failure) {
+  Opened<Directory> opened = open_hidden_directory(files, board);
+  if (!opened) {
+    failure = opened.status;
+    return nullptr;
+  }
+  std::unique_ptr<Directory> hidden = std::move(opened.handle);
+  CreatedFile created = files.create_exclusive(*hidden, kJournalName);
+  if (created.outcome != CreateOutcome::kCreated) {
+    failure = created.status;
+    return nullptr;
+  }
+  std::unique_ptr<JournalWriter> writer(new JournalWriter(files, std::move(hidden), std::move(created.file)));
+  JournalRecord header;
+  header.kind = RecordKind::kHeader;
+  header.run = std::string(run);
+  if (writer->enter(header) && writer->enter_stage(RunStage::kStarted) && writer->flush()) return writer;
+  failure = writer->refusal();
+  writer->file_.reset();
+  files.remove(*writer->hidden_, kJournalName);
+  return nullptr;
+}
+
+bool JournalWriter::enter(const JournalRecord& record) {
+  if (failed_ || !file_) return false;
+  HostStatus done = file_->write(serialise(record));
+  if (done) done = file_->write_through();
+  return note(done);
+}
+
+bool JournalWriter::enter_temporary(const std::filesystem::path& path) {
+  JournalRecord record;
+  record.kind = RecordKind::kTemporary;
+  record.name = journal_path_bytes(path);
+  return enter(record);
+}
+
+bool JournalWriter::enter_board_file(BoardFileRole role, const std::filesystem::path& path,
+                                     const FileIdentity& identity) {
+  JournalRecord record;
+  record.kind = RecordKind::kBoardFile;
+  record.role = role;
+  record.name = journal_path_bytes(path);
+  record.identity = {identity.device, identity.inode};
+  return enter(record);
+}
+
+bool JournalWriter::enter_stage(RunStage stage) {
+  JournalRecord record;
+  record.kind = RecordKind::kStage;
+  record.stage = stage;
+  return enter(record);
+}
+
+bool JournalWriter::flush() {
+  if (failed_ || !file_) return false;
+  return note(file_->sync());
+}
+
+bool JournalWriter::finish() {
+  // Not pushed to the disk: a journal that loses this record says only
+  // that the run got as far as it did, and a later run then finds nothing
+  // left to put right.
+  const bool entered = enter_stage(RunStage::kFinished);
+  const bool closed = file_ && file_->close().ok();
+  file_.reset();
+  const bool removed = files_.remove(*hidden_, kJournalName).ok();
+  return entered && closed && removed;
+}
+
+bool JournalWriter::note(const HostStatus& done) {
+  if (!done) {
+    failed_ = true;
+    refusal_ = done;
+  }
+  return !failed_;
+}
+
+void JournalWriter::leave() {
+  if (file_) file_->close();
+  file_.reset();
+}
+
+}  // namespace tolmere

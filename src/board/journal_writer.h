@@ -1,0 +1,81 @@
+// Keeps a run's journal, `journal` in the board's hidden directory: made
+// before the run's first change of any file, entered record by record, put
+// on the disk at the moments a later run relies on, and removed once the run
+// is over.
+#ifndef TOLMERE_BOARD_JOURNAL_WRITER_H_
+#define TOLMERE_BOARD_JOURNAL_WRITER_H_
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "board/run_journal.h"
+#include "platform/file_system.h"
+
+namespace tolmere {
+
+// The journal's name in the board's hidden directory.
+inline constexpr std::string_view kJournalName = "journal";
+
+// The bytes a journal keeps of a path, and the path back.
+std::string journal_path_bytes(const std::filesystem::path& path);
+std::filesystem::path path_of_journal_bytes(std::string_view bytes);
+
+class JournalWriter {
+ public:
+  // Opens the hidden directory of `board` (made with mode 0700 when there is
+  // none) and creates the journal in it exclusively, with its header for
+  // `run` and the kStarted stage, on the disk. Nothing on failure, a journal
+  // already there included: that one is a killed run's, for the recovery;
+  // `failure` then holds the host's refusal.
+  static std::unique_ptr<JournalWriter> start(FileSystem& files, Directory& board, std::string_view run,
+                                              HostStatus& failure);
+  ~JournalWriter();
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
+  // Appends `record` and hands it to the host at once, so that a process
+  // killed afterwards has left it in the file. False once any write failed.
+  bool enter(const JournalRecord& record);
+
+  // The same for the usual records.
+  bool enter_temporary(const std::filesystem::path& path);
+  bool enter_board_file(BoardFileRole role, const std::filesystem::path& path, const FileIdentity& identity);
+  bool enter_stage(RunStage stage);
+
+  // Puts every record entered so far on the disk.
+  bool flush();
+
+  // Enters kFinished, closes the journal and removes it: the run left
+  // nothing to put right.
+  bool finish();
+
+  // True once a record could not be entered: the journal no longer tells
+  // all the run does.
+  bool failed() const { return failed_ || !file_; }
+  // The host's refusal that failed the journal (a code of 0 when it was
+  // closed already).
+  HostStatus refusal() const { return failed_ ? refusal_ : HostStatus::failure(0); }
+
+  // Closes the journal and leaves it where it is, for the next run.
+  void leave();
+
+  // The path of the journal, for messages.
+  std::filesystem::path path() const { return hidden_->entry(kJournalName); }
+
+ private:
+  JournalWriter(FileSystem& files, std::unique_ptr<Directory> hidden, std::unique_ptr<OutputFile> file);
+
+  FileSystem& files_;
+  std::unique_ptr<Directory> hidden_;
+  std::unique_ptr<OutputFile> file_;
+  // Records the outcome of a call on the journal file; false once any failed.
+  bool note(const HostStatus& done);
+
+  bool failed_ = false;
+  HostStatus refusal_;
+};
+
+}  // namespace tolmere
+
+#endif  // TOLMERE_BOARD_JOURNAL_WRITER_H_
