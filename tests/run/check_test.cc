@@ -9,6 +9,7 @@
 
 #include "run/check_report.h"
 #include "run/run.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
@@ -17,6 +18,7 @@
 namespace tolmere {
 namespace {
 
+using testing::fixture_text;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -24,8 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 
-std::string say(Text text, std::initializer_list<TextArg> arguments = {}) {
-  return console_text(text, kCp949, arguments);
+std::string say(Text text, std::initializer_list<testing::FixtureArg> arguments = {}) {
+  return fixture_text(text, kCp949, arguments);
 }
 
 std::string lossy_export() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/console_texts.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -18,6 +19,7 @@ namespace tolmere {
 namespace {
 
 using testing::closing;
+using testing::fixture_text;
 using testing::kBanner;
 using testing::list_dir;
 using testing::read_file;
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 
-std::string deleted(int number) { return console_text(Text::kDeleted, kCp949, number); }
+std::string deleted(int number) { return fixture_text(Text::kDeleted, kCp949, number); }
 
 // A board directory holding a copy of one of the test exports.
 class Conversion : public ::testing::Test {
@@ -150,7 +152,7 @@ TEST_F(Conversion, EmptyExportIsRefusedAndTheBoardKept) {
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            testing::as_console_output(kBanner + console_text(Text::kNotAnExport, kCp949, "export.asc")));
+            testing::as_console_output(kBanner + fixture_text(Text::kNotAnExport, kCp949, "export.asc")));
   EXPECT_EQ(file("export.asc"), "");
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n");
   EXPECT_FALSE(fs::exists(dir / "count.cgi"));
@@ -203,7 +205,7 @@ TEST_F(Conversion, DataThatIsNoDirectoryIsRefusedBeforeAnythingChanges) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out,
                 testing::as_console_output(
-                    kBanner + console_text(Text::kDataRefused, kCp949, (board.path() / "data").string())));
+                    kBanner + fixture_text(Text::kDataRefused, kCp949, (board.path() / "data").string())));
       EXPECT_EQ(testing::board_tree_of(board.path()), before);
     }
   }
@@ -221,7 +223,7 @@ TEST_F(Conversion, DataLinkOfAnotherUserIsRefusedAndRootsOwnIsFollowed) {
   ASSERT_EQ(lchown((dir / "data").c_str(), 65534, 65534), 0);
   testing::BinaryRun refused = convert();
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, kBanner + console_text(Text::kDataRefused, kCp949, (dir.path() / "data").string()));
+  EXPECT_EQ(refused.out, kBanner + fixture_text(Text::kDataRefused, kCp949, (dir.path() / "data").string()));
   EXPECT_EQ(list_dir(elsewhere.path()), std::vector<std::string>{});
 
   ASSERT_EQ(lchown((dir / "data").c_str(), 0, 0), 0);
@@ -239,7 +241,7 @@ TEST_F(Conversion, CountFileThatIsALinkIsRefusedAndNeverWrittenThrough) {
   const std::string exported = file("export.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kBoardFileNotRegular, kCp949,
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kBoardFileNotRegular, kCp949,
                                                                        (dir.path() / "count.cgi").string())));
   EXPECT_EQ(file("elsewhere"), "not the board's\n");
   EXPECT_EQ(file("export.asc"), exported);

@@ -14,6 +14,7 @@
 
 #include "run/console_texts.h"
 #include "support/file_holder.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::fixture_text;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -77,7 +79,7 @@ TEST(WindowsBinary, NameOutsideTheAnsiCodePageIsShownAsTheCodePageCan) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             testing::as_console_output(testing::kBanner +
-                                       console_text(Text::kCannotOpen, ConsoleEncoding::kCp949,
+                                       fixture_text(Text::kCannotOpen, ConsoleEncoding::kCp949,
                                                     std::string("caf?-? \xb0\xd4\xbd\xc3\xc6\xc7.asc"))));
 }
 
@@ -177,7 +179,7 @@ TEST(WindowsUnprivileged, ReadOnlyExportIsLeftAsItWasAndConverted) {
   testing::BinaryRun check = testing::run_binary(dir.path(), {"--check", "board.asc"});
   EXPECT_EQ(check.status, 0);
   EXPECT_NE(check.out.find(testing::as_console_output(
-                console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, std::string("board.asc")))),
+                fixture_text(Text::kNotRewritten, ConsoleEncoding::kCp949, std::string("board.asc")))),
             std::string::npos)
       << check.out;
   testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
@@ -185,8 +187,8 @@ TEST(WindowsUnprivileged, ReadOnlyExportIsLeftAsItWasAndConverted) {
   EXPECT_EQ(run.out,
             testing::as_console_output(
                 testing::kBanner +
-                console_text(Text::kNotRewritten, ConsoleEncoding::kCp949, std::string("board.asc")) +
-                testing::summary(11, 3) + console_text(Text::kDeleted, ConsoleEncoding::kCp949, 3) +
+                fixture_text(Text::kNotRewritten, ConsoleEncoding::kCp949, std::string("board.asc")) +
+                testing::summary(11, 3) + fixture_text(Text::kDeleted, ConsoleEncoding::kCp949, 3) +
                 testing::closing(2, 1)));
   EXPECT_EQ(read_file(dir / "board.asc"), testing::kExampleExport);
   EXPECT_EQ(read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
@@ -269,8 +271,8 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   index.kill();
   EXPECT_EQ(run.status, 255) << run.out;
   EXPECT_TRUE(run.out.ends_with(testing::as_console_output(
-      console_text(Text::kNotReplaced, ConsoleEncoding::kCp949, path_bytes(dir / "index.cgi")) +
-      console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1}))))
+      fixture_text(Text::kNotReplaced, ConsoleEncoding::kCp949, path_bytes(dir / "index.cgi")) +
+      fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1}))))
       << run.out;
   // The export was rewritten before the board: it is the one file changed.
   auto after = files_of(dir.path());
