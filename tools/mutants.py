@@ -548,7 +548,7 @@ def run(command, cwd, timeout=None):
 
 def build_command(copy):
     return ["cmake", "--build", str(copy / "build" / "dev"), "-j", "1",
-            "--target", "tolmere", "tolmere_tests"]
+            "--target", "tolmere", "tolmere_tests", "tolmere_memory_tests"]
 
 
 def prepare(copy):
