@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -145,6 +146,26 @@ TEST_F(Conversion, EmptyBoardWritesOnlyMarkerLines) {
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n");
   EXPECT_TRUE(list_dir(dir / "data").empty());
 }
+
+#ifndef _WIN32
+// Under the usual umask the new board is readable by other users, such as
+// the web server's: data can be entered and every file read.
+TEST_F(Conversion, NewBoardIsReadableByOtherUsersUnderTheUsualUmask) {
+  use_fixture("threads.asc");
+  const mode_t umask_before = umask(022);
+  const testing::BinaryRun run = convert();
+  umask(umask_before);
+  ASSERT_EQ(run.status, 0);
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+  EXPECT_EQ(mode(dir / "data"), fs::perms(0755));
+  EXPECT_EQ(mode(dir / "index.cgi"), fs::perms(0644));
+  EXPECT_EQ(mode(dir / "count.cgi"), fs::perms(0644));
+  ASSERT_FALSE(list_dir(dir / "data").empty());
+  for (const std::string& name : list_dir(dir / "data")) {
+    EXPECT_EQ(mode(dir / "data" / name), fs::perms(0644)) << name;
+  }
+}
+#endif
 
 TEST_F(Conversion, EmptyExportIsRefusedAndTheBoardKept) {
   testing::write_file(dir / "export.asc", "");
