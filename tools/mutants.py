@@ -4,11 +4,19 @@
 Makes N seeded mutants of the sources, one change each: a comparison turned,
 a constant moved by one, a condition negated, a call statement deleted, two
 rows of a table swapped, a character of a string changed. Each mutant is built
-(debug build, warnings as errors) and the tests are run without the slow ones
-(`ctest -LE kill`). A mutant is killed when a test fails or runs out of time,
-survives when every test passes, and fails to build when the compiler refuses
-it. Prints each outcome as it comes, then the counts and every survivor with
-its file, line and change.
+(debug build; warnings are not errors here, as an unused variable left by a
+deleted call is no fault of the program) and the tests are run without the
+slow kill tests: first the quick ones (`ctest -LE 'kill|sweep'`), then, for a
+mutant that passes them, the sweeps (`ctest -L sweep -LE kill`). A mutant is
+killed when a test fails or runs out of time, survives when every test passes,
+and fails to build when the compiler refuses it. Prints each outcome as it
+comes, then the counts and every survivor with its file, line and change.
+
+No mutant is made where the compiler itself checks the code: in a
+static_assert, in a constexpr function or constant that one names (directly
+or through another), among the rows of a table that one checks, or in the
+length of a table written out in full. Nor is a character of a string changed
+to one that would run on an escape sequence, or a byte of a UTF-8 character.
 
 Mutants run in parallel, each in a copy of the tree with a build directory of
 its own (under build/mutants/); the working tree is never changed. The first
@@ -19,6 +27,7 @@ working tree and rebuild only what changed.
     tools/mutants.py --count 20 --seed 7 --jobs 3
     tools/mutants.py --list              # show the mutants, build nothing
     tools/mutants.py --only 12,40        # run some of them again
+    tools/mutants.py --quick             # leave the sweeps out too
 
 Python 3 and the tools of the build (CMake, g++, GoogleTest); nothing else.
 """
@@ -41,9 +50,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 SKIPPED_DIRS = {".git", "build", "fuzz/findings"}
 MAX_JOBS = 6
-TEST_LABEL_LEFT_OUT = "kill"
+QUICK_TESTS = ["-LE", "kill|sweep"]
+SWEEP_TESTS = ["-L", "sweep", "-LE", "kill"]
 # Sources built only for Windows are left out: the POSIX build never sees them.
-SOURCE_LEFT_OUT = re.compile(r"_windows\.(cc|h)$")
+SOURCE_LEFT_OUT = re.compile(r"(^|_)windows[_.]")
 
 KEYWORDS = {"return", "if", "while", "for", "switch", "case", "sizeof", "static_assert", "delete",
             "new", "throw", "using", "typedef", "else", "do", "default", "goto", "break",
@@ -164,21 +174,28 @@ def string_literals(line, masked):
 
 
 def plain_characters(line, start, end):
-    """Positions in a string literal's body that are characters of their own,
-    not part of an escape sequence."""
+    """Positions in a string literal's body that are ASCII characters of their
+    own, not part of an escape sequence or of a UTF-8 character (the file is
+    read as Latin-1), each with whether an escape sequence ends right before
+    it (so that a digit there would run it on)."""
     positions = []
     i = start
+    after_escape = False
     while i < end:
         if line[i] == "\\":
+            escape = i
             i += 2
             if line[i - 1] == "x":
                 while i < end and line[i] in "0123456789abcdefABCDEF":
                     i += 1
             elif line[i - 1] in "01234567":
-                while i < end and line[i] in "01234567" and i < start + 3:
+                while i < end and line[i] in "01234567" and i < escape + 4:
                     i += 1
+            after_escape = True
             continue
-        positions.append(i)
+        if ord(line[i]) < 0x80:
+            positions.append((i, after_escape))
+        after_escape = False
         i += 1
     return positions
 
@@ -228,24 +245,119 @@ def statement_end(masked, start):
 
 
 CALL_START = re.compile(r"^\s+((?:[A-Za-z_]\w*(?:::|\.|->))*[A-Za-z_]\w*)\(")
-CONSTANT = re.compile(r"(?<![\w.'])\d[\d']*(?![\w.'])")
+CONSTANT = re.compile(r"(?<![\w.'])(0[xX][\da-fA-F']+|\d[\d']*)(?![\w.'])")
 COMPARISON = re.compile(r"(?<= )(<=|>=|==|!=|<|>)(?= )")
 CONDITION = re.compile(r"\b(if|while) \(")
+
+
+IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
+CONSTEXPR_NAME = re.compile(r"\bconstexpr\b[^=(\[{;]*?\b([A-Za-z_]\w*)\s*(\(|\[|=|\{)")
+ARRAY_LENGTH = re.compile(r"std::array<[^<>]*,\s*([A-Za-z_]\w*|\d+)\s*>")
+
+
+def block_end(masked, start):
+    """The last line of the definition that begins on line `start`: the line
+    of the brace that closes its first brace, or of its semicolon when a
+    semicolon comes first outside parentheses."""
+    depth = 0
+    opened = False
+    for i in range(start, len(masked)):
+        for c in masked[i]:
+            if c in "({[":
+                depth += 1
+                opened = opened or c == "{"
+            elif c in ")}]":
+                depth -= 1
+                if opened and depth == 0 and c == "}":
+                    return i
+            elif c == ";" and depth == 0:
+                return i
+    return len(masked) - 1
+
+
+def compile_time_code(files):
+    """What the compiler checks, over every file of `files` ({path: masked
+    lines}): {path: line numbers where no mutant is made}, {path: line
+    numbers where no constant is moved} and the names of the tables whose
+    rows are not swapped.
+
+    A static_assert is checked; so is every constexpr function or constant
+    it names, directly or through another one (a name defined in a .cc file
+    is looked for in that file only). A change there fails to build or is
+    caught by the compiler alone, never by a test. A checked table still
+    takes a changed string: only its rows and its length stay as they are."""
+    definitions = {}  # (name, the .cc file or None): (path, first line, last line, is a table)
+    asserts = []      # (path, first line, last line)
+    array_lengths = set()
+    for path, masked in files.items():
+        for number, code in enumerate(masked):
+            if "static_assert" in code:
+                asserts.append((path, number, statement_end(masked, number)))
+            match = CONSTEXPR_NAME.search(code)
+            if match:
+                table = match.group(2) == "[" or "std::array<" in code
+                key = (match.group(1), path if path.suffix == ".cc" else None)
+                definitions.setdefault(key, (path, number, block_end(masked, number), table))
+                for length in ARRAY_LENGTH.finditer(code):
+                    array_lengths.add((length.group(1), path))
+
+    def names_in(path, first, last):
+        masked = files[path]
+        words = {word for i in range(first, max(first, last) + 1) for word in IDENTIFIER.findall(masked[i])}
+        return {key for word in words for key in ((word, path), (word, None))}
+
+    checked = set()
+    waiting = set()
+    for path, first, last in asserts:
+        waiting |= names_in(path, first, last)
+    while waiting:
+        name = waiting.pop()
+        if name in checked or name not in definitions:
+            continue
+        checked.add(name)
+        path, first, last, _ = definitions[name]
+        waiting |= names_in(path, first, last)
+
+    skipped = {path: set() for path in files}
+    fixed_constants = {path: set() for path in files}
+    for path, first, last in asserts:
+        skipped[path].update(range(first, max(first, last) + 1))
+    tables = set()
+    for key in checked:
+        path, first, last, table = definitions[key]
+        if table:
+            tables.add(key[0])
+            fixed_constants[path].add(first)  # its declaration: the length
+        else:
+            skipped[path].update(range(first, last + 1))
+    # The length of a table written out in full: one less does not build,
+    # one more adds an empty row.
+    for word, used_in in array_lengths:
+        for key in ((word, used_in), (word, None)):
+            if key in definitions:
+                path, first, _, _ = definitions[key]
+                fixed_constants[path].add(first)
+    return skipped, fixed_constants, tables
 
 
 def candidates(tree):
     """Every place a mutant can be made, by operator: (operator, path, line,
     make) where make() gives (change, new lines)."""
     sites = {operator: [] for operator in OPERATORS}
+    sources = {}
     for path in source_files(tree):
-        relative = path.relative_to(tree).as_posix()
         lines = path.read_text(encoding="latin-1").split("\n")
-        skipped = windows_only_lines(lines)
         masked = []
         in_comment = False
         for line in lines:
             code, in_comment = mask_line(line, in_comment)
             masked.append(code)
+        sources[path] = (lines, masked)
+    compile_time, fixed_constants, checked_tables = compile_time_code(
+        {path: masked for path, (_, masked) in sources.items()})
+    for path, (lines, masked) in sources.items():
+        relative = path.relative_to(tree).as_posix()
+        skipped = windows_only_lines(lines) | compile_time[path]
 
         def site(operator, number, make):
             sites[operator].append((operator, relative, number + 1, lines, make))
@@ -263,12 +375,17 @@ def candidates(tree):
                         replace(lines, number, [new])
                 site("comparison", number, make)
             for match in CONSTANT.finditer(code):
+                if number in fixed_constants[path]:
+                    break
                 if re.search(r"=\s*$", code[:match.start()]) and "virtual" in code:
                     continue  # a pure virtual function's "= 0"
+                if "std::array<" in code and re.search(r"std::array<[^<>]*$", code[:match.start()]) and \
+                        re.search(r"\bconstexpr\b", code):
+                    continue  # the length of a table written out in full
                 def make(lines=lines, line=line, number=number, match=match, seed=len(sites["constant"])):
-                    value = int(match.group(0).replace("'", ""))
-                    moved = value + 1 if value == 0 or seed % 2 == 0 else value - 1
-                    new = line[:match.start()] + str(moved) + line[match.end():]
+                    value, written = constant_value(match.group(0))
+                    moved = written(value + 1 if value == 0 or seed % 2 == 0 else value - 1)
+                    new = line[:match.start()] + moved + line[match.end():]
                     return f"constant {match.group(0)} moved to {moved}", replace(lines, number, [new])
                 site("constant", number, make)
             for match in CONDITION.finditer(code):
@@ -300,18 +417,19 @@ def candidates(tree):
                 positions = plain_characters(line, start, end)
                 if positions:
                     def make(lines=lines, line=line, number=number, positions=positions, start=start,
-                             end=end):
+                             end=end, relative=relative):
                         # One place per literal, so that long texts weigh no more than short
                         # ones; the character is drawn from the literal's own seed.
-                        at = random.Random(zlib.crc32(f"{relative}:{number}:{start}".encode())).choice(
-                            positions)
+                        at, after_escape = random.Random(
+                            zlib.crc32(f"{relative}:{number}:{start}".encode())).choice(positions)
                         old = line[at]
-                        new_char = changed_character(old)
+                        new_char = changed_character(old, after_escape)
                         new = line[:at] + new_char + line[at + 1:]
                         return (f"string \"{shorten(line[start:end])}\": character {at - start + 1} "
                                 f"`{old}` changed to `{new_char}`"), replace(lines, number, [new])
                     site("string", number, make)
-            if re.search(r"=\s*\{\{?\s*$", code):
+            table = re.search(r"\b([A-Za-z_]\w*)\s*(\[\w*\])?\s*=\s*\{\{?\s*$", code)
+            if table and table.group(1) not in checked_tables:
                 rows, _ = table_rows(lines, masked, number)
                 for a, b in zip(rows, rows[1:]):
                     if lines[a[0]:a[1] + 1] == lines[b[0]:b[1] + 1]:
@@ -325,12 +443,23 @@ def candidates(tree):
     return sites
 
 
+def constant_value(text):
+    """The value of an integer literal, and how a value is written in its
+    base: 0x1f, 0600 (octal) or 12."""
+    digits = text.replace("'", "")
+    if digits[:2] in ("0x", "0X"):
+        return int(digits, 16), lambda value: f"{digits[:2]}{value:x}"
+    if len(digits) > 1 and digits.startswith("0"):
+        return int(digits, 8), lambda value: f"0{value:o}"
+    return int(digits), str
+
+
 def replace(lines, number, new_lines):
     return lines[:number] + new_lines + lines[number + 1:]
 
 
-def changed_character(old):
-    if old.isdigit():
+def changed_character(old, after_escape=False):
+    if old.isdigit() and not after_escape:
         return str((int(old) + 1) % 10)
     if old.isalpha():
         pool = "ghijkmnopqrstuvwxyz"
@@ -346,12 +475,17 @@ def shorten(text, width=70):
 
 def choose(tree, count, seed):
     """`count` mutants, the same for the same sources and seed: an operator
-    drawn at random, then one of its places not used yet."""
+    drawn at random, then one of its places not used yet. An operator weighs
+    the square root of its number of places at the start, so that one with
+    few places (the rows of the few tables) is not used up in every sample,
+    and one with many does not crowd out the rest."""
     sites = candidates(tree)
+    weights = {op: len(sites[op]) ** 0.5 for op in OPERATORS}
     generator = random.Random(seed)
     chosen = []
     while len(chosen) < count and any(sites.values()):
-        operator = generator.choice([op for op in OPERATORS if sites[op]])
+        left = [op for op in OPERATORS if sites[op]]
+        operator = generator.choices(left, [weights[op] for op in left])[0]
         _, relative, line, lines, make = sites[operator].pop(generator.randrange(len(sites[operator])))
         change, after = make()
         chosen.append(Mutant(len(chosen) + 1, relative, line, operator, change, lines, after))
@@ -414,26 +548,33 @@ def run(command, cwd, timeout=None):
 
 def build_command(copy):
     return ["cmake", "--build", str(copy / "build" / "dev"), "-j", "1",
-            "--target", "tolmere", "tolmere_tests"]
+            "--target", "tolmere", "tolmere_tests", "tolmere_memory_tests"]
 
 
 def prepare(copy):
     copy.mkdir(parents=True, exist_ok=True)
     bring_up_to_date(copy)
-    if not (copy / "build" / "dev" / "CMakeCache.txt").exists():
-        code, out = run(["cmake", "--preset", "dev"], copy)
-        if code != 0:
-            raise SystemExit(f"configuring {copy} failed:\n{out}")
+    code, out = run(["cmake", "--preset", "dev", "-DTOLMERE_WARNINGS_AS_ERRORS=OFF"], copy)
+    if code != 0:
+        raise SystemExit(f"configuring {copy} failed:\n{out}")
     code, out = run(build_command(copy), copy)
     if code != 0:
         raise SystemExit(f"the unchanged tree does not build in {copy}:\n{out[-3000:]}")
-    code, out = run(test_command(copy), copy, timeout=1800)
-    if code != 0:
-        raise SystemExit(f"the tests fail on the unchanged tree in {copy}:\n{out[-3000:]}")
+    for labels in test_steps():
+        code, out = run(test_command(copy, labels), copy, timeout=1800)
+        if code != 0:
+            raise SystemExit(f"the tests fail on the unchanged tree in {copy}:\n{out[-3000:]}")
 
 
-def test_command(copy):
-    return ["ctest", "--test-dir", str(copy / "build" / "dev"), "-LE", TEST_LABEL_LEFT_OUT,
+QUICK_ONLY = False  # --quick: the sweeps are left out
+
+
+def test_steps():
+    return [QUICK_TESTS] if QUICK_ONLY else [QUICK_TESTS, SWEEP_TESTS]
+
+
+def test_command(copy, labels):
+    return ["ctest", "--test-dir", str(copy / "build" / "dev"), *labels,
             "--stop-on-failure", "--output-on-failure", "-j", "1", "--timeout", "120"]
 
 
@@ -446,7 +587,10 @@ def try_mutant(copy, mutant):
         if code != 0:
             error = next((l for l in out.splitlines() if "error" in l), "")
             return "failed to build", shorten(error, 160)
-        code, out = run(test_command(copy), copy, timeout=1800)
+        for labels in test_steps():
+            code, out = run(test_command(copy, labels), copy, timeout=1800)
+            if code != 0:
+                break
         if code == 0:
             return "survived", ""
         failed = [l.split(":", 1)[-1].strip() for l in out.splitlines() if "***Failed" in l or
@@ -469,11 +613,16 @@ def main():
                         help="where the copies of the tree go (build/mutants)")
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
     parser.add_argument("--only", default="", help="run only these mutants, by number: 3,17")
+    parser.add_argument("--quick", action="store_true",
+                        help="leave the sweeps out as well: faster, but a mutant only a sweep "
+                             "catches survives")
     parser.add_argument("--mutant", action="append", default=[], metavar="FILE:LINE:OLD=>NEW",
                         help="a mutant of one's own, after the seeded ones: the first OLD on that "
                              "line of the file (under src/) becomes NEW; may be given again")
     args = parser.parse_args()
     jobs = max(1, min(args.jobs, MAX_JOBS))
+    global QUICK_ONLY
+    QUICK_ONLY = args.quick
 
     mutants = choose(ROOT, args.count, args.seed)
     if args.only:

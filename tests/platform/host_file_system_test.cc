@@ -17,6 +17,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,6 +25,7 @@
 #include "platform/file_system.h"
 #include "support/lock_holder.h"
 #include "support/test_files.h"
+#include "support/unprivileged.h"
 
 namespace tolmere {
 namespace {
@@ -231,21 +233,30 @@ TEST(OpenSubdirectory, ALinkAnotherUserMadeIsNotFollowed) {
 
 TEST(RunAsRoot, NewFilesAndDirectoriesTakeTheOwnerOfTheirDirectory) {
   if (!running_as_root()) GTEST_SKIP() << "only root can give files away";
-  TempDir dir;
-  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65533), 0);
-  std::unique_ptr<Directory> opened = open_dir(dir.path());
-  ASSERT_TRUE(opened);
-  CreatedFile created = host().create_exclusive(*opened, "file");
-  ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
-  created.file->close();
-  Opened<Directory> made = host().make_directory(*opened, "sub", 0700);
-  ASSERT_TRUE(made);
-  for (const char* name : {"file", "sub"}) {
-    SCOPED_TRACE(name);
-    struct stat info;
-    ASSERT_EQ(lstat((dir / name).c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 65534u);
-    EXPECT_EQ(info.st_gid, 65533u);
+  struct Owner {
+    uid_t user;
+    gid_t group;
+  };
+  // A user's board; root's own board directory given to the web server's
+  // group; a user's board in root's group.
+  for (const Owner owner : {Owner{65534, 65533}, Owner{0, 65533}, Owner{65534, 0}}) {
+    SCOPED_TRACE(std::to_string(owner.user) + ":" + std::to_string(owner.group));
+    TempDir dir;
+    ASSERT_EQ(chown(dir.path().c_str(), owner.user, owner.group), 0);
+    std::unique_ptr<Directory> opened = open_dir(dir.path());
+    ASSERT_TRUE(opened);
+    CreatedFile created = host().create_exclusive(*opened, "file");
+    ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
+    created.file->close();
+    Opened<Directory> made = host().make_directory(*opened, "sub", 0700);
+    ASSERT_TRUE(made);
+    for (const char* name : {"file", "sub"}) {
+      SCOPED_TRACE(name);
+      struct stat info;
+      ASSERT_EQ(lstat((dir / name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, owner.user);
+      EXPECT_EQ(info.st_gid, owner.group);
+    }
   }
 }
 
@@ -275,6 +286,33 @@ TEST(TakeAttributes, SetsModeOwnerAndGroupOnTheOpenFile) {
   EXPECT_EQ(moved.st_gid, like.group);
   EXPECT_EQ(victim.st_mode & 07777, 0644u);
   EXPECT_EQ(victim.st_uid, geteuid());
+}
+
+// A user who may not give a file to its old owner still gives it the old
+// group when the user belongs to that group: a rewritten file stays
+// readable to the group it was shared with.
+TEST(TakeAttributes, KeepsTheGroupWhenTheOwnerCannotBeKept) {
+  if (!running_as_root()) GTEST_SKIP() << "making a user of two groups needs root";
+  TempDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  const int outcome = testing::run_in_child([&dir] {
+    const gid_t groups[] = {65534, 65533};
+    if (setgroups(2, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 255;
+    std::unique_ptr<Directory> opened = open_dir(dir.path());
+    if (!opened) return 1;
+    CreatedFile created = host().create_exclusive(*opened, "file");
+    if (created.outcome != CreateOutcome::kCreated) return 2;
+    FileIdentity like;
+    like.mode = 0640;
+    like.owner = 0;
+    like.group = 65533;
+    if (!created.file->take_attributes(like) || !created.file->close()) return 3;
+    struct stat info;
+    if (stat((dir / "file").c_str(), &info) != 0) return 4;
+    if (info.st_uid != 65534 || (info.st_mode & 07777) != 0640) return 5;
+    return info.st_gid == 65533 ? 0 : 6;
+  });
+  EXPECT_EQ(outcome, 0);
 }
 
 #endif

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/host_files.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
 #include "support/test_files.h"
@@ -117,6 +118,21 @@ TEST(HostOutputFile, SyncFailsWhenTheHostRefusedTheBytes) {
   });
   EXPECT_NE(status, 2) << "the limit could not be set";
   EXPECT_EQ(status, 0) << "sync() or close() reported refused bytes as written";
+}
+#endif
+
+#ifndef _WIN32
+// A read the host refuses is reported at once, not tried again: an export on
+// a failing disk ends the run instead of hanging it.
+TEST(HostInputFile, ARefusedReadIsReportedAtOnce) {
+  TempDir dir;
+  const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  char byte = 0;
+  errno = 0;
+  EXPECT_EQ(host::read_some(fd, &byte, 1), -1);
+  EXPECT_EQ(errno, EISDIR);
+  close(fd);
 }
 #endif
 

@@ -57,6 +57,8 @@ TEST(ExtendedLengthPath, MakesEveryFormAbsoluteUnderTheExtendedPrefix) {
       {L"data", L"D:\\", L"\\\\?\\D:\\data"},
       // forward slashes, doubled separators, names ending in dots or spaces
       {L"C:/backup//export.asc", L"D:\\board", L"\\\\?\\C:\\backup\\export.asc"},
+      {L"A:/export.asc", L"D:\\board", L"\\\\?\\A:\\export.asc"},  // the first and last letters
+      {L"z:\\export.asc", L"D:\\board", L"\\\\?\\z:\\export.asc"},
       {L"export.asc. .", L"D:\\board", L"\\\\?\\D:\\board\\export.asc"},
       // drive-relative: the current directory of that drive, or of this one
       {L"E:export.asc", L"D:\\board", L"\\\\?\\E:\\elsewhere\\deep\\export.asc"},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run/console_texts.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -13,6 +14,7 @@ namespace tolmere {
 namespace {
 
 using testing::closing;
+using testing::fixture_text;
 using testing::kBanner;
 using testing::run_binary;
 using testing::summary;
@@ -20,7 +22,7 @@ using testing::TempDir;
 using testing::write_file;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
-const std::string kUsageLines = "Invalid parameter\n" + console_text(Text::kUsage, kCp949);
+const std::string kUsageLines = "Invalid parameter\n" + fixture_text(Text::kUsage, kCp949);
 
 // Every kind of command line, run in a directory that holds an export e.asc,
 // wrapped so that a rewrite would change it, and an export named --check.
@@ -51,21 +53,21 @@ TEST(Binary, EachCommandLineEndsAsItShould) {
       // An unknown option is named on a line of its own after the usage lines.
       {{"--force", "e.asc"},
        2,
-       kBanner + kUsageLines + console_text(Text::kUnknownOption, kCp949, "--force"),
+       kBanner + kUsageLines + fixture_text(Text::kUnknownOption, kCp949, "--force"),
        kRefused},
       {{"--check", "--help", "e.asc"}, 2, kBanner + kUsageLines, kRefused},
       {{"--version"}, 0, "tolmere 1.2\n", kUntouched},
       {{"--help"},
        0,
-       kBanner + console_text(Text::kUsage, kCp949) + console_text(Text::kHelp, kCp949),
+       kBanner + fixture_text(Text::kUsage, kCp949) + fixture_text(Text::kHelp, kCp949),
        kUntouched},
       {{"--", "--check"}, 0, kBanner + summary(1, 0) + closing(0, 0), kConverted},
       {{"-h"},
        0,
-       kBanner + console_text(Text::kUsage, kCp949) + console_text(Text::kHelp, kCp949),
+       kBanner + fixture_text(Text::kUsage, kCp949) + fixture_text(Text::kHelp, kCp949),
        kUntouched},
       // Any other argument with one leading "-" is a file name.
-      {{"-x.asc"}, 1, kBanner + console_text(Text::kCannotOpen, kCp949, "-x.asc"), kRefused},
+      {{"-x.asc"}, 1, kBanner + fixture_text(Text::kCannotOpen, kCp949, "-x.asc"), kRefused},
   };
   for (const CommandLineCase& c : cases) {
     std::string shown;
@@ -92,7 +94,7 @@ TEST(Binary, MissingExportIsNamedAsGiven) {
   const std::string name = "\xb0\xd4\xbd\xc3\xc6\xc7 missing.asc";  // a Korean name, as bytes
   testing::BinaryRun run = run_binary(dir.path(), {name});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kCannotOpen, kCp949, name)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kCannotOpen, kCp949, name)));
   EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
   EXPECT_FALSE(std::filesystem::exists(dir / "count.cgi"));
 }
@@ -103,8 +105,8 @@ TEST(Binary, ExportNamedInCodePage949IsFound) {
   write_file(dir.path() / path_from_bytes(name), "conf.LastNum=0\r\n");
   testing::BinaryRun run = run_binary(dir.path(), {name});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 1) +
-                                                console_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kLineCount, kCp949, 1) +
+                                                fixture_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
 }
 
 TEST(Binary, LoadedExportPrintsItsSummary) {
@@ -112,8 +114,8 @@ TEST(Binary, LoadedExportPrintsItsSummary) {
   write_file(dir / "b.asc", "conf.LastNum=0\r\nconf.Title=t\r\n1.Subject=x");
   testing::BinaryRun run = run_binary(dir.path(), {"b.asc"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 3) +
-                                                console_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kLineCount, kCp949, 3) +
+                                                fixture_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
 }
 
 // The short run from end to end: a wrapped export of twelve physical lines is
@@ -123,9 +125,9 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   write_file(dir / "board.asc", testing::kExampleExport);
   testing::BinaryRun run = run_binary(dir.path(), {"board.asc"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kLineCount, kCp949, 11) +
-                                                console_text(Text::kLastNumber, kCp949, 3) +
-                                                console_text(Text::kDeleted, kCp949, 3) + closing(2, 1)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kLineCount, kCp949, 11) +
+                                                fixture_text(Text::kLastNumber, kCp949, 3) +
+                                                fixture_text(Text::kDeleted, kCp949, 3) + closing(2, 1)));
   EXPECT_EQ(testing::read_file(dir / "board.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(testing::read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
   EXPECT_EQ(testing::read_file(dir / "data" / "199910160001.cgi"), testing::kExampleArticle2);
@@ -178,7 +180,7 @@ TEST(Binary, FailedStandardOutputEndsWithStatus255) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {});
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, testing::as_console_output(console_text(Text::kStdoutFailed, kCp949)));
+  EXPECT_EQ(run.err, testing::as_console_output(fixture_text(Text::kStdoutFailed, kCp949)));
 }
 
 // A console that refuses output never changes what the run does to files:
@@ -205,7 +207,7 @@ TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
 #endif
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err, testing::as_console_output(
-                         console_text(Text::kStdoutFailedLast, kCp949, testing::closing(5, 1))));
+                         fixture_text(Text::kStdoutFailedLast, kCp949, testing::closing(5, 1))));
   for (const char* name :
        {"e.asc", "index.cgi", "count.cgi", "data/200303010000.cgi", "data/200303020001.cgi"}) {
     EXPECT_EQ(testing::read_file(dir / name), testing::read_file(reference / name)) << name;
@@ -224,7 +226,7 @@ TEST(Binary, Utf8TerminalGetsTheKoreanTextsInUtf8) {
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {}, "C.UTF-8");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + "Invalid parameter\n" +
-                                                console_text(Text::kUsage, ConsoleEncoding::kUtf8)));
+                                                fixture_text(Text::kUsage, ConsoleEncoding::kUtf8)));
 }
 
 TEST(Binary, Utf8TerminalGetsOutsideBytesUnchanged) {
@@ -233,7 +235,7 @@ TEST(Binary, Utf8TerminalGetsOutsideBytesUnchanged) {
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {name}, "C.UTF-8");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, testing::as_console_output(
-                         kBanner + console_text(Text::kCannotOpen, ConsoleEncoding::kUtf8, name)));
+                         kBanner + fixture_text(Text::kCannotOpen, ConsoleEncoding::kUtf8, name)));
 }
 
 TEST(Binary, TerminalOfAnotherCharacterSetGetsCodePage949) {

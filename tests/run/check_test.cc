@@ -22,6 +22,7 @@
 
 #include "run/check_report.h"
 #include "run/run.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
@@ -30,6 +31,7 @@
 namespace tolmere {
 namespace {
 
+using testing::fixture_text;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -37,8 +39,8 @@ namespace fs = std::filesystem;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 
-std::string say(Text text, std::initializer_list<TextArg> arguments = {}) {
-  return console_text(text, kCp949, arguments);
+std::string say(Text text, std::initializer_list<testing::FixtureArg> arguments = {}) {
+  return fixture_text(text, kCp949, arguments);
 }
 
 std::string lossy_export() {
@@ -120,6 +122,16 @@ std::vector<CheckCase> cases() {
            say(Text::kCheckArticleZero, {1, "4"}) + say(Text::kCheckAboveLast, {2, "3, 5"}) +
            board_directory_lines() + say(Text::kCheckGoAhead, {2, 0}),
        2, 0},
+      // The fields the lossy export leaves whole, each cut, each named by its key word.
+      {"TheOtherFieldsCut",
+       "conf.LastNum=1\r\n1.Date=20030301120000\r\n1.Email=" + std::string(81, 'e') +
+           "\r\n1.Filename=" + std::string(260, 'f') + "\r\n1.IP=" + std::string(31, 'i') + "\r\n",
+       ExitStatus::kConverted,
+       say(Text::kCheckHeader) + say(Text::kCheckWritten, {1, 1, 0}) + say(Text::kCheckOrphans, {0}) +
+           say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckFieldCut, {"Email", 1, "1"}) +
+           say(Text::kCheckFieldCut, {"Filename", 1, "1"}) + say(Text::kCheckFieldCut, {"IP", 1, "1"}) +
+           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead, {1, 0}),
+       1, 0},
       // A reply numbered below its parent is placed as a thread of its own.
       {"ReplyBeforeItsParent",
        "conf.LastNum=2\r\n1.Thread=2\r\n1.Date=20030301120000\r\n2.Date=20030301120001\r\n",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "run/console_texts.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -18,6 +20,7 @@ namespace tolmere {
 namespace {
 
 using testing::closing;
+using testing::fixture_text;
 using testing::kBanner;
 using testing::list_dir;
 using testing::read_file;
@@ -28,7 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 
-std::string deleted(int number) { return console_text(Text::kDeleted, kCp949, number); }
+std::string deleted(int number) { return fixture_text(Text::kDeleted, kCp949, number); }
 
 // A board directory holding a copy of one of the test exports.
 class Conversion : public ::testing::Test {
@@ -144,13 +147,33 @@ TEST_F(Conversion, EmptyBoardWritesOnlyMarkerLines) {
   EXPECT_TRUE(list_dir(dir / "data").empty());
 }
 
+#ifndef _WIN32
+// Under the usual umask the new board is readable by other users, such as
+// the web server's: data can be entered and every file read.
+TEST_F(Conversion, NewBoardIsReadableByOtherUsersUnderTheUsualUmask) {
+  use_fixture("threads.asc");
+  const mode_t umask_before = umask(022);
+  const testing::BinaryRun run = convert();
+  umask(umask_before);
+  ASSERT_EQ(run.status, 0);
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+  EXPECT_EQ(mode(dir / "data"), fs::perms(0755));
+  EXPECT_EQ(mode(dir / "index.cgi"), fs::perms(0644));
+  EXPECT_EQ(mode(dir / "count.cgi"), fs::perms(0644));
+  ASSERT_FALSE(list_dir(dir / "data").empty());
+  for (const std::string& name : list_dir(dir / "data")) {
+    EXPECT_EQ(mode(dir / "data" / name), fs::perms(0644)) << name;
+  }
+}
+#endif
+
 TEST_F(Conversion, EmptyExportIsRefusedAndTheBoardKept) {
   testing::write_file(dir / "export.asc", "");
   testing::write_file(dir / "index.cgi", "<!--EOF-->\n200303010000|\n");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            testing::as_console_output(kBanner + console_text(Text::kNotAnExport, kCp949, "export.asc")));
+            testing::as_console_output(kBanner + fixture_text(Text::kNotAnExport, kCp949, "export.asc")));
   EXPECT_EQ(file("export.asc"), "");
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303010000|\n");
   EXPECT_FALSE(fs::exists(dir / "count.cgi"));
@@ -167,7 +190,7 @@ TEST_F(Conversion, SecondRunOfAnotherExportRewritesTheIndexAndAddsArticleFiles) 
   testing::BinaryRun again = convert();
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.out, testing::as_console_output(
-                           kBanner + console_text(Text::kAlreadyConverted, kCp949, "export.asc")));
+                           kBanner + testing::fixture_text(Text::kAlreadyConverted, kCp949, "export.asc")));
   EXPECT_EQ(testing::board_tree_of(dir.path()), first_board);
 
   testing::write_file(dir / "another.asc",
@@ -214,7 +237,7 @@ TEST_F(Conversion, DataThatIsNoDirectoryIsRefusedBeforeAnythingChanges) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out,
                 testing::as_console_output(
-                    kBanner + console_text(Text::kDataRefused, kCp949, (board.path() / "data").string())));
+                    kBanner + fixture_text(Text::kDataRefused, kCp949, (board.path() / "data").string())));
       EXPECT_EQ(testing::board_tree_of(board.path()), before);
     }
   }
@@ -232,7 +255,7 @@ TEST_F(Conversion, DataLinkOfAnotherUserIsRefusedAndRootsOwnIsFollowed) {
   ASSERT_EQ(lchown((dir / "data").c_str(), 65534, 65534), 0);
   testing::BinaryRun refused = convert();
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, kBanner + console_text(Text::kDataRefused, kCp949, (dir.path() / "data").string()));
+  EXPECT_EQ(refused.out, kBanner + fixture_text(Text::kDataRefused, kCp949, (dir.path() / "data").string()));
   EXPECT_EQ(list_dir(elsewhere.path()), std::vector<std::string>{});
 
   ASSERT_EQ(lchown((dir / "data").c_str(), 0, 0), 0);
@@ -250,7 +273,7 @@ TEST_F(Conversion, CountFileThatIsALinkIsRefusedAndNeverWrittenThrough) {
   const std::string exported = file("export.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + console_text(Text::kBoardFileNotRegular, kCp949,
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kBoardFileNotRegular, kCp949,
                                                                        (dir.path() / "count.cgi").string())));
   EXPECT_EQ(file("elsewhere"), "not the board's\n");
   EXPECT_EQ(file("export.asc"), exported);

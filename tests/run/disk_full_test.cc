@@ -17,6 +17,7 @@
 #include "board/file_naming.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -73,9 +74,10 @@ TEST(DiskFull, FromTheTenthArticleWriteGivesOneLineWithTheReasonAndTheOldBoard) 
   const testing::InProcessRun run = testing::run_in_process(files, {(dir / "e.asc").string()});
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   EXPECT_EQ(failure_lines(run.out), 1) << run.out;
-  EXPECT_NE(run.out.find("] (" + console_text(Text::kReasonNoSpace, kCp949) + ")\n"), std::string::npos);
+  EXPECT_NE(run.out.find("] (" + testing::fixture_text(Text::kReasonNoSpace, kCp949) + ")\n"),
+            std::string::npos);
   // The closing line has the whole board's figures.
-  EXPECT_TRUE(run.out.ends_with(console_text(Text::kBoardKept, kCp949, {40, 0}))) << run.out;
+  EXPECT_TRUE(run.out.ends_with(testing::fixture_text(Text::kBoardKept, kCp949, {40, 0}))) << run.out;
   expect_the_earlier_board(dir.path());
 }
 
@@ -108,9 +110,10 @@ TEST(DiskFull, ARealFileSystemFilledDuringTheWritingPass) {
   EXPECT_TRUE(filled);
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   EXPECT_EQ(failure_lines(run.out), 1) << run.out;
-  EXPECT_NE(run.out.find("] (" + console_text(Text::kReasonNoSpace, kCp949) + ")\n"), std::string::npos)
+  EXPECT_NE(run.out.find("] (" + testing::fixture_text(Text::kReasonNoSpace, kCp949) + ")\n"),
+            std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with(console_text(Text::kBoardKept, kCp949, {40, 0}))) << run.out;
+  EXPECT_TRUE(run.out.ends_with(testing::fixture_text(Text::kBoardKept, kCp949, {40, 0}))) << run.out;
   expect_the_earlier_board(dir);
   ::umount2(dir.c_str(), MNT_DETACH);
 }

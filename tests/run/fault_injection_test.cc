@@ -16,6 +16,7 @@
 #include "run/console_texts.h"
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/fixture_texts.h"
 #include "support/held_file_system.h"
 #include "support/killed_run.h"
 #include "support/run_helpers.h"
@@ -26,6 +27,7 @@ namespace tolmere {
 namespace {
 
 using testing::FaultyFileSystem;
+using testing::fixture_text;
 using testing::list_dir;
 using testing::Op;
 using testing::op_name;
@@ -111,9 +113,9 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
   // behind, or count.cgi not given back. That is reported, never taken for success.
   const bool left_behind =
       says(run.out, Text::kNotRemoved) || says(run.out, Text::kBoardNotRestored) ||
-      (double_fault && run.out.find(console_text(Text::kNotReplaced, ConsoleEncoding::kCp949,
+      (double_fault && run.out.find(fixture_text(Text::kNotReplaced, ConsoleEncoding::kCp949,
                                                  {(dir / "count.cgi").string(),
-                                                  console_text(Text::kReasonIo, ConsoleEncoding::kCp949)})) !=
+                                                  fixture_text(Text::kReasonIo, ConsoleEncoding::kCp949)})) !=
                            std::string::npos);
   EXPECT_TRUE(is_old || is_new || left_behind) << run.out;
   switch (run.status) {

@@ -25,6 +25,7 @@
 
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -316,8 +317,7 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
   }
   const bool new_board = (complete || index == "planted") && (count == new_count || count == "planted");
   const auto says = [&](Text text) {
-    const std::string line = console_text(text, ConsoleEncoding::kCp949, "\x01");
-    return run.out.find(line.substr(0, line.find('\x01'))) != std::string::npos;
+    return run.out.find(testing::fixture_text_start(text, ConsoleEncoding::kCp949)) != std::string::npos;
   };
   switch (run.status) {
     case ExitStatus::kConverted:

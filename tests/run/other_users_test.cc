@@ -24,6 +24,7 @@
 
 #include "run/console_texts.h"
 #include "support/faulty_file_system.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FaultyFileSystem;
+using testing::fixture_text;
 using testing::kBanner;
 using testing::Op;
 using testing::read_file;
@@ -56,10 +58,10 @@ struct Board {
     fs::permissions(outside / "secret", fs::perms::owner_read | fs::perms::owner_write);
   }
   std::string export_path() const { return (board / "export.asc").string(); }
-  std::string say(Text text) const { return console_text(text, kCp949, export_path()); }
+  std::string say(Text text) const { return fixture_text(text, kCp949, export_path()); }
   // A failure line about the export, ending with `reason`.
   std::string say(Text text, Text reason) const {
-    return console_text(text, kCp949, {export_path(), console_text(reason, kCp949)});
+    return fixture_text(text, kCp949, {export_path(), fixture_text(reason, kCp949)});
   }
 
   TempDir board;
@@ -92,7 +94,7 @@ TEST(OtherUsers, AnExportSwappedForALinkAfterItsReadIsNotRewrittenThroughIt) {
   const testing::InProcessRun run = testing::run_in_process(files, {b.export_path()});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
-                         console_text(Text::kDeleted, kCp949, 3) + testing::closing(2, 1));
+                         fixture_text(Text::kDeleted, kCp949, 3) + testing::closing(2, 1));
   EXPECT_EQ(read_file(b.outside / "secret"), "secret of another user\n");
   EXPECT_EQ(fs::status(b.outside / "secret").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(fs::is_symlink(b.board / "export.asc"));
@@ -117,7 +119,7 @@ TEST(OtherUsers, AnExportRenamedIntoPlaceDuringTheReadIsLeftAlone) {
   if (!renamed) GTEST_SKIP() << "this host keeps the name of a file that is open";
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
-                         console_text(Text::kDeleted, kCp949, 3) + testing::closing(2, 1));
+                         fixture_text(Text::kDeleted, kCp949, 3) + testing::closing(2, 1));
   EXPECT_EQ(read_file(b.board / "export.asc"), "a newer export\r\n");
 }
 

@@ -11,6 +11,7 @@
 
 #include "run/run.h"
 #include "support/faulty_file_system.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
@@ -21,6 +22,7 @@
 namespace tolmere {
 namespace {
 
+using testing::fixture_text;
 using testing::kBanner;
 using testing::list_dir;
 using testing::read_file;
@@ -58,7 +60,7 @@ TEST_P(Preflight, RefusesWithOneLineAndChangesNothing) {
 }
 
 std::string not_an_export(const TempDir&, const std::string& source) {
-  return console_text(Text::kNotAnExport, kCp949, source);
+  return fixture_text(Text::kNotAnExport, kCp949, source);
 }
 
 // An export in the board directory that `text` refuses, naming it.
@@ -68,7 +70,7 @@ Refusal export_refused_as(const char* name, const std::string& exported, Text te
             write_file(dir / "e.asc", exported);
             return in_board(dir, "e.asc");
           },
-          [text](const TempDir&, const std::string& source) { return console_text(text, kCp949, source); }};
+          [text](const TempDir&, const std::string& source) { return fixture_text(text, kCp949, source); }};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return in_board(dir, "index.cgi");
                 },
                 [](const TempDir&, const std::string& source) {
-                  return console_text(Text::kExportIsBoardFile, kCp949, source);
+                  return fixture_text(Text::kExportIsBoardFile, kCp949, source);
                 }},
         Refusal{"TheBoardsOwnCountByAnotherName",
                 [](const TempDir& dir) {
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return (dir / "." / "count.cgi").string();
                 },
                 [](const TempDir&, const std::string& source) {
-                  return console_text(Text::kExportIsBoardFile, kCp949, source);
+                  return fixture_text(Text::kExportIsBoardFile, kCp949, source);
                 }},
         Refusal{"IndexThatIsADirectory",
                 [](const TempDir& dir) {
@@ -115,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return in_board(dir, "e.asc");
                 },
                 [](const TempDir& dir, const std::string&) {
-                  return console_text(Text::kBoardFileNotRegular, kCp949, in_board(dir, "index.cgi"));
+                  return fixture_text(Text::kBoardFileNotRegular, kCp949, in_board(dir, "index.cgi"));
                 }}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
 
@@ -131,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 return in_board(dir, "e.asc");
                               },
                               [](const TempDir& dir, const std::string&) {
-                                return console_text(Text::kBoardFileNotRegular, kCp949,
+                                return fixture_text(Text::kBoardFileNotRegular, kCp949,
                                                     in_board(dir, "count.cgi"));
                               }},
                       Refusal{"IndexThatIsADanglingLink",
@@ -142,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 return in_board(dir, "e.asc");
                               },
                               [](const TempDir& dir, const std::string&) {
-                                return console_text(Text::kBoardFileNotRegular, kCp949,
+                                return fixture_text(Text::kBoardFileNotRegular, kCp949,
                                                     in_board(dir, "index.cgi"));
                               }},
                       Refusal{"ExportThatIsALinkToTheIndex",
@@ -153,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 return (dir / "exports" / "e.asc").string();
                               },
                               [](const TempDir&, const std::string& source) {
-                                return console_text(Text::kExportIsBoardFile, kCp949, source);
+                                return fixture_text(Text::kExportIsBoardFile, kCp949, source);
                               }},
                       Refusal{"ExportThatIsAHardLinkToTheCount",
                               [](const TempDir& dir) {
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 return in_board(dir, "e.asc");
                               },
                               [](const TempDir&, const std::string& source) {
-                                return console_text(Text::kExportIsBoardFile, kCp949, source);
+                                return fixture_text(Text::kExportIsBoardFile, kCp949, source);
                               }}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
 #endif
@@ -181,7 +183,7 @@ TEST(Preflight, SecondRunDuringAFirstIsRefused) {
   const std::vector<std::string> arguments = {(dir / "e.asc").string()};
   const testing::InProcessRun refused = testing::run_in(dir.path(), arguments);
   EXPECT_EQ(refused.status, ExitStatus::kNotConverted);
-  EXPECT_EQ(refused.out, kBanner + console_text(Text::kBoardLocked, kCp949, dir.path().string()));
+  EXPECT_EQ(refused.out, kBanner + fixture_text(Text::kBoardLocked, kCp949, dir.path().string()));
   EXPECT_EQ(testing::board_tree_of(dir.path()), before);
 
   // Once the first run is over, the board is free again.
@@ -196,7 +198,7 @@ TEST(Preflight, LockThatCannotBeTakenRefusesTheRun) {
   files.fail_every(testing::Op::kLockBoard);
   const testing::InProcessRun run = testing::run_in_process(files, {(dir / "e.asc").string()});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotLock, kCp949, dir.path().string()));
+  EXPECT_EQ(run.out, kBanner + fixture_text(Text::kCannotLock, kCp949, dir.path().string()));
   EXPECT_EQ(read_file(dir / "e.asc"), kExport);
   EXPECT_FALSE(fs::exists(dir / "index.cgi"));
 }

@@ -18,6 +18,7 @@
 #include "run/console_texts.h"
 #include "run/exit_status.h"
 #include "support/faulty_file_system.h"
+#include "support/fixture_texts.h"
 #include "support/killed_run.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
@@ -77,14 +78,14 @@ TEST(Recovery, KilledRunIsTakenBackAndTheNextRunConvertsAsAFirstWould) {
 
   const testing::InProcessRun check = run(dir, true);
   EXPECT_EQ(check.status, ExitStatus::kConverted) << check.out;
-  EXPECT_NE(check.out.find(console_text(Text::kWouldRollBack, kCp949, {2, 2})), std::string::npos)
+  EXPECT_NE(check.out.find(testing::fixture_text(Text::kWouldRollBack, kCp949, {2, 2})), std::string::npos)
       << check.out;
   EXPECT_EQ(testing::tree_of(dir.path()), left);
 
   const testing::InProcessRun next = run(dir);
   EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
-  EXPECT_TRUE(
-      next.out.starts_with(testing::kBanner + console_text(Text::kRecoveredRolledBack, kCp949, {2, 2})))
+  EXPECT_TRUE(next.out.starts_with(testing::kBanner +
+                                   testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {2, 2})))
       << next.out;
   TempDir whole;
   fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", whole / "export.asc");
@@ -107,10 +108,12 @@ struct RecoveryCase {
 
 // The refusal of a journal that cannot be read whole.
 std::vector<std::string> unreadable_journal_line(const TempDir& dir) {
-  return {console_text(Text::kJournalUnreadable, kCp949, journal_path(dir))};
+  return {testing::fixture_text(Text::kJournalUnreadable, kCp949, journal_path(dir))};
 }
 
-std::string kept(const fs::path& path) { return console_text(Text::kRecoveryKept, kCp949, path.string()); }
+std::string kept(const fs::path& path) {
+  return testing::fixture_text(Text::kRecoveryKept, kCp949, path.string());
+}
 
 const RecoveryCase kCases[] = {
     {"an article file changed since is kept and named", before_the_flush,
@@ -118,7 +121,7 @@ const RecoveryCase kCases[] = {
      ExitStatus::kConverted,
      [](const TempDir& dir) {
        return std::vector<std::string>{kept(dir / "data" / "199910160000.cgi"),
-                                       console_text(Text::kRecoveredRolledBack, kCp949, {1, 2})};
+                                       testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {1, 2})};
      },
      false},
     {"an article file put back by someone else is kept and named; a foreign file in data is left alone",
@@ -133,7 +136,7 @@ const RecoveryCase kCases[] = {
      ExitStatus::kConverted,
      [](const TempDir& dir) {
        return std::vector<std::string>{kept(dir / "data" / "199910160001.cgi"),
-                                       console_text(Text::kRecoveredRolledBack, kCp949, {1, 2})};
+                                       testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {1, 2})};
      },
      false},
     {"a torn journal is refused", before_the_flush,
@@ -158,7 +161,9 @@ const RecoveryCase kCases[] = {
     {"count.cgi new and index.cgi old, the renames decided: completed", before_the_index_rename,
      [](const TempDir& dir) { ASSERT_NE(read_file(dir / "count.cgi"), testing::kEarlierCount); },
      ExitStatus::kConverted,
-     [](const TempDir&) { return std::vector<std::string>{console_text(Text::kRecoveredCompleted, kCp949)}; },
+     [](const TempDir&) {
+       return std::vector<std::string>{testing::fixture_text(Text::kRecoveredCompleted, kCp949)};
+     },
      false},
 };
 
@@ -219,7 +224,8 @@ TEST(Recovery, JournalChangingWhileReadIsARunInProgress) {
   const std::vector<std::string> before = testing::tree_of(dir.path());
   const testing::InProcessRun next = testing::run_in_process(files, {(dir / "export.asc").string()});
   EXPECT_EQ(next.status, ExitStatus::kNotConverted) << next.out;
-  EXPECT_EQ(next.out, testing::kBanner + console_text(Text::kBoardLocked, kCp949, dir.path().string()));
+  EXPECT_EQ(next.out,
+            testing::kBanner + testing::fixture_text(Text::kBoardLocked, kCp949, dir.path().string()));
   std::vector<std::string> after = testing::tree_of(dir.path());
   std::vector<std::string> expected = before;
   std::erase_if(after, [](const std::string& entry) { return entry.starts_with(".tolmere/journal"); });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/faulty_file_system.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
@@ -14,6 +15,7 @@ namespace tolmere {
 namespace {
 
 using testing::closing;
+using testing::fixture_text;
 using testing::kBanner;
 using testing::summary;
 using testing::TempDir;
@@ -29,7 +31,7 @@ TEST(RunConversion, UnreadableSourceIsNamedAndEndsWithStatus1) {
   for (std::string source : {(dir / "missing.asc").string(), (dir / "folder.asc").string()}) {
     InProcessRun run = run_in(dir.path(), {source});
     EXPECT_EQ(run.status, ExitStatus::kNotConverted);
-    EXPECT_EQ(run.out, kBanner + console_text(Text::kCannotOpen, ConsoleEncoding::kCp949, source));
+    EXPECT_EQ(run.out, kBanner + fixture_text(Text::kCannotOpen, ConsoleEncoding::kCp949, source));
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
   EXPECT_FALSE(std::filesystem::exists(dir / "count.cgi"));
@@ -49,7 +51,7 @@ TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
   const std::string source = (dir / "b.asc").string();
   InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kNotReadToEnd, ConsoleEncoding::kCp949, source));
+  EXPECT_EQ(run.out, kBanner + fixture_text(Text::kNotReadToEnd, ConsoleEncoding::kCp949, source));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nearlier|\n");
 }
 
@@ -57,7 +59,7 @@ TEST(RunConversion, UnknownWorkingDirectoryIsReportedBeforeTheArguments) {
   testing::RootedFileSystem files(std::nullopt);
   InProcessRun run = run_in_process(files, {});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
-  EXPECT_EQ(run.out, kBanner + console_text(Text::kNoWorkDir, ConsoleEncoding::kCp949));
+  EXPECT_EQ(run.out, kBanner + fixture_text(Text::kNoWorkDir, ConsoleEncoding::kCp949));
 }
 
 TEST(RunConversion, ExistingDataDirectoryPassesSilently) {
@@ -90,8 +92,8 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out,
             kBanner +
-                console_text(Text::kNotRewritten, ConsoleEncoding::kCp949,
-                             {source, console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
+                fixture_text(Text::kNotRewritten, ConsoleEncoding::kCp949,
+                             {source, fixture_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
                 summary(3, 1) + closing(1, 0));
   EXPECT_EQ(testing::read_file(source), wrapped);
   EXPECT_EQ(testing::read_file(dir / "data" / "200303010000.cgi"),
@@ -125,7 +127,7 @@ TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
   EXPECT_EQ(out.writes, 1);  // nothing more is tried after the first refusal
   // The one line on standard error says what the run did: its closing line.
   EXPECT_EQ(err.bytes(),
-            console_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949, testing::closing(2, 0)));
+            fixture_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949, testing::closing(2, 0)));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n200303020000|\n200303010000|\n");
 }
 
@@ -139,8 +141,8 @@ TEST(RunConversion, FailedConsoleAfterAFailedWritingPassSaysTheBoardWasKept) {
   testing::StringConsole err;
   const std::vector<std::string> arguments = {(dir / "b.asc").string()};
   EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kFailed);
-  EXPECT_EQ(err.bytes(), console_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949,
-                                      console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 1})));
+  EXPECT_EQ(err.bytes(), fixture_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949,
+                                      fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 1})));
 }
 
 TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
@@ -153,10 +155,10 @@ TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
   InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   EXPECT_EQ(run.out, kBanner + summary(2, 1) +
-                         console_text(Text::kNotSynced, ConsoleEncoding::kCp949,
+                         fixture_text(Text::kNotSynced, ConsoleEncoding::kCp949,
                                       {(dir / "data").string(),
-                                       console_text(Text::kReasonIo, ConsoleEncoding::kCp949)}) +
-                         console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 0}));
+                                       fixture_text(Text::kReasonIo, ConsoleEncoding::kCp949)}) +
+                         fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 0}));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nold|\n");
 }
 
@@ -167,8 +169,8 @@ TEST(RunConversion, HelpAndVersionNeedNoWorkingDirectoryAndTouchNothing) {
   EXPECT_EQ(version.out, "tolmere 1.2\n");
   InProcessRun help = run_in_process(files, {"--help"});
   EXPECT_EQ(help.status, ExitStatus::kConverted);
-  EXPECT_EQ(help.out, kBanner + console_text(Text::kUsage, ConsoleEncoding::kCp949) +
-                          console_text(Text::kHelp, ConsoleEncoding::kCp949));
+  EXPECT_EQ(help.out, kBanner + fixture_text(Text::kUsage, ConsoleEncoding::kCp949) +
+                          fixture_text(Text::kHelp, ConsoleEncoding::kCp949));
   EXPECT_TRUE(files.calls().empty());
 }
 

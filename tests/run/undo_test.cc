@@ -17,6 +17,7 @@
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
 #include "support/faulty_file_system.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -32,8 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 
-std::string line(Text text, std::initializer_list<TextArg> arguments = {}) {
-  return console_text(text, kCp949, arguments);
+std::string line(Text text, std::initializer_list<testing::FixtureArg> arguments = {}) {
+  return testing::fixture_text(text, kCp949, arguments);
 }
 
 // Every entry of the board directory but the export and the run's own lock

@@ -16,6 +16,7 @@
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
 #include "support/file_holder.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::fixture_text;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -88,7 +90,7 @@ TEST(WindowsBinary, NameOutsideTheAnsiCodePageIsShownAsTheCodePageCan) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             testing::as_console_output(testing::kBanner +
-                                       console_text(Text::kCannotOpen, ConsoleEncoding::kCp949,
+                                       fixture_text(Text::kCannotOpen, ConsoleEncoding::kCp949,
                                                     std::string("caf?-? \xb0\xd4\xbd\xc3\xc6\xc7.asc"))));
 }
 
@@ -190,19 +192,19 @@ TEST(WindowsUnprivileged, ReadOnlyExportIsLeftAsItWasAndConverted) {
   testing::BinaryRun check = testing::run_binary(dir.path(), {"--check", "board.asc"});
   EXPECT_EQ(check.status, 0);
   EXPECT_NE(
-      check.out.find(testing::as_console_output(console_text(
+      check.out.find(testing::as_console_output(fixture_text(
           Text::kNotRewritten, ConsoleEncoding::kCp949,
-          {std::string("board.asc"), console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}))),
+          {std::string("board.asc"), fixture_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}))),
       std::string::npos)
       << check.out;
   testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, testing::as_console_output(
                          testing::kBanner +
-                         console_text(Text::kNotRewritten, ConsoleEncoding::kCp949,
+                         fixture_text(Text::kNotRewritten, ConsoleEncoding::kCp949,
                                       {std::string("board.asc"),
-                                       console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
-                         testing::summary(11, 3) + console_text(Text::kDeleted, ConsoleEncoding::kCp949, 3) +
+                                       fixture_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
+                         testing::summary(11, 3) + fixture_text(Text::kDeleted, ConsoleEncoding::kCp949, 3) +
                          testing::closing(2, 1)));
   EXPECT_EQ(read_file(dir / "board.asc"), testing::kExampleExport);
   EXPECT_EQ(read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
@@ -298,17 +300,17 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   // The old index.cgi kept for an undo is the held file under a second name,
   // which cannot be removed while it is held: only that one is named besides.
   // A held file refuses its replacement with ERROR_ACCESS_DENIED.
-  const std::string refused = testing::as_console_output(console_text(
+  const std::string refused = testing::as_console_output(fixture_text(
       Text::kNotReplaced, ConsoleEncoding::kCp949,
-      {path_bytes(dir / "index.cgi"), console_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}));
-  const std::string kept_not_removed = console_text(Text::kNotRemoved, ConsoleEncoding::kCp949,
+      {path_bytes(dir / "index.cgi"), fixture_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}));
+  const std::string kept_not_removed = fixture_text(Text::kNotRemoved, ConsoleEncoding::kCp949,
                                                     {path_bytes(dir / ".tolmere" / ".tolmere-"), ""});
   const std::string kept_prefix = kept_not_removed.substr(0, kept_not_removed.rfind(".tolmere-") + 9);
   const std::size_t at = run.out.find(refused);
   ASSERT_NE(at, std::string::npos) << run.out;
   std::string rest = run.out.substr(at + refused.size());
   if (rest.starts_with(kept_prefix)) rest.erase(0, rest.find('\n') + 1);
-  EXPECT_EQ(rest, testing::as_console_output(console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1})))
+  EXPECT_EQ(rest, testing::as_console_output(fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1})))
       << run.out;
   // The export was rewritten before the board: it is the one file changed.
   auto after = files_of(dir.path());

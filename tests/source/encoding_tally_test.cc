@@ -33,6 +33,7 @@ TEST(TallyEncodings, DistinguishesUtf8FromCodePage949) {
       {"UTF-8 over several texts", {"abc", "\xEA\xB9\x80", "x\xEC\xB2\xA0y"}, true},
       {"four-byte UTF-8", {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}, true},
       {"two-byte UTF-8 that is code page 949 too", {"\xC7\xA1\xC8\xBF\xC2\xA1"}, false},
+      {"two-byte UTF-8 that is code page 949's extension too", {"\xC2\x81\xC5\xA0\xC3\x9A"}, false},
       {"a byte-order mark alone",
        {"\xEF\xBB\xBF"
         "abc"},
@@ -77,11 +78,14 @@ std::string random_cp949_pair(std::mt19937& random) {
   return {static_cast<char>(lead), static_cast<char>(trail)};
 }
 
-// One of the 217 Hangul syllables of code page 949 (rows 0xC2 to 0xC8,
-// trail bytes 0xA1 to 0xBF) whose two bytes are well-formed UTF-8 as well.
+// One of the 345 Hangul syllables of code page 949 whose two bytes are
+// well-formed UTF-8 as well: rows 0xC2 to 0xC8 with the trail bytes 0xA1 to
+// 0xBF, and the extension's rows 0xC2 to 0xC5 with 0x81 to 0xA0.
 std::string utf8_lookalike_syllable(std::mt19937& random) {
-  const int lead = std::uniform_int_distribution<int>(0xC2, 0xC8)(random);
-  const int trail = std::uniform_int_distribution<int>(0xA1, 0xBF)(random);
+  const bool extension = std::bernoulli_distribution(0.4)(random);
+  const int lead = std::uniform_int_distribution<int>(0xC2, extension ? 0xC5 : 0xC8)(random);
+  const int trail = extension ? std::uniform_int_distribution<int>(0x81, 0xA0)(random)
+                              : std::uniform_int_distribution<int>(0xA1, 0xBF)(random);
   return {static_cast<char>(lead), static_cast<char>(trail)};
 }
 

@@ -1,7 +1,7 @@
 #include "support/run_helpers.h"
 
-#include "run/console_texts.h"
 #include "run/run.h"
+#include "support/fixture_texts.h"
 #include "support/rooted_file_system.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
@@ -11,18 +11,16 @@ namespace tolmere::testing {
 const std::string kBanner = "Tolmere 1.2 for Pellista 1.175 - programming by Rundle\n\n";
 
 std::string summary(int lines, std::int32_t last) {
-  return console_text(Text::kLineCount, ConsoleEncoding::kCp949, lines) +
-         console_text(Text::kLastNumber, ConsoleEncoding::kCp949, last);
+  return fixture_text(Text::kLineCount, ConsoleEncoding::kCp949, lines) +
+         fixture_text(Text::kLastNumber, ConsoleEncoding::kCp949, last);
 }
 
 std::string closing(std::int32_t written, std::int32_t not_converted) {
-  return console_text(Text::kConverted, ConsoleEncoding::kCp949, {written, not_converted});
+  return fixture_text(Text::kConverted, ConsoleEncoding::kCp949, {written, not_converted});
 }
 
 int lines_starting_as(std::string_view out, Text text) {
-  // A byte that no text holds stands for the argument.
-  const std::string line = console_text(text, ConsoleEncoding::kCp949, "\x01");
-  const std::string_view start = std::string_view(line).substr(0, line.find('\x01'));
+  const std::string start = fixture_text_start(text, ConsoleEncoding::kCp949);
   int lines = 0;
   std::size_t at = 0;
   while (at < out.size()) {

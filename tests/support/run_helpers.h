@@ -19,15 +19,16 @@ namespace tolmere::testing {
 extern const std::string kBanner;
 
 // The loader's two summary lines in code page 949: the number of lines read
-// and the last article number.
+// and the last article number. Like every expected text here, from the kept
+// texts (support/fixture_texts.h), not from the converter's table.
 std::string summary(int lines, std::int32_t last);
 
 // The closing line of a run that wrote its board: articles written and
 // numbers not converted, in code page 949.
 std::string closing(std::int32_t written, std::int32_t not_converted);
 
-// How many lines of `out` begin as `text` does in code page 949, whatever
-// its arguments: with its bytes up to its first argument.
+// How many lines of `out` begin as the kept text `text` does in code page
+// 949, whatever its arguments: with its bytes up to its first argument.
 int lines_starting_as(std::string_view out, Text text);
 
 // The example export of twelve physical lines, as tests/fixtures/overview.asc
