@@ -198,22 +198,29 @@ def measure_board(binary, work, original, label, rounds, cores):
     return last_board
 
 
+def long_line_arrived_whole(board_dir, mib):
+    """Whether the article file of the long body holds it whole."""
+    with open(os.path.join(board_dir, "data", "200303010001.cgi"), "rb") as article:
+        written = article.read()
+    expected = long_line_article(mib)
+    head = b"|200303010001|2003/03/01,12:00:00|||||<br>|long|"
+    return written == head + expected + b"|||||\n"
+
+
 def measure_long_line(binary, work, mib, cores):
     label = "line%d" % mib
     original = os.path.join(work, label + ".asc")
-    make_long_line_export(original, mib)
+    # Made and checked by child processes, so that this one stays small: a
+    # child's peak memory counts the parent's pages it started with.
+    subprocess.run([sys.executable, __file__, "--make-long-line", original, str(mib)], check=True)
     size = os.path.getsize(original)
     bound = size / MIB + 64
     board = Board(work, original, label + "-real")
     seconds, status, kib = timed([binary, "export.asc"], board.dir, cores)
     dry = Board(work, original, label + "-dry")
     check_seconds, check_status, check_kib = timed([binary, "--check", "export.asc"], dry.dir, cores)
-    with open(os.path.join(board.dir, "data", "200303010001.cgi"), "rb") as article:
-        written = article.read()
-    expected = long_line_article(mib)
-    whole = status == 0 and written.startswith(b"|200303010001|2003/03/01,12:00:00|||||<br>|long|")
-    whole = whole and written[written.index(b"|long|") + 6:].startswith(expected) and \
-        written.endswith(expected + b"|||||\n")
+    whole = status == 0 and subprocess.run(
+        [sys.executable, __file__, "--long-line-whole", board.dir, str(mib)]).returncode == 0
     print("a line of %d MiB: %.1f MiB export, conversion %.2f s, dry run %.2f s, exit status %d and %d"
           % (mib, size / MIB, seconds, check_seconds, status, check_status))
     print("  peak memory:          %.1f MiB, dry run %.1f MiB (bound: export + 64 MiB = %.1f MiB) %s"
@@ -234,6 +241,11 @@ def main():
     if sys.argv[1] == "--make-export":
         make_export(sys.argv[2], int(sys.argv[3]), sys.argv[4] == "one-date", random.Random(20261222))
         return
+    if sys.argv[1] == "--make-long-line":
+        make_long_line_export(sys.argv[2], int(sys.argv[3]))
+        return
+    if sys.argv[1] == "--long-line-whole":
+        sys.exit(0 if long_line_arrived_whole(sys.argv[2], int(sys.argv[3])) else 1)
     binary = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     quick = "--quick" in sys.argv

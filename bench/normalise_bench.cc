@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
 
   start = Clock::now();
   const tolmere::RewriteOutcome outcome = tolmere::rewrite_export(
-      tolmere::host_file_system(), *export_file.dir, export_file.name, export_file.identity, content.joined);
-  report("rewrite", seconds_since(start), content.joined.size());
+      tolmere::host_file_system(), *export_file.dir, export_file.name, export_file.identity, content.digest);
+  report("rewrite", seconds_since(start), length);
   if (outcome != tolmere::RewriteOutcome::kRewritten) std::printf("the export was NOT rewritten\n");
   content = {};
   table.reset();

@@ -25,13 +25,24 @@ class DiscardingFile final : public OutputFile {
 
 }  // namespace
 
+std::string DryRunFileSystem::path_key(const std::filesystem::path& path) {
+  const std::filesystem::path::string_type& native = path.native();
+  return std::string(reinterpret_cast<const char*>(native.data()), native.size() * sizeof(native[0]));
+}
+
+std::string DryRunFileSystem::entry_key(const std::filesystem::path& dir, std::string_view name) {
+  std::string key = path_key(dir);
+  key.push_back('\0');
+  key.append(name);
+  return key;
+}
+
 OpenedSubdirectory DryRunFileSystem::open_subdirectory(Directory& parent, std::string_view name,
                                                        LinkRule rule) {
-  const std::filesystem::path path = parent.entry(name);
-  if (pretended_dirs_.contains(path)) {
+  if (pretended_dirs_.contains(entry_key(parent.path(), name))) {
     OpenedSubdirectory result;
     result.outcome = SubdirectoryOutcome::kOpened;
-    result.directory = std::make_unique<Directory>(path, Directory::kNoHandle);
+    result.directory = std::make_unique<Directory>(parent.entry(name), Directory::kNoHandle);
     return result;
   }
   if (pretended_directory(parent)) {
@@ -50,13 +61,14 @@ Opened<Directory> DryRunFileSystem::make_directory(Directory& parent, std::strin
     return result;
   }
   const std::filesystem::path path = parent.entry(name);
-  pretended_dirs_.insert(path);
+  pretended_dirs_.insert(entry_key(parent.path(), name));
+  pretended_dir_paths_.insert(path_key(path));
   result.handle = std::make_unique<Directory>(path, Directory::kNoHandle);
   return result;
 }
 
 Opened<InputFile> DryRunFileSystem::open_read(Directory& dir, std::string_view name) {
-  if (pretended_directory(dir) || pretended_.contains(dir.entry(name))) {
+  if (pretended_directory(dir) || pretended_.contains(entry_key(dir.path(), name))) {
     Opened<InputFile> nothing;
     nothing.status = HostStatus::failure(ENOENT);
     return nothing;
@@ -71,7 +83,7 @@ CreatedFile DryRunFileSystem::create_exclusive(Directory& dir, std::string_view 
     result.status = HostStatus::failure(EEXIST);
     return result;
   }
-  pretended_.emplace(dir.entry(name), FileIdentity());
+  pretended_.emplace(entry_key(dir.path(), name), FileIdentity());
   result.outcome = CreateOutcome::kCreated;
   result.file = std::make_unique<DiscardingFile>();
   return result;
@@ -86,24 +98,24 @@ HostStatus DryRunFileSystem::link_entry(Directory& from_dir, std::string_view fr
   const EntryInfo source = entry_info(from_dir, from);
   if (source.kind == EntryKind::kNone || source.kind == EntryKind::kUnknown) return source.status;
   if (entry_info(to_dir, to).kind != EntryKind::kNone) return HostStatus::failure(EEXIST);
-  pretended_.emplace(to_dir.entry(to), source.identity);
+  pretended_.emplace(entry_key(to_dir.path(), to), source.identity);
   return HostStatus();
 }
 
 HostStatus DryRunFileSystem::remove(Directory& dir, std::string_view name) {
-  pretended_.erase(dir.entry(name));
+  pretended_.erase(entry_key(dir.path(), name));
   return HostStatus();
 }
 
 EntryInfo DryRunFileSystem::entry_info(Directory& dir, std::string_view name) {
-  const std::filesystem::path path = dir.entry(name);
+  const std::string key = entry_key(dir.path(), name);
   EntryInfo info;
-  if (const auto file = pretended_.find(path); file != pretended_.end()) {
+  if (const auto file = pretended_.find(key); file != pretended_.end()) {
     info.kind = EntryKind::kRegular;
     info.identity = file->second;
     return info;
   }
-  if (pretended_dirs_.contains(path)) {
+  if (pretended_dirs_.contains(key)) {
     info.kind = EntryKind::kDirectory;
     return info;
   }

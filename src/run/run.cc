@@ -224,7 +224,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
   const RewriteOutcome rewritten =
-      rewrite_export(files, *source.dir, source.name, source.identity, content.joined);
+      rewrite_export(files, *source.dir, source.name, source.identity, content.digest);
   if (interrupt_requested()) return ExitStatus::kInterrupted;
   switch (rewritten) {
     case RewriteOutcome::kRewritten:
@@ -236,7 +236,6 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
       out.say(Text::kNotRewritten, source_text);
       break;
   }
-  std::string().swap(content.joined);  // loaded already: give the memory back
 
   out.say(Text::kLineCount, state.table.line_count);
   out.say(Text::kLastNumber, state.table.last_number);

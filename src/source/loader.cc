@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "source/byte_scan.h"
 #include "source/decoding.h"
 #include "source/line_parser.h"
 #include "source/normaliser.h"
@@ -79,29 +80,32 @@ class CountingInput final : public InputFile {
 
 }  // namespace
 
-ParsedLine load_line(ArticleTable& table, std::string& line, LineTallies* tallies) {
-  if (tallies != nullptr) tally_encodings(line, tallies->raw);
-  strip_line_end(line);
-  url_decode(line);
-  if (tallies != nullptr) tally_encodings(until_zero_byte(line), tallies->decoded);
-  return parse_line(table, line);
+ParsedLine load_line(ArticleTable& table, char* line, std::size_t size, LineTallies* tallies) {
+  if (tallies != nullptr) tally_encodings(std::string_view(line, size), tallies->raw);
+  // strip_line_end would make the first CR or LF end the line: nothing
+  // after it is read again, so the line is cut there at once.
+  size = decode_escapes(line, find_first_of_bytes<'\r', '\n', '\0'>(line, size));
+  if (tallies != nullptr) tally_encodings(until_zero_byte(std::string_view(line, size)), tallies->decoded);
+  return parse_line(table, line, size);
 }
 
-void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats) {
+ParsedLine load_line(ArticleTable& table, std::string& line, LineTallies* tallies) {
+  return load_line(table, line.data(), line.size(), tallies);
+}
+
+void load_joined(std::string& joined, ArticleTable& table, LoadStats& stats) {
   stats.begins_with_bom = joined.starts_with(kByteOrderMark);
   LineTallies tallies;
   LinesPerArticle fields;
-  std::string line;
   std::size_t start = 0;
   // An empty export is one empty line, as a file of no bytes reads as none.
   while (start < joined.size()) {
     if (interrupt_requested()) break;  // the caller asks, and drops what was loaded
     const std::size_t lf = joined.find('\n', start);
     const std::size_t end = lf == std::string_view::npos ? joined.size() : lf;
-    line.assign(joined, start, end - start);
+    const ParsedLine parsed = load_line(table, joined.data() + start, end - start, &tallies);
     start = end + 1;
 
-    const ParsedLine parsed = load_line(table, line, &tallies);
     // Counted modulo 2^32, like every number of the format.
     table.line_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(table.line_count) + 1u);
     const std::int32_t number = table.line_count;
@@ -171,7 +175,7 @@ ExportContent read_export(ExportFile& source, ArticleTable& table) {
   ExportContent content;
   {
     CountingInput counted(*source.file, source.identity);
-    std::optional<std::string> joined = join_source(counted);
+    std::optional<std::string> joined = join_source(counted, &content.digest);
     const HostResult<FileIdentity> end = source.file->identity();
     source.file.reset();  // closed here: some hosts refuse to rename over a file that is open
     if (counted.failed()) {
