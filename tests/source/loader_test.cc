@@ -196,18 +196,23 @@ TEST(ReadExport, ReadErrorIsNotTakenForTheEndAndLoadsNothing) {
   EXPECT_EQ(table.last_number, 0);
 }
 
-TEST(ReadExport, ALineOfFiveMegabytesArrivesWhole) {
+TEST(ReadExport, ALineOfAHundredMebibytesArrivesWhole) {
   TempDir dir;
   // Far past the 2 MB pieces the board's own tools cut lines into; the '='
-  // in the middle must not open a field of its own.
-  std::string body(5'000'000, 't');
-  body[3'000'000] = '=';
-  write_file(dir / "long.asc", "conf.LastNum=7\r\n5.Text=" + body + "\r\n7.Name=x");
+  // in the middle must not open a field of its own, and the escapes near
+  // the end are decoded where they stand.
+  std::string body(std::size_t{100} << 20, 't');
+  body[std::size_t{60} << 20] = '=';
+  const std::string tail = "%B0%A1+end";
+  write_file(dir / "long.asc", "conf.LastNum=7\r\n5.Text=" + body + tail + "\r\n7.Name=x");
   ArticleTable table;
   const ExportContent content = read_export(host_file_system(), dir / "long.asc", table);
   ASSERT_EQ(content.outcome, ExportOutcome::kLoaded);
   EXPECT_EQ(table.line_count, 3);
-  EXPECT_EQ(*table.record(5).text, body);
+  ASSERT_TRUE(table.record(5).text.has_value());
+  EXPECT_EQ(table.record(5).text->size(), body.size() + 6);
+  EXPECT_TRUE(table.record(5).text->starts_with(body));
+  EXPECT_TRUE(table.record(5).text->ends_with("\xB0\xA1 end"));
   EXPECT_EQ(table.record(7).name.view(), "x");
 }
 
