@@ -17,8 +17,11 @@ ratios printed are medians over the rounds; peak memory is set beside its
 bound, the export's size plus 64 MiB. Everything is measured once as it
 comes and once on two cores (taskset -c 0,1).
 
-usage: conversion_bench.py PATH/TO/tolmere [ROUNDS [--quick]]
+usage: conversion_bench.py PATH/TO/tolmere [ROUNDS] [--quick] [--against PATH/TO/other]
   --quick leaves out the 400 MiB line and the two-core pass.
+  --against also converts with another build in the same rounds, beside the
+  same floors: on a machine shared with other work only figures taken
+  together compare.
 """
 import os
 import random
@@ -142,60 +145,76 @@ def floor(work, original, board_dir, name, cores):
     return seconds
 
 
-def measure_board(binary, work, original, label, rounds, cores):
+def measure_board(binary, work, original, label, rounds, cores, other=None):
     size = os.path.getsize(original)
     bound = size / MIB + 64
-    ratios, check_ratios, peaks, check_peaks, seconds_all, floors = [], [], [], [], [], []
+    programs = {"": binary}
+    if other:
+        programs["other "] = other
+    figures = {name: {"ratios": [], "check_ratios": [], "peaks": [], "check_peaks": [], "seconds": []}
+               for name in programs}
+    floors = []
     for number in range(rounds):
         subprocess.run(["sync"], check=True)
-        dry = Board(work, original, "%s-dry%d" % (label, number))
-        real = Board(work, original, "%s-real%d" % (label, number))
         results = {}
-        steps = ["check", "convert", "floor"]
-        steps = steps[number % 3:] + steps[:number % 3]
-        # The floor copies the board the conversion writes: it comes after it.
-        if steps.index("floor") < steps.index("convert"):
-            steps.remove("floor")
-            steps.insert(steps.index("convert") + 1, "floor")
-        for step in steps:
+        boards = {}
+        steps = []
+        for name in programs:
+            steps += [("check", name), ("convert", name)]
+        steps.append(("floor", ""))
+        turn = number % len(steps)
+        steps = steps[turn:] + steps[:turn]
+        # The floor copies the board this build's conversion writes: it comes after it.
+        steps.remove(("floor", ""))
+        steps.insert(steps.index(("convert", "")) + 1, ("floor", ""))
+        for step, name in steps:
             if step == "check":
-                results[step] = timed([binary, "--check", "export.asc"], dry.dir, cores)
+                dry = Board(work, original, "%s-%sdry%d" % (label, name.strip(), number))
+                results[step, name] = timed([programs[name], "--check", "export.asc"], dry.dir, cores)
+                shutil.rmtree(dry.dir)
             elif step == "convert":
-                results[step] = timed([binary, "export.asc"], real.dir, cores)
+                boards[name] = Board(work, original, "%s-%sreal%d" % (label, name.strip(), number))
+                results[step, name] = timed([programs[name], "export.asc"], boards[name].dir, cores)
             else:
-                results[step] = floor(work, original, real.dir, "%s-floor%d" % (label, number), cores)
-        check_seconds, check_status, check_kib = results["check"]
-        seconds, status, kib = results["convert"]
-        if status != 0 or check_status != 0:
-            sys.exit("%s: exit status %d, dry run %d" % (label, status, check_status))
-        ratios.append(seconds / results["floor"])
-        check_ratios.append(check_seconds / results["floor"])
-        peaks.append(kib / 1024)
-        check_peaks.append(check_kib / 1024)
-        seconds_all.append(seconds)
-        floors.append(results["floor"])
-        shutil.rmtree(dry.dir)
+                results[step, name] = floor(work, original, boards[""].dir,
+                                            "%s-floor%d" % (label, number), cores)
+        floor_seconds = results["floor", ""]
+        floors.append(floor_seconds)
+        for name in programs:
+            check_seconds, check_status, check_kib = results["check", name]
+            seconds, status, kib = results["convert", name]
+            if status != 0 or check_status != 0:
+                sys.exit("%s: exit status %d, dry run %d" % (label, status, check_status))
+            f = figures[name]
+            f["ratios"].append(seconds / floor_seconds)
+            f["check_ratios"].append(check_seconds / floor_seconds)
+            f["peaks"].append(kib / 1024)
+            f["check_peaks"].append(check_kib / 1024)
+            f["seconds"].append(seconds)
         shutil.rmtree(os.path.join(work, "%s-floor%d" % (label, number)))
-        if number < rounds - 1:
-            shutil.rmtree(real.dir)
-    last_board = real.dir
-    files = len(os.listdir(os.path.join(last_board, "data")))
-    ratio = statistics.median(ratios)
-    check_ratio = statistics.median(check_ratios)
-    peak = max(peaks)
+        files = len(os.listdir(os.path.join(boards[""].dir, "data")))
+        for board in boards.values():
+            shutil.rmtree(board.dir)
     print("%s: %.1f MiB export, %d article files, %d rounds" % (label, size / MIB, files, rounds))
-    print("  conversion:           median %.3f s (%.3f to %.3f)"
-          % (statistics.median(seconds_all), min(seconds_all), max(seconds_all)))
     print("  floor:                median %.3f s (%.3f to %.3f)"
           % (statistics.median(floors), min(floors), max(floors)))
-    print("  conversion / floor:   median %.2f (%.2f to %.2f; target at most %.2f) %s"
-          % (ratio, min(ratios), max(ratios), CONVERSION_TARGET, verdict(ratio <= CONVERSION_TARGET)))
-    print("  dry run / floor:      median %.2f (%.2f to %.2f; target at most %.2f) %s"
-          % (check_ratio, min(check_ratios), max(check_ratios), CHECK_TARGET,
-             verdict(check_ratio <= CHECK_TARGET)))
-    print("  peak memory:          %.1f MiB, dry run %.1f MiB (bound: export + 64 MiB = %.1f MiB) %s"
-          % (peak, max(check_peaks), bound, verdict(max(peak, max(check_peaks)) <= bound)))
-    return last_board
+    for name in programs:
+        f = figures[name]
+        ratio = statistics.median(f["ratios"])
+        check_ratio = statistics.median(f["check_ratios"])
+        peak = max(max(f["peaks"]), max(f["check_peaks"]))
+        if other:
+            print("  %s" % (programs[name]))
+        print("  conversion:           median %.3f s (%.3f to %.3f)"
+              % (statistics.median(f["seconds"]), min(f["seconds"]), max(f["seconds"])))
+        print("  conversion / floor:   median %.2f (%.2f to %.2f; target at most %.2f) %s"
+              % (ratio, min(f["ratios"]), max(f["ratios"]), CONVERSION_TARGET,
+                 verdict(ratio <= CONVERSION_TARGET)))
+        print("  dry run / floor:      median %.2f (%.2f to %.2f; target at most %.2f) %s"
+              % (check_ratio, min(f["check_ratios"]), max(f["check_ratios"]), CHECK_TARGET,
+                 verdict(check_ratio <= CHECK_TARGET)))
+        print("  peak memory:          %.1f MiB, dry run %.1f MiB (bound: export + 64 MiB = %.1f MiB) %s"
+              % (max(f["peaks"]), max(f["check_peaks"]), bound, verdict(peak <= bound)))
 
 
 def long_line_arrived_whole(board_dir, mib):
@@ -221,8 +240,8 @@ def measure_long_line(binary, work, mib, cores):
     check_seconds, check_status, check_kib = timed([binary, "--check", "export.asc"], dry.dir, cores)
     whole = status == 0 and subprocess.run(
         [sys.executable, __file__, "--long-line-whole", board.dir, str(mib)]).returncode == 0
-    print("a line of %d MiB: %.1f MiB export, conversion %.2f s, dry run %.2f s, exit status %d and %d"
-          % (mib, size / MIB, seconds, check_seconds, status, check_status))
+    print("a line of %d MiB (%s): %.1f MiB export, conversion %.2f s, dry run %.2f s, exit status %d and %d"
+          % (mib, binary, size / MIB, seconds, check_seconds, status, check_status))
     print("  peak memory:          %.1f MiB, dry run %.1f MiB (bound: export + 64 MiB = %.1f MiB) %s"
           % (kib / 1024, check_kib / 1024, bound, verdict(max(kib, check_kib) / 1024 <= bound)))
     print("  the body arrives whole in its article file: %s" % ("yes" if whole else "NO"))
@@ -247,8 +266,9 @@ def main():
     if sys.argv[1] == "--long-line-whole":
         sys.exit(0 if long_line_arrived_whole(sys.argv[2], int(sys.argv[3])) else 1)
     binary = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2].isdigit() else 10
     quick = "--quick" in sys.argv
+    other = os.path.abspath(sys.argv[sys.argv.index("--against") + 1]) if "--against" in sys.argv else None
     work = tempfile.mkdtemp(prefix="tolmere-bench-")
     try:
         exports = {}
@@ -261,9 +281,10 @@ def main():
         for cores in passes:
             print("== %s ==" % ("on cores 0 and 1 (taskset -c 0,1)" if cores else "on every core"))
             for label, original in exports.items():
-                shutil.rmtree(measure_board(binary, work, original, label, rounds, cores))
-            for mib in ((100,) if quick else (100, 400)):
-                measure_long_line(binary, work, mib, cores)
+                measure_board(binary, work, original, label, rounds, cores, other)
+            for program in [binary] + ([other] if other else []):
+                for mib in ((100,) if quick else (100, 400)):
+                    measure_long_line(program, work, mib, cores)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -14,7 +14,9 @@ refused so, never aborted.
 
 The time: the board of 9,999 articles of conversion_bench.py converted under
 Wine, beside a plain copy of the same 9,999 article files under Wine
-(xcopy), the host's own cost of making as many files.
+(xcopy), the host's own cost of making as many files, and beside a dry run
+(--check), which reads, names and writes the same board without making a
+file: the program's own share.
 
 usage: windows_bench.py PATH/TO/tolmere.exe [STEP_MIB]
 The environment must name the Wine prefix (WINEPREFIX), as the windows
@@ -124,14 +126,18 @@ def wine_time_split(program, work):
     board = os.path.join(work, "wine-board")
     os.mkdir(board)
     shutil.copyfile(original, os.path.join(board, "export.asc"))
+    check_seconds, check_status, _ = wine([program, "--check", "export.asc"], board)
     seconds, status, _ = wine([program, "export.asc"], board)
     files = len(os.listdir(os.path.join(board, "data")))
     copy_seconds, copy_status, _ = wine(["xcopy", "data", "copied\\", "/E", "/I", "/Q", "/Y"], board)
     copied = len(os.listdir(os.path.join(board, "copied"))) if os.path.isdir(os.path.join(board, "copied")) else 0
     print("9,999 articles under Wine: conversion %.1f s (status %d, %d article files)" % (seconds, status, files))
+    print("  dry run (--check: the same reading, naming and writing, no file made): %.1f s (status %d)"
+          % (check_seconds, check_status))
     print("  plain copy of the %d article files under Wine (xcopy): %.1f s (status %d, %d copied)"
           % (files, copy_seconds, copy_status, copied))
-    print("  the host's share: %.1f s; the program's own: %.1f s" % (copy_seconds, seconds - copy_seconds))
+    print("  the program's own: %.1f s (the dry run); the host's: %.1f s (making the files; a plain copy "
+          "of them takes %.1f s)" % (check_seconds, seconds - check_seconds, copy_seconds))
     shutil.rmtree(board)
     os.remove(original)
 

@@ -52,29 +52,21 @@ std::size_t url_decode(char* const bytes, std::size_t size) {
 }
 
 std::size_t decode_escapes(char* const bytes, const std::size_t end) {
-  std::size_t r = 0;
-  std::size_t w = 0;
-  while (r < end) {
-    // A run of bytes that stand for themselves is found eight bytes at a
-    // time and moved at once (not at all while nothing has been decoded).
-    const std::size_t plain = find_first_of_bytes<'%', '+'>(bytes + r, end - r);
-    if (plain > 0) {
-      if (w != r) std::memmove(bytes + w, bytes + r, plain);
-      w += plain;
-      r += plain;
-      if (r == end) break;
-    }
-    // Escapes mostly come in runs: the bytes of encoded text.
-    while (r + 2 < end && bytes[r] == '%') {
-      bytes[w++] = static_cast<char>(kHexPairs[static_cast<unsigned char>(bytes[r + 1]) * 256u +
-                                               static_cast<unsigned char>(bytes[r + 2])]);
-      r += 3;
-    }
-    if (r < end && (bytes[r] == '+' || bytes[r] == '%')) {
-      bytes[w++] = bytes[r] == '+' ? ' ' : '%';  // a '%' here has fewer than two bytes after it
-      ++r;
-    }
+  // Up to the first escape nothing moves: that part is found eight bytes at
+  // a time. From there every byte is decoded or copied without a branch on
+  // which it is: both answers are made and one is kept.
+  std::size_t r = find_first_of_bytes<'%', '+'>(bytes, end);
+  std::size_t w = r;
+  while (r + 2 < end) {
+    const char c = bytes[r];
+    const bool escape = c == '%';
+    const auto decoded = static_cast<char>(kHexPairs[static_cast<unsigned char>(bytes[r + 1]) * 256u +
+                                                     static_cast<unsigned char>(bytes[r + 2])]);
+    bytes[w++] = escape ? decoded : (c == '+' ? ' ' : c);
+    r += escape ? 3 : 1;
   }
+  // A '%' among the last two bytes has fewer than two after it: copied alone.
+  for (; r < end; ++r) bytes[w++] = bytes[r] == '+' ? ' ' : bytes[r];
   return w;
 }
 
