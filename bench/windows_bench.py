@@ -18,7 +18,7 @@ Wine, beside a plain copy of the same 9,999 article files under Wine
 (--check), which reads, names and writes the same board without making a
 file: the program's own share.
 
-usage: windows_bench.py PATH/TO/tolmere.exe [STEP_MIB]
+usage: windows_bench.py PATH/TO/tolmere.exe [STEP_MIB] [--time-only]
 The environment must name the Wine prefix (WINEPREFIX), as the windows
 preset sets it.
 """
@@ -146,11 +146,11 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     program = os.path.abspath(sys.argv[1])
-    step = int(sys.argv[2]) if len(sys.argv) > 2 else 64
+    step = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2].isdigit() else 64
     work = tempfile.mkdtemp(prefix="tolmere-windows-bench-")
     try:
         wine_time_split(program, work)
-        for on in (True, False):
+        for on in () if "--time-only" in sys.argv else (True, False):
             copy = os.path.join(work, "tolmere-%s.exe" % ("laa" if on else "plain"))
             built_with = set_large_address_aware(program, copy, on)
             print("the largest export, large-address-aware flag %s (the build has it %s):"
