@@ -1,5 +1,6 @@
-// Names articles of one date as the writer does and prints the existence
-// probes made and the time: 9,999 articles into an empty `data`, creating
+// Names articles of one date as the writer does and prints the names tried
+// (each an exclusive create, or an existence query for a short stem) and the
+// time: 9,999 articles into an empty `data`, creating
 // each file; then 1,000 more articles of a date whose 10,000 names are all
 // taken already, which cannot be named at all.
 #include <chrono>
@@ -43,7 +44,7 @@ Naming name_articles(const fs::path& data_path, int articles, const char* date) 
 }
 
 void print(const Naming& run) {
-  std::printf("  probes made:           %llu (%.3f per article)\n",
+  std::printf("  names tried:           %llu (%.3f per article)\n",
               static_cast<unsigned long long>(run.probes), static_cast<double>(run.probes) / run.named);
   std::printf("  time:                  %.3f s (%.1f us per article)\n", run.seconds,
               run.seconds * 1e6 / run.named);

@@ -147,9 +147,11 @@ int main(int argc, char** argv) {
               peak_resident_kb() - resident_before);
 
   start = Clock::now();
-  const tolmere::RewriteOutcome outcome = tolmere::rewrite_export(
-      tolmere::host_file_system(), *export_file.dir, export_file.name, export_file.identity, content.joined);
-  report("rewrite", seconds_since(start), content.joined.size());
+  const tolmere::RewriteOutcome outcome =
+      tolmere::rewrite_export(tolmere::host_file_system(), *export_file.dir, export_file.name,
+                              export_file.identity, content.bytes)
+          .outcome;
+  report("rewrite", seconds_since(start), length);
   if (outcome != tolmere::RewriteOutcome::kRewritten) std::printf("the export was NOT rewritten\n");
   content = {};
   table.reset();

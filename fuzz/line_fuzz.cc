@@ -46,7 +46,7 @@ std::string describe(const tolmere::ArticleRecord& r) {
     all += "|";
     all += field;
   }
-  all += r.text ? "|text:" + *r.text : "|no text";
+  all += r.text ? "|text:" + std::string(*r.text) : "|no text";
   return all;
 }
 

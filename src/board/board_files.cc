@@ -14,6 +14,8 @@
 #include "platform/hashing_file.h"
 #include "platform/interrupt.h"
 #include "platform/replace_file.h"
+#include "platform/whole_file.h"
+#include "source/byte_scan.h"
 
 namespace tolmere {
 namespace {
@@ -395,17 +397,14 @@ BoardOutcome put_in_place(Pass& pass) {
 
 bool emit_escaped(OutputFile& out, std::string_view value) {
   bool ok = true;
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c != '\n' && c != '\r' && c != '|') continue;
-    if (i > run_start) ok = out.write(value.substr(run_start, i - run_start)) && ok;
-    if (c == '\n') ok = out.write("<br>") && ok;
-    if (c == '|') ok = out.write("&#124;") && ok;
-    run_start = i + 1;
+  for (;;) {
+    const std::size_t run = find_first_of_bytes<'\n', '\r', '|'>(value.data(), value.size());
+    if (run > 0) ok = out.write(value.substr(0, run)) && ok;
+    if (run == value.size()) return ok;
+    if (value[run] == '\n') ok = out.write("<br>") && ok;
+    if (value[run] == '|') ok = out.write("&#124;") && ok;
+    value.remove_prefix(run + 1);
   }
-  if (value.size() > run_start) ok = out.write(value.substr(run_start)) && ok;
-  return ok;
 }
 
 HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) {

@@ -28,31 +28,55 @@ std::string article_name(std::string_view stem) {
   return name;
 }
 
-std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
-                                           std::string_view date_digits, std::int32_t first_try) {
+namespace {
+
+// What trying one name of a date found.
+enum class Try {
+  kTaken,  // an entry of that name exists: go on with the next number
+  kDone,   // the name was free (and, for a create, the create was made, or failed otherwise)
+};
+
+// Tries the names of the date of `date_digits` from the lowest number that
+// may still be free (and from `first_try`) on, until `try_name` takes one.
+// Sets `file_stem` to the stem of that number and returns it, or to the bare
+// prefix, remembering the date as used up, when every number was taken. The
+// date's entry is made before any name is tried, so that noting the outcome
+// afterwards allocates nothing.
+template <typename TryName>
+std::optional<std::int32_t> search_stem(FileNaming& naming, FieldText<30>& file_stem,
+                                        std::string_view date_digits, std::int32_t first_try,
+                                        TryName&& try_name) {
   const std::string prefix(date_prefix(date_digits));
-  // The entry is made here, before any file is created, so that noting the
-  // outcome afterwards allocates nothing.
   std::int32_t& lowest = naming.lowest_maybe_free.try_emplace(prefix, 0).first->second;
   const std::int32_t start = std::max({first_try, lowest, 0});
-  std::string stem = prefix;
+  std::string name = prefix;
   for (std::int32_t s = start; s < kSequenceCount; ++s) {
-    std::array<char, 4> digits = four_digits(s);
-    stem.resize(prefix.size());
-    stem.append(digits.data(), digits.size());
+    const std::array<char, 4> digits = four_digits(s);
+    name.resize(prefix.size());
+    name.append(digits.data(), digits.size());
+    file_stem.assign(name);
+    name += ".cgi";
     ++naming.probes;
-    // A failed query counts as free: the exclusive create decides.
-    const EntryKind kind = files.entry_info(naming.data_dir, article_name(stem)).kind;
-    if (kind == EntryKind::kNone || kind == EntryKind::kUnknown) {
-      file_stem.assign(stem);
+    if (try_name(name) == Try::kDone) {
       // Every number from `lowest` up to here was found taken.
       if (start == lowest) lowest = s;
       return s;
     }
   }
-  if (start == lowest) lowest = kSequenceCount;  // used up: no probe for it again
+  if (start == lowest) lowest = kSequenceCount;  // used up: no name of it is tried again
   file_stem.assign(prefix);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> make_file_stem(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
+                                           std::string_view date_digits, std::int32_t first_try) {
+  return search_stem(naming, file_stem, date_digits, first_try, [&](const std::string& name) {
+    // A failed query counts as free: the exclusive create decides.
+    const EntryKind kind = files.entry_info(naming.data_dir, name).kind;
+    return kind == EntryKind::kNone || kind == EntryKind::kUnknown ? Try::kDone : Try::kTaken;
+  });
 }
 
 void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::int32_t sequence,
@@ -67,34 +91,37 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
                                 std::string_view date_digits,
                                 const std::function<bool(std::string_view name)>& before_create) {
   ArticleFile result;
-  std::optional<std::int32_t> sequence = make_file_stem(naming, files, file_stem, date_digits);
-  if (!sequence && date_prefix(date_digits).size() == kDateLength) {
+  if (date_prefix(date_digits).size() != kDateLength) {
+    // No file is made for a short stem; it is only named.
+    make_file_stem(naming, files, file_stem, date_digits);
+    return result;
+  }
+  // The exclusive create answers whether a name is taken: no look before it.
+  CreatedFile created;
+  const std::optional<std::int32_t> sequence =
+      search_stem(naming, file_stem, date_digits, 0, [&](const std::string& name) {
+        // Made before the file, so that nothing is allocated once it exists.
+        result.name = name;
+        result.path = naming.data_dir.entry(name);
+        // Told before the create; a name it refuses fails the create.
+        if (before_create && !before_create(name)) {
+          created = CreatedFile();
+          return Try::kDone;
+        }
+        created = files.create_exclusive(naming.data_dir, name);
+        return created.outcome == CreateOutcome::kNameTaken ? Try::kTaken : Try::kDone;
+      });
+  if (!sequence) {
+    result.path.clear();
+    result.name.clear();
     result.outcome = ArticleFileOutcome::kDateUsedUp;
     return result;
   }
-  while (sequence && file_stem.size() == kStemLength) {
-    result.name = article_name(file_stem.view());
-    result.path = naming.data_dir.entry(result.name);
-    CreatedFile created;
-    if (!before_create || before_create(result.name)) {
-      created = files.create_exclusive(naming.data_dir, result.name);
-    }
-    if (created.outcome != CreateOutcome::kNameTaken) {
-      const bool made = created.outcome == CreateOutcome::kCreated;
-      note_stem_outcome(naming, date_digits, *sequence, made);
-      result.outcome = made ? ArticleFileOutcome::kCreated : ArticleFileOutcome::kFailed;
-      result.file = std::move(created.file);
-      result.status = created.status;
-      return result;
-    }
-    // Something took the name between the probe and the create: go on with
-    // the next free number.
-    sequence = make_file_stem(naming, files, file_stem, date_digits, *sequence + 1);
-  }
-  result.path.clear();
-  result.name.clear();
-  // Every number after the one taken meanwhile was taken too.
-  if (!sequence && file_stem.size() == kDateLength) result.outcome = ArticleFileOutcome::kDateUsedUp;
+  const bool made = created.outcome == CreateOutcome::kCreated;
+  note_stem_outcome(naming, date_digits, *sequence, made);
+  result.outcome = made ? ArticleFileOutcome::kCreated : ArticleFileOutcome::kFailed;
+  result.file = std::move(created.file);
+  result.status = created.status;
   return result;
 }
 

@@ -34,7 +34,7 @@ struct FileNaming {
 
   Directory& data_dir;                                              // open for as long as the naming is used
   std::unordered_map<std::string, std::int32_t> lowest_maybe_free;  // by date prefix
-  std::uint64_t probes = 0;                                         // existence queries made
+  std::uint64_t probes = 0;                                         // names tried: queries and creates
 };
 
 // The name of the article file of `stem` in `data`.
@@ -69,12 +69,14 @@ struct ArticleFile {
   HostStatus status;                 // the host's refusal, for kFailed
 };
 
-// Names an article and creates its file: sets `file_stem` by make_file_stem,
-// creates the file exclusively, goes on with the next free number when the
-// name was taken between the probe and the create, and records the outcome
-// with note_stem_outcome. A failed create leaves the number free. Once the
-// file exists nothing is allocated before it is returned, so a caller that
-// keeps `path` (moved, into room reserved before) never loses track of it.
+// Names an article and creates its file: sets `file_stem` as make_file_stem
+// does, but asks no question before the exclusive create, which answers it:
+// a name taken (by an entry of any kind) moves on to the next number, and
+// each create counts as a probe. A stem shorter than 12 characters is only
+// named, as make_file_stem names it. Records the outcome with
+// note_stem_outcome; a failed create leaves the number free. Once the file
+// exists nothing is allocated before it is returned, so a caller that keeps
+// `path` (moved, into room reserved before) never loses track of it.
 // With `before_create`, each name is told to it before its file is created;
 // false fails the create (kFailed).
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,

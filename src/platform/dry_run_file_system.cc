@@ -26,10 +26,22 @@ class DiscardingFile final : public OutputFile {
 
 }  // namespace
 
+std::string DryRunFileSystem::path_key(const std::filesystem::path& path) {
+  const std::filesystem::path::string_type& native = path.native();
+  return std::string(reinterpret_cast<const char*>(native.data()), native.size() * sizeof(native[0]));
+}
+
+std::string DryRunFileSystem::entry_key(const std::filesystem::path& dir, std::string_view name) {
+  std::string key = path_key(dir);
+  key.push_back('\0');
+  key.append(name);
+  return key;
+}
+
 OpenedSubdirectory DryRunFileSystem::open_subdirectory(Directory& parent, std::string_view name,
                                                        LinkRule rule) {
   const std::filesystem::path path = parent.entry(name);
-  if (pretended_dirs_.contains(path)) {
+  if (pretended_dirs_.contains(path_key(path))) {
     OpenedSubdirectory result;
     result.outcome = SubdirectoryOutcome::kOpened;
     result.directory = std::make_unique<Directory>(path, Directory::kNoHandle);
@@ -51,14 +63,14 @@ Opened<Directory> DryRunFileSystem::make_directory(Directory& parent, std::strin
     return result;
   }
   const std::filesystem::path path = parent.entry(name);
-  pretended_dirs_.insert(path);
+  pretended_dirs_.insert(path_key(path));
   result.handle = std::make_unique<Directory>(path, Directory::kNoHandle);
   return result;
 }
 
 Opened<InputFile> DryRunFileSystem::open_read(Directory& dir, std::string_view name) {
-  const std::filesystem::path path = dir.entry(name);
-  if (pretended_directory(dir) || pretended_.contains(path) || removed_.contains(path)) {
+  const std::string key = entry_key(dir.path(), name);
+  if (pretended_directory(dir) || pretended_.contains(key) || removed_.contains(key)) {
     Opened<InputFile> nothing;
     nothing.status = HostStatus::failure(ENOENT);
     return nothing;
@@ -73,7 +85,7 @@ CreatedFile DryRunFileSystem::create_exclusive(Directory& dir, std::string_view 
     result.status = HostStatus::failure(EEXIST);
     return result;
   }
-  pretended_.emplace(dir.entry(name), FileIdentity());
+  pretended_.emplace(entry_key(dir.path(), name), FileIdentity());
   result.outcome = CreateOutcome::kCreated;
   result.file = std::make_unique<DiscardingFile>();
   return result;
@@ -83,11 +95,11 @@ HostStatus DryRunFileSystem::rename_over(Directory& from_dir, std::string_view f
                                          std::string_view to) {
   const EntryInfo source = entry_info(from_dir, from);
   if (source.kind == EntryKind::kNone || source.kind == EntryKind::kUnknown) return source.status;
-  const std::filesystem::path from_path = from_dir.entry(from);
-  const std::filesystem::path to_path = to_dir.entry(to);
-  if (from_path == to_path) return HostStatus();
-  if (pretended_.erase(from_path) == 0) removed_.insert(from_path);
-  pretended_[to_path] = source.identity;
+  const std::string from_key = entry_key(from_dir.path(), from);
+  const std::string to_key = entry_key(to_dir.path(), to);
+  if (from_key == to_key) return HostStatus();
+  if (pretended_.erase(from_key) == 0) removed_.insert(from_key);
+  pretended_[to_key] = source.identity;
   return HostStatus();
 }
 
@@ -96,29 +108,29 @@ HostStatus DryRunFileSystem::link_entry(Directory& from_dir, std::string_view fr
   const EntryInfo source = entry_info(from_dir, from);
   if (source.kind == EntryKind::kNone || source.kind == EntryKind::kUnknown) return source.status;
   if (entry_info(to_dir, to).kind != EntryKind::kNone) return HostStatus::failure(EEXIST);
-  pretended_.emplace(to_dir.entry(to), source.identity);
+  pretended_.emplace(entry_key(to_dir.path(), to), source.identity);
   return HostStatus();
 }
 
 HostStatus DryRunFileSystem::remove(Directory& dir, std::string_view name) {
-  const std::filesystem::path path = dir.entry(name);
-  if (pretended_.erase(path) == 0 && !pretended_directory(dir)) removed_.insert(path);
+  const std::string key = entry_key(dir.path(), name);
+  if (pretended_.erase(key) == 0 && !pretended_directory(dir)) removed_.insert(key);
   return HostStatus();
 }
 
 EntryInfo DryRunFileSystem::entry_info(Directory& dir, std::string_view name) {
-  const std::filesystem::path path = dir.entry(name);
+  const std::string key = entry_key(dir.path(), name);
   EntryInfo info;
-  if (const auto file = pretended_.find(path); file != pretended_.end()) {
+  if (const auto file = pretended_.find(key); file != pretended_.end()) {
     info.kind = EntryKind::kRegular;
     info.identity = file->second;
     return info;
   }
-  if (pretended_dirs_.contains(path)) {
+  if (!pretended_dirs_.empty() && pretended_dirs_.contains(path_key(dir.entry(name)))) {
     info.kind = EntryKind::kDirectory;
     return info;
   }
-  if (pretended_directory(dir) || removed_.contains(path)) {
+  if (pretended_directory(dir) || removed_.contains(key)) {
     info.kind = EntryKind::kNone;
     info.status = HostStatus::failure(ENOENT);
     return info;
@@ -141,7 +153,8 @@ HostResult<std::vector<std::string>> DryRunFileSystem::list_directory(Directory&
   if (pretended_directory(dir)) return std::vector<std::string>();
   HostResult<std::vector<std::string>> names = FileSystemWrapper::list_directory(dir);
   if (names) {
-    std::erase_if(*names, [&](const std::string& name) { return removed_.contains(dir.entry(name)); });
+    std::erase_if(*names,
+                  [&](const std::string& name) { return removed_.contains(entry_key(dir.path(), name)); });
   }
   return names;
 }

@@ -3,10 +3,11 @@
 #define TOLMERE_PLATFORM_DRY_RUN_FILE_SYSTEM_H_
 
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -45,11 +46,19 @@ class DryRunFileSystem final : public FileSystemWrapper {
   LockResult lock_board(Directory& dir, LockMode mode) override;
 
  private:
-  bool pretended_directory(const Directory& dir) const { return pretended_dirs_.contains(dir.path()); }
+  // The key of the entry `name` in the directory at `dir`: the bytes of the
+  // directory's path, a zero byte and the name.
+  static std::string entry_key(const std::filesystem::path& dir, std::string_view name);
+  // The key of a directory by its own path.
+  static std::string path_key(const std::filesystem::path& path);
 
-  std::map<std::filesystem::path, FileIdentity> pretended_;  // files "created" or linked so far
-  std::set<std::filesystem::path> pretended_dirs_;           // directories "made" so far
-  std::set<std::filesystem::path> removed_;                  // real entries "removed" or renamed away
+  bool pretended_directory(const Directory& dir) const {
+    return !pretended_dirs_.empty() && pretended_dirs_.contains(path_key(dir.path()));
+  }
+
+  std::unordered_map<std::string, FileIdentity> pretended_;  // files "created" or linked so far, by entry_key
+  std::unordered_set<std::string> pretended_dirs_;           // directories "made" so far, by path_key
+  std::unordered_set<std::string> removed_;  // real entries "removed" or renamed away, by entry_key
 };
 
 }  // namespace tolmere

@@ -327,7 +327,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // export as it was.
   ContentDigest rewritten_bytes = content.bytes;
   const Rewritten rewritten =
-      rewrite_export(files, *source.dir, source.name, source.identity, content.joined, &rewritten_bytes,
+      rewrite_export(files, *source.dir, source.name, source.identity, content.bytes, &rewritten_bytes,
                      [&journal](const fs::path& temporary) { return journal.enter_temporary(temporary); });
   // A journal that takes no more records fails the writing pass before it
   // creates a file.
@@ -343,7 +343,6 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
       out.say(Text::kNotRewritten, {source_text, failure_reason(rewritten.status, out.encoding())});
       break;
   }
-  std::string().swap(content.joined);  // loaded already: give the memory back
 
   out.say(Text::kLineCount, state.table.line_count);
   out.say(Text::kLastNumber, state.table.last_number);

@@ -60,7 +60,8 @@ inline constexpr std::array<std::string_view, kCutFieldCount> kCutFieldKeys = {
     "Date", "Subject", "Name", "Email", "Filename", "IP", "Domain"};
 
 // One article. Text fields read as empty, numbers as 0 and `text` as null
-// until a source line sets them.
+// until a source line sets them. Every field holds its value but `text`,
+// which refers to the body's bytes where the line was loaded.
 struct ArticleRecord {
   std::int32_t number = 0;
   std::int32_t thread = 0;  // the article this one replies to; 0 opens a thread
@@ -73,7 +74,7 @@ struct ArticleRecord {
   FieldText<80> date_text;
   FieldText<256> filename;
   FieldText<32> filesize;
-  std::optional<std::string> text;  // the body, of any length
+  std::optional<std::string_view> text;  // the body, of any length, in the loaded text
   FieldText<30> ip;
   FieldText<30> domain;
   std::uint8_t cut_fields = 0;  // bit CutField: the field's last value was cut to its room

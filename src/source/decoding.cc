@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "source/byte_scan.h"
+
 namespace tolmere {
 
 std::string_view until_zero_byte(std::string_view text) {
@@ -10,13 +12,13 @@ std::string_view until_zero_byte(std::string_view text) {
   return end == std::string_view::npos ? text : text.substr(0, end);
 }
 
-std::size_t strip_line_end(std::string& text) {
-  const std::size_t length = until_zero_byte(text).size();
+std::size_t strip_line_end(char* text, std::size_t size) {
+  const std::size_t length = until_zero_byte(std::string_view(text, size)).size();
   std::size_t replaced = 0;
   // Lines hold few CR and LF bytes, mostly at their end: let memchr find them.
   for (char line_end : {'\r', '\n'}) {
-    char* at = text.data();
-    char* const end = text.data() + length;
+    char* at = text;
+    char* const end = text + length;
     while ((at = static_cast<char*>(std::memchr(at, line_end, static_cast<std::size_t>(end - at)))) !=
            nullptr) {
       *at++ = '\0';
@@ -26,24 +28,49 @@ std::size_t strip_line_end(std::string& text) {
   return length - replaced;
 }
 
-void url_decode(std::string& text) {
-  const std::size_t end = until_zero_byte(text).size();
-  char* const bytes = text.data();
-  std::size_t r = 0;
-  std::size_t w = 0;
-  while (r < end) {
-    const char c = bytes[r];
-    if (c == '%' && r + 2 < end) {
-      bytes[w] = hex_pair(bytes[r + 1], bytes[r + 2]);
-      r += 3;
-    } else {
-      bytes[w] = c == '+' ? ' ' : c;
-      r += 1;
+std::size_t strip_line_end(std::string& text) { return strip_line_end(text.data(), text.size()); }
+
+namespace {
+
+// hex_pair of every two bytes, by the high byte and then the low one.
+const std::array<std::uint8_t, 65536> kHexPairs = [] {
+  std::array<std::uint8_t, 65536> pairs{};
+  for (unsigned high = 0; high < 256; ++high) {
+    for (unsigned low = 0; low < 256; ++low) {
+      pairs[high * 256 + low] =
+          static_cast<std::uint8_t>(hex_pair(static_cast<char>(static_cast<unsigned char>(high)),
+                                             static_cast<char>(static_cast<unsigned char>(low))));
     }
-    ++w;
   }
-  text.resize(w);
+  return pairs;
+}();
+
+}  // namespace
+
+std::size_t url_decode(char* const bytes, std::size_t size) {
+  return decode_escapes(bytes, until_zero_byte(std::string_view(bytes, size)).size());
 }
+
+std::size_t decode_escapes(char* const bytes, const std::size_t end) {
+  // Up to the first escape nothing moves: that part is found eight bytes at
+  // a time. From there every byte is decoded or copied without a branch on
+  // which it is: both answers are made and one is kept.
+  std::size_t r = find_first_of_bytes<'%', '+'>(bytes, end);
+  std::size_t w = r;
+  while (r + 2 < end) {
+    const char c = bytes[r];
+    const bool escape = c == '%';
+    const auto decoded = static_cast<char>(kHexPairs[static_cast<unsigned char>(bytes[r + 1]) * 256u +
+                                                     static_cast<unsigned char>(bytes[r + 2])]);
+    bytes[w++] = escape ? decoded : (c == '+' ? ' ' : c);
+    r += escape ? 3 : 1;
+  }
+  // A '%' among the last two bytes has fewer than two after it: copied alone.
+  for (; r < end; ++r) bytes[w++] = bytes[r] == '+' ? ' ' : bytes[r];
+  return w;
+}
+
+void url_decode(std::string& text) { text.resize(url_decode(text.data(), text.size())); }
 
 namespace {
 

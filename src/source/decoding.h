@@ -19,13 +19,20 @@ std::string_view until_zero_byte(std::string_view text);
 // and returns that part's length less their number. The size of `text` does
 // not change.
 std::size_t strip_line_end(std::string& text);
+std::size_t strip_line_end(char* text, std::size_t size);
 
 // Undoes the URL encoding of the readable part of `text` in one pass: "%hh"
 // becomes the byte hex_pair(h, h), "+" a blank, every other byte stays. A "%"
 // with fewer than two bytes after it is copied alone. A decoded byte is not
 // decoded again; a decoded zero byte ends the readable part. `text` is cut to
-// the decoded bytes.
+// the decoded bytes. The form on bytes in place returns the number of
+// decoded bytes; those after them are left as they were.
 void url_decode(std::string& text);
+std::size_t url_decode(char* text, std::size_t size);
+
+// url_decode of all `size` bytes at `text`, zero bytes included, as one
+// pass in place; returns the number of decoded bytes.
+std::size_t decode_escapes(char* text, std::size_t size);
 
 // The byte that the two characters of a "%" escape stand for, by plain
 // arithmetic on whatever they are: %41 is 0x41, %e9 0xE9, %zz 0x53.

@@ -111,7 +111,7 @@ void store(ArticleRecord& record, Key key, std::string_view value) {
       record.note_cut(CutField::kDomain, !assign_up_to_line_end(record.domain, value));
       break;
     case Key::kText:
-      record.text.emplace(value);
+      record.text = value;  // refers to the line: no copy of a body of any length
       break;
   }
 }
@@ -121,11 +121,15 @@ bool has_digit(std::string_view text) { return text.find_first_of("0123456789") 
 }  // namespace
 
 ParsedLine parse_line(ArticleTable& table, std::string& line) {
+  return parse_line(table, line.data(), line.size());
+}
+
+ParsedLine parse_line(ArticleTable& table, char* line, std::size_t size) {
   // The line as it stands after decoding: up to its first zero byte. The zero
   // written over the full stop below does not move this end, and the view
   // sees it, as the key text must.
-  const std::size_t end = until_zero_byte(line).size();
-  const std::string_view whole(line.data(), end);
+  const std::size_t end = until_zero_byte(std::string_view(line, size)).size();
+  const std::string_view whole(line, end);
 
   if (starts_with_word(whole, kLastNumber)) {
     table.last_number = to_number(text_at(whole, kLastNumber.size() + 1));

@@ -2,6 +2,7 @@
 #ifndef TOLMERE_SOURCE_LINE_PARSER_H_
 #define TOLMERE_SOURCE_LINE_PARSER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct ParsedLine {
 // that would begin there reads as empty. An empty line or one of full stops
 // only stores nothing. `line` is changed: the full stop after the number part
 // is overwritten with a zero byte. No record but the one returned is touched.
+// The body (`text`) refers to its bytes in `line`, which must outlive every
+// use of it; every other value is copied into its field.
+ParsedLine parse_line(ArticleTable& table, char* line, std::size_t size);
 ParsedLine parse_line(ArticleTable& table, std::string& line);
 
 }  // namespace tolmere

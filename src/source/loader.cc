@@ -6,6 +6,7 @@
 
 #include "platform/hashing_file.h"
 #include "platform/interrupt.h"
+#include "source/byte_scan.h"
 #include "source/decoding.h"
 #include "source/line_parser.h"
 #include "source/normaliser.h"
@@ -51,7 +52,7 @@ class LinesPerArticle {
   std::vector<std::array<std::int32_t, NumberSample::kKept>> first_;
 };
 
-// Counts and hashes the bytes read and remembers a read error; tells
+// Counts the bytes read and remembers a read error; tells
 // join_source the size the file had at the open.
 class CountingInput final : public InputFile {
  public:
@@ -61,7 +62,6 @@ class CountingInput final : public InputFile {
     HostResult<std::size_t> got = file_.read(out, capacity);
     if (got) {
       bytes_ += *got;
-      hasher_.add(std::string_view(out, *got));
     } else {
       failed_ = true;
     }
@@ -71,41 +71,42 @@ class CountingInput final : public InputFile {
 
   std::uint64_t bytes() const { return bytes_; }
   bool failed() const { return failed_; }
-  ContentDigest digest() const { return hasher_.digest(); }
 
  private:
   InputFile& file_;
   FileIdentity at_open_;
-  ContentHasher hasher_;
   std::uint64_t bytes_ = 0;
   bool failed_ = false;
 };
 
 }  // namespace
 
-ParsedLine load_line(ArticleTable& table, std::string& line, LineTallies* tallies) {
-  if (tallies != nullptr) tally_encodings(line, tallies->raw);
-  strip_line_end(line);
-  url_decode(line);
-  if (tallies != nullptr) tally_encodings(until_zero_byte(line), tallies->decoded);
-  return parse_line(table, line);
+ParsedLine load_line(ArticleTable& table, char* line, std::size_t size, LineTallies* tallies) {
+  if (tallies != nullptr) tally_encodings(std::string_view(line, size), tallies->raw);
+  // strip_line_end would make the first CR or LF end the line: nothing
+  // after it is read again, so the line is cut there at once.
+  size = decode_escapes(line, find_first_of_bytes<'\r', '\n', '\0'>(line, size));
+  if (tallies != nullptr) tally_encodings(until_zero_byte(std::string_view(line, size)), tallies->decoded);
+  return parse_line(table, line, size);
 }
 
-void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats) {
+ParsedLine load_line(ArticleTable& table, std::string& line, LineTallies* tallies) {
+  return load_line(table, line.data(), line.size(), tallies);
+}
+
+void load_joined(std::string& joined, ArticleTable& table, LoadStats& stats) {
   stats.begins_with_bom = joined.starts_with(kByteOrderMark);
   LineTallies tallies;
   LinesPerArticle fields;
-  std::string line;
   std::size_t start = 0;
   // An empty export is one empty line, as a file of no bytes reads as none.
   while (start < joined.size()) {
     if (interrupt_requested()) break;  // the caller asks, and drops what was loaded
     const std::size_t lf = joined.find('\n', start);
     const std::size_t end = lf == std::string_view::npos ? joined.size() : lf;
-    line.assign(joined, start, end - start);
+    const ParsedLine parsed = load_line(table, joined.data() + start, end - start, &tallies);
     start = end + 1;
 
-    const ParsedLine parsed = load_line(table, line, &tallies);
     // Counted modulo 2^32, like every number of the format.
     table.line_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(table.line_count) + 1u);
     const std::int32_t number = table.line_count;
@@ -175,7 +176,7 @@ ExportContent read_export(ExportFile& source, ArticleTable& table) {
   ExportContent content;
   {
     CountingInput counted(*source.file, source.identity);
-    std::optional<std::string> joined = join_source(counted);
+    std::optional<std::string> joined = join_source(counted, &content.bytes);
     const HostResult<FileIdentity> end = source.file->identity();
     source.file.reset();  // closed here: some hosts refuse to rename over a file that is open
     if (counted.failed()) {
@@ -189,7 +190,6 @@ ExportContent read_export(ExportFile& source, ArticleTable& table) {
       return content;
     }
     content.joined = std::move(*joined);
-    content.bytes = counted.digest();
     content.joined_hash = content_hash(content.joined);
   }
   load_joined(content.joined, table, content.stats);

@@ -14,6 +14,7 @@
 #include "source/article_table.h"
 #include "source/decoding.h"
 #include "source/line_parser.h"
+#include "source/normaliser.h"
 
 namespace tolmere {
 
@@ -63,8 +64,11 @@ struct ExportFile {
 // is not a regular file.
 Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& path);
 
-// An export as read: the outcome, and for kLoaded and kNotAnExport the joined
-// text (one field per logical line, LF between lines) and what loading found.
+// An export as read: the outcome, and for kLoaded and kNotAnExport the
+// loaded text, what loading found and the digest of the bytes read. The
+// loaded text is the joined text (one field per logical line, LF between
+// lines) with every line decoded in place, as load_joined leaves it: the
+// bodies in the table refer to it, so it must outlive their use.
 struct ExportContent {
   ExportOutcome outcome = ExportOutcome::kCannotOpen;
   std::string joined;
@@ -75,27 +79,30 @@ struct ExportContent {
   std::uint64_t joined_hash = 0;
 };
 
-// Reads the opened export once, whole, joins its wrapped lines in memory and
-// closes it; then loads every logical line into `table`, counting each in
-// table.line_count. The file is read whole only when as many bytes came as
-// its size at the open and its size and modification time at the end are
-// those at the open. The file is not changed. Prints nothing: the caller
-// reports the outcome. On kNotReadToEnd and kChanged the table is untouched.
+// Reads the opened export once, whole, joins its wrapped lines in memory in
+// place and closes it; then loads every logical line into `table`, counting
+// each in table.line_count. The export takes its own size in memory, once. The file is read whole only when
+// as many bytes came as its size at the open and its size and modification time at the end are those at the
+// open. The file is not changed. Prints nothing: the caller reports the outcome. On kNotReadToEnd and
+// kChanged the table is untouched.
 ExportContent read_export(ExportFile& source, ArticleTable& table);
 
 // open_export and read_export in one, the opened file given up.
 ExportContent read_export(FileSystem& files, const std::filesystem::path& path, ArticleTable& table);
 
 // Loads the logical lines of `joined` (LF between lines) into `table`, each
-// line taken whole, and adds what it finds to `stats`; the lines of article 0
-// and above last_number are those of this text, against the last_number it
-// leaves. Stops before the next line once an interrupt is noted
-// (interrupt_requested).
-void load_joined(std::string_view joined, ArticleTable& table, LoadStats& stats);
+// line taken whole and decoded in place, with no copy: the bodies in the
+// table refer to `joined`. Adds what it finds to `stats`; the lines of
+// article 0 and above last_number are those of this text, against the
+// last_number it leaves. Stops before the next line once an interrupt is
+// noted (interrupt_requested).
+void load_joined(std::string& joined, ArticleTable& table, LoadStats& stats);
 
 // The three steps every source line takes, in place: strip_line_end,
 // url_decode, parse_line. With `tallies`, the line is added to them as it
-// stands and once decoded. Does not count the line.
+// stands and once decoded. Does not count the line. A body stored refers to
+// the line's bytes.
+ParsedLine load_line(ArticleTable& table, char* line, std::size_t size, LineTallies* tallies = nullptr);
 ParsedLine load_line(ArticleTable& table, std::string& line, LineTallies* tallies = nullptr);
 
 }  // namespace tolmere

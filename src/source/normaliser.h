@@ -8,6 +8,7 @@
 #ifndef TOLMERE_SOURCE_NORMALISER_H_
 #define TOLMERE_SOURCE_NORMALISER_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,17 +27,28 @@ namespace tolmere {
 // inside the line included.
 std::string_view line_content(std::string_view physical_line);
 
+// What the bytes of a file read were: how many, and their content_hash.
+using SourceDigest = ContentDigest;
+
 // The joined text of `file`: its fields, each on one logical line, with an LF
 // between two lines and nothing after the last. Lines of any length are
-// taken whole. It is built in one buffer sized from the file's length before
-// the first line is read (the joined text is never longer than the file).
+// taken whole. The file is read whole into one buffer sized from its length
+// before the first read, and joined there in place (the joined text is
+// never longer than the file), so the text takes the file's length in memory
+// and no more. With `digest`, sets it to the digest of the bytes read.
 // Nothing when the file cannot be read whole as it was when opened: a read
 // error part-way, a length the host cannot tell, or more bytes than that
-// buffer holds (the file grew while it was read). The length is the one
-// InputFile::identity tells before the first read. Nothing too, at once, when
-// an interrupt is noted (interrupt_requested) during the read; the caller
-// distinguishes the two by asking.
-std::optional<std::string> join_source(InputFile& file);
+// length (the file grew while it was read). The length is the one
+// InputFile::identity tells before the first read; a length that this host
+// cannot hold in memory at all throws std::bad_alloc. Nothing too, at once,
+// when an interrupt is noted (interrupt_requested) during the read; the
+// caller distinguishes the two by asking.
+std::optional<std::string> join_source(InputFile& file, SourceDigest* digest = nullptr);
+
+// Joins the physical lines in `bytes` in place: `bytes` becomes the joined
+// text, as join_source makes it. False, with `bytes` in no useful state,
+// once an interrupt is noted.
+bool join_in_place(std::string& bytes);
 
 // Writes `joined` as the normalised file: CR LF in place of each LF, every
 // other byte unchanged. Returns false at the first write that fails, and
@@ -54,14 +66,25 @@ struct Rewritten {
   HostStatus status;  // the host's refusal, for kNotFlushed and kNotRewritten
 };
 
-// Replaces the export `name` in `dir`, as it was when `read`, with `joined`
-// written as the normalised file (see replace_file: a file the running user
-// could not replace, or one that is no longer the file read, is left
-// alone). Prints nothing. With `written`, a rewritten export leaves there
-// the size and hash of the bytes it now holds; with `note`, the temporary
-// name is told to it before the file is made.
+// Writes the normalised file of the physical lines that `ahead` and `source`
+// both read, two readers of the same file: `ahead` runs one physical line in
+// front and tells whether the line opens a field, `source` gives the bytes
+// that are written. Memory stays small whatever the length of a line. False
+// at the first read or write that fails, when an interrupt is noted, or when
+// the bytes `source` read are not those of `expected`.
+bool write_normalised_from(OutputFile& out, InputFile& ahead, InputFile& source,
+                           const SourceDigest& expected);
+
+// Replaces the export `name` in `dir`, as it was when `read`, with its
+// normalised file (see replace_file: a file the running user could not
+// replace, or one that is no longer the file read, is left alone). The
+// export is read afresh for the rewrite, and the rewrite is made only when
+// it reads as the bytes of `read_bytes`, the digest of its first read.
+// Prints nothing. With `written`, a rewritten export leaves there the size
+// and hash of the bytes it now holds; with `note`, the temporary name is
+// told to it before the file is made.
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                         std::string_view joined, ContentDigest* written = nullptr,
+                         const ContentDigest& read_bytes, ContentDigest* written = nullptr,
                          const TemporaryNote& note = nullptr);
 
 }  // namespace tolmere

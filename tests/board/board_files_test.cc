@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,8 +57,9 @@ class WriterTest : public ::testing::Test, public BoardReport {
     };
   }
 
+  // The bodies refer to their lines, which stay as long as the test.
   void load(std::vector<std::string> lines) {
-    for (std::string& line : lines) load_line(table, line);
+    for (std::string& line : lines) load_line(table, loaded.emplace_back(std::move(line)));
   }
   // Writes the board as a run does: the directories opened first, and the
   // old index.cgi and count.cgi as the preflight finds them.
@@ -105,6 +107,7 @@ class WriterTest : public ::testing::Test, public BoardReport {
   TempDir dir;
   FaultyFileSystem files;
   ArticleTable table;
+  std::deque<std::string> loaded;  // the lines loaded, which the bodies refer to
   BoardResult result;
   BoardChanges changes;
   std::vector<std::string> reports;
@@ -410,7 +413,8 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
   fs::create_directory(dir / "data");
   LateTaker files(dir.path());
   ArticleTable table;
-  for (std::string line : testing::kOneArticleLines) load_line(table, line);
+  std::vector<std::string> lines(testing::kOneArticleLines.begin(), testing::kOneArticleLines.end());
+  for (std::string& line : lines) load_line(table, line);
   struct Quiet final : BoardReport {
     void article_deleted(std::int32_t) override { ++calls; }
     void date_used_up(std::int32_t, std::string_view) override { ++calls; }

@@ -44,6 +44,13 @@ class FileNamingTest : public ::testing::Test {
     make_file_stem(naming, host_file_system(), stem, date);
     return std::string(stem.view());
   }
+  // The stem as probing names it and as the exclusive create finds it, which
+  // asks nothing before: the same whenever nothing changes between the two.
+  std::string stem_and_created(std::string_view date) {
+    const std::string probed = stem_for(date);
+    const std::string created = name_and_create(naming, host_file_system(), date);
+    return probed == created ? probed : probed + " probed, " + created + " created";
+  }
   void take(std::string_view name) { write_file(dir / "data" / name, ""); }
 
   TempDir dir;
@@ -51,17 +58,17 @@ class FileNamingTest : public ::testing::Test {
   FileNaming naming;
 };
 
-TEST_F(FileNamingTest, EmptyDataGivesSequenceZero) { EXPECT_EQ(stem_for(kDate), "199910160000"); }
+TEST_F(FileNamingTest, EmptyDataGivesSequenceZero) { EXPECT_EQ(stem_and_created(kDate), "199910160000"); }
 
 TEST_F(FileNamingTest, GapIsFilledFirst) {
   take("199910160000.cgi");
   take("199910160002.cgi");
-  EXPECT_EQ(stem_for(kDate), "199910160001");
+  EXPECT_EQ(stem_and_created(kDate), "199910160001");
 }
 
 TEST_F(FileNamingTest, DirectoryTakesTheName) {
   fs::create_directory(dir / "data" / "199910160000.cgi");
-  EXPECT_EQ(stem_for(kDate), "199910160001");
+  EXPECT_EQ(stem_and_created(kDate), "199910160001");
 }
 
 TEST_F(FileNamingTest, DanglingLinkTakesTheName) {
@@ -69,7 +76,8 @@ TEST_F(FileNamingTest, DanglingLinkTakesTheName) {
   GTEST_SKIP() << "symbolic links need privileges on this host";
 #else
   fs::create_symlink(dir / "nowhere", dir / "data" / "199910160000.cgi");
-  EXPECT_EQ(stem_for(kDate), "199910160001");
+  EXPECT_EQ(stem_and_created(kDate), "199910160001");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
 #endif
 }
 
@@ -77,7 +85,7 @@ TEST_F(FileNamingTest, OtherDatesAndNamesDoNotCount) {
   take("199910170000.cgi");
   take("199910160000.txt");
   take("19991016000.cgi");
-  EXPECT_EQ(stem_for(kDate), "199910160000");
+  EXPECT_EQ(stem_and_created(kDate), "199910160000");
 }
 
 // A second run, of another export with articles of that date (the same
@@ -145,7 +153,8 @@ TEST(FileNaming, DateWithEveryNumberTakenGivesTheBarePrefix) {
 }
 
 // Names in memory: those taken before the run (the first `taken` numbers of
-// kPrefix) and those this run creates. Counts the existence queries.
+// kPrefix) and those this run creates. Counts the names asked about: the
+// existence queries and the exclusive creates.
 class NamesInMemory final : public testing::RootedFileSystem {
  public:
   explicit NamesInMemory(int taken) : testing::RootedFileSystem(std::nullopt) {
@@ -158,6 +167,7 @@ class NamesInMemory final : public testing::RootedFileSystem {
     return info;
   }
   CreatedFile create_exclusive(Directory&, std::string_view name) override {
+    ++queries;
     CreatedFile created;
     created.outcome =
         names_.insert(std::string(name)).second ? CreateOutcome::kCreated : CreateOutcome::kNameTaken;
@@ -225,6 +235,11 @@ TEST(FileNaming, ShortDateWithEveryNumberTakenIsUnnamedNotUsedUp) {
       EntryInfo info;
       info.kind = EntryKind::kRegular;
       return info;
+    }
+    CreatedFile create_exclusive(Directory&, std::string_view) override {
+      CreatedFile taken;
+      taken.outcome = CreateOutcome::kNameTaken;
+      return taken;
     }
   } files;
   Directory data(fs::path("data"), Directory::kNoHandle);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "source/loader.h"
 
@@ -56,7 +57,7 @@ std::string field_of(const ArticleRecord& r, Field field) {
     case Field::kDomain:
       return std::string(r.domain.view());
     case Field::kText:
-      return r.text ? *r.text : "<null>";
+      return r.text ? std::string(*r.text) : "<null>";
   }
   return {};
 }
@@ -248,10 +249,10 @@ TEST(ParseLine, NotesWhichFieldsWereCutToTheirRoom) {
 
 TEST(ParseLine, LaterLineForTheSameKeyWins) {
   ArticleTable table;
-  for (std::string line : {"3.Subject=a much longer subject"s, "3.Subject=short"s, "3.Text=first"s,
-                           "3.Text=second"s, "3.Name=x"s}) {
-    load_line(table, line);
-  }
+  // The body refers to its line: the lines stay for as long as the table is read.
+  std::vector<std::string> lines = {"3.Subject=a much longer subject"s, "3.Subject=short"s, "3.Text=first"s,
+                                    "3.Text=second"s, "3.Name=x"s};
+  for (std::string& line : lines) load_line(table, line);
   EXPECT_EQ(table.record(3).subject.view(), "short");
   EXPECT_EQ(*table.record(3).text, "second");
   EXPECT_EQ(table.record(3).name.view(), "x");

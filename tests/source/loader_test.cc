@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hashing_file.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file.h"
 #include "support/run_helpers.h"
@@ -34,15 +35,19 @@ TEST(ReadExport, FillsTheTableAndCountsEveryLine) {
   EXPECT_EQ(table.record(3).number, 0);
 }
 
-TEST(ReadExport, LeavesTheFileAsItIsAndKeepsItsJoinedText) {
+TEST(ReadExport, LeavesTheFileAsItIsAndKeepsItsBytesDigest) {
   TempDir dir;
-  const std::string wrapped = "conf.LastNum=1\r\n1.Text=one!\r\n two\r\n";
+  const std::string wrapped = "conf.LastNum=1\r\n1.Text=one!\r\n tw%6F\r\n";
   write_file(dir / "board.asc", wrapped);
   ArticleTable table;
   ExportContent content = read_export(host_file_system(), dir / "board.asc", table);
   ASSERT_EQ(content.outcome, ExportOutcome::kLoaded);
-  EXPECT_EQ(content.joined, "conf.LastNum=1\n1.Text=onetwo");
   EXPECT_EQ(*table.record(1).text, "onetwo");
+  // The body lies in the loaded text itself, decoded where it was joined.
+  EXPECT_GE(table.record(1).text->data(), content.joined.data());
+  EXPECT_LE(table.record(1).text->data() + 6, content.joined.data() + content.joined.size());
+  EXPECT_EQ(content.bytes.size, wrapped.size());
+  EXPECT_EQ(content.bytes.hash, content_hash(wrapped));
   EXPECT_EQ(testing::read_file(dir / "board.asc"), wrapped);
 }
 
@@ -82,10 +87,10 @@ TEST(ReadExport, AnEncodedLastNumberLineCountsAsTheParserReadsIt) {
 TEST(LoadJoined, CountsWhatItIgnoresWithTheLineNumbers) {
   ArticleTable table;
   LoadStats stats;
-  load_joined(
+  std::string joined =
       "conf.LastNum=3\nconf.Title=x\n1.Subject=a\n1.Colour=red\n\n10000.Name=b\n"
-      "-1.Name=c\nabc.Name=d\n2.Hue=e\nconf.Skin=y",
-      table, stats);
+      "-1.Name=c\nabc.Name=d\n2.Hue=e\nconf.Skin=y";
+  load_joined(joined, table, stats);
   EXPECT_EQ(table.line_count, 10);
   EXPECT_EQ(stats.last_number_lines, 1);
   EXPECT_EQ(stats.other_conf.count, 2);
@@ -132,7 +137,8 @@ TEST(LoadJoined, DistinguishesAUtf8ExportFromACodePage949OneBeforeAndAfterDecodi
     SCOPED_TRACE(c.name);
     ArticleTable table;
     LoadStats stats;
-    load_joined(c.joined, table, stats);
+    std::string joined = c.joined;
+    load_joined(joined, table, stats);
     EXPECT_EQ(stats.raw_utf8, c.raw);
     EXPECT_EQ(stats.decoded_utf8, c.decoded);
   }
@@ -143,10 +149,10 @@ TEST(LoadJoined, CountsTheFieldLinesThatReachNoFileLowestLineFirst) {
   LoadStats stats;
   // Lines of articles 0, 3 and 7 (last number 2) reach no board file; a
   // later conf.LastNum line decides which.
-  load_joined(
+  std::string joined =
       "conf.LastNum=9\n7.Name=a\n1.Name=b\n0.Name=c\n3.Name=d\n7.Date=20030301\nx5.Name=e\n"
-      "3.Colour=f\nconf.LastNum=2\n2.Name=g",
-      table, stats);
+      "3.Colour=f\nconf.LastNum=2\n2.Name=g";
+  load_joined(joined, table, stats);
   EXPECT_EQ(stats.article_zero.count, 2);
   EXPECT_EQ(stats.article_zero.first, (std::vector<std::int32_t>{4, 7}));
   EXPECT_EQ(stats.above_last.count, 3);  // the unknown key of line 8 is counted as such
@@ -157,14 +163,16 @@ TEST(LoadJoined, CountsTheFieldLinesThatReachNoFileLowestLineFirst) {
 TEST(LoadJoined, NoLineReachesAboveTheLastArticle) {
   ArticleTable table;
   LoadStats stats;
-  load_joined("conf.LastNum=2147483647\n9999.Name=a\n", table, stats);
+  std::string joined = "conf.LastNum=2147483647\n9999.Name=a\n";
+  load_joined(joined, table, stats);
   EXPECT_EQ(stats.above_last.count, 0);
 }
 
 TEST(LoadJoined, EmptyTextHasNoLines) {
   ArticleTable table;
   LoadStats stats;
-  load_joined("", table, stats);
+  std::string joined;
+  load_joined(joined, table, stats);
   EXPECT_EQ(table.line_count, 0);
   EXPECT_EQ(table.last_number, 0);
 }
@@ -188,17 +196,23 @@ TEST(ReadExport, ReadErrorIsNotTakenForTheEndAndLoadsNothing) {
   EXPECT_EQ(table.last_number, 0);
 }
 
-TEST(ReadExport, ALineOfFiveMegabytesArrivesWhole) {
+TEST(ReadExport, ALineOfAHundredMebibytesArrivesWhole) {
   TempDir dir;
   // Far past the 2 MB pieces the board's own tools cut lines into; the '='
-  // in the middle must not open a field of its own.
-  std::string body(5'000'000, 't');
-  body[3'000'000] = '=';
-  write_file(dir / "long.asc", "conf.LastNum=7\r\n5.Text=" + body + "\r\n7.Name=x");
+  // in the middle must not open a field of its own, and the escapes near
+  // the end are decoded where they stand.
+  std::string body(std::size_t{100} << 20, 't');
+  body[std::size_t{60} << 20] = '=';
+  const std::string tail = "%B0%A1+end";
+  write_file(dir / "long.asc", "conf.LastNum=7\r\n5.Text=" + body + tail + "\r\n7.Name=x");
   ArticleTable table;
-  ASSERT_EQ(read_export(host_file_system(), dir / "long.asc", table).outcome, ExportOutcome::kLoaded);
+  const ExportContent content = read_export(host_file_system(), dir / "long.asc", table);
+  ASSERT_EQ(content.outcome, ExportOutcome::kLoaded);
   EXPECT_EQ(table.line_count, 3);
-  EXPECT_EQ(*table.record(5).text, body);
+  ASSERT_TRUE(table.record(5).text.has_value());
+  EXPECT_EQ(table.record(5).text->size(), body.size() + 6);
+  EXPECT_TRUE(table.record(5).text->starts_with(body));
+  EXPECT_TRUE(table.record(5).text->ends_with("\xB0\xA1 end"));
   EXPECT_EQ(table.record(7).name.view(), "x");
 }
 

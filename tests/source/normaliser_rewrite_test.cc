@@ -37,13 +37,13 @@ const std::string kNormalised = "1.Subject=Hello\r\n1.Text=first partsecond part
 // Reads and joins the export at `path`, then rewrites it. Nothing when it
 // cannot be opened; a read error part-way leaves it as it was.
 std::optional<RewriteOutcome> join_and_rewrite(FileSystem& files, const fs::path& path) {
-  std::optional<std::string> joined;
   Opened<ExportFile> source = open_export(files, path);
   if (!source) return std::nullopt;
-  joined = join_source(*source->file);
+  SourceDigest digest;
+  const std::optional<std::string> joined = join_source(*source->file, &digest);
   source->file.reset();
   if (!joined) return RewriteOutcome::kNotRewritten;
-  return rewrite_export(files, *source->dir, source->name, source->identity, *joined).outcome;
+  return rewrite_export(files, *source->dir, source->name, source->identity, digest).outcome;
 }
 
 // The same with every call of `op` refused; reads fail only after the

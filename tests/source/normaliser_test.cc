@@ -86,10 +86,61 @@ TEST_P(NormalisedBytes, AreExactlySo) {
   EXPECT_EQ(*bytes, GetParam().expected);
 }
 
+// The rewrite streams the file from two readers instead of joining it in
+// memory: the same bytes, however the reads cut the lines into pieces.
+TEST_P(NormalisedBytes, AreTheSameStreamedFromTwoReaders) {
+  const std::string& source = GetParam().source;
+  SourceDigest digest;
+  testing::MemoryInputFile whole(source);
+  ASSERT_TRUE(join_source(whole, &digest).has_value());
+  EXPECT_EQ(digest.size, source.size());
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 16}) {
+    if (chunk < 4 && source.size() > 100'000) continue;  // the long lines: cut by the larger reads
+    SCOPED_TRACE(chunk);
+    testing::MemoryInputFile ahead(source, chunk);
+    testing::MemoryInputFile in(source, chunk + 1);
+    std::string bytes;
+    testing::MemoryOutputFile out(bytes);
+    EXPECT_TRUE(write_normalised_from(out, ahead, in, digest));
+    EXPECT_EQ(bytes, GetParam().expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, NormalisedBytes, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<NormaliseCase>& param) {
                            return param.param.name;
                          });
+
+TEST(WriteNormalisedFrom, BytesOtherThanThoseFirstReadAreRefused) {
+  const std::string first = "1.Subject=abc\n1.Name=def\n";
+  SourceDigest digest;
+  testing::MemoryInputFile read_first(first);
+  ASSERT_TRUE(join_source(read_first, &digest).has_value());
+  struct Case {
+    const char* name;
+    std::string ahead;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"same size, other bytes", first, "1.Subject=abd\n1.Name=def\n"},
+      {"longer", first + "x", first + "x"},
+      {"shorter", "1.Subject=abc\n", "1.Subject=abc\n"},
+      {"the readers disagree", "1.Subject=abc\n1.Name=deg\n", first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryInputFile ahead(c.ahead);
+    testing::MemoryInputFile in(c.source);
+    std::string bytes;
+    testing::MemoryOutputFile out(bytes);
+    EXPECT_FALSE(write_normalised_from(out, ahead, in, digest));
+  }
+  testing::MemoryInputFile failing(first, 4, 10);
+  testing::MemoryInputFile ahead(first);
+  std::string bytes;
+  testing::MemoryOutputFile out(bytes);
+  EXPECT_FALSE(write_normalised_from(out, ahead, failing, digest));
+}
 
 TEST(JoinSource, ReadErrorPartWayGivesNothing) {
   testing::MemoryInputFile in("1.Subject=a\n1.Name=b\n2.Subject=c\n", 4, 16);
