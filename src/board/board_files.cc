@@ -360,11 +360,26 @@ BoardOutcome put_in_place(Pass& pass) {
   const auto give_up = [&] {
     kept.discard();
     kept_index.discard();
+    if (changes.pending_undo) {
+      const HostStatus removed = changes.pending_undo->abandon();
+      if (!removed) {
+        changes.left_over = true;
+        pass.fail(FileFailure::kNotRemoved, changes.pending_undo->temporary_path(), removed);
+      }
+      changes.pending_undo.reset();
+    }
     return BoardOutcome::kLeftAsItWas;
   };
   // Reported already when they fail.
   if (pass.old.count && !kept.keep(*pass.old.count)) return give_up();
   if (pass.old.index && !kept_index.keep(*pass.old.index)) return give_up();
+  if (changes.before_renames) {
+    const HostStatus prepared = changes.before_renames();
+    if (!prepared) {
+      pass.fail(FileFailure::kNotCreated, changes.refused_file, prepared);
+      return give_up();
+    }
+  }
   // From here on the two renames are decided: a run killed in between is
   // completed by the next one.
   if (!enter_stage(pass, RunStage::kRenaming, true)) return give_up();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "board/run_journal.h"
 #include "platform/content_hasher.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 #include "source/article_table.h"
 
 namespace tolmere {
@@ -147,6 +149,14 @@ struct BoardChanges {
   ContentDigest new_count;
   bool count_replaced = false;
   bool in_place = false;  // the new count.cgi and index.cgi are both in place
+  // Called once the old files are kept, right before the renames are
+  // decided: what must be on the disk with the decision (the run's undo
+  // record, prepared under a temporary name, in `pending_undo`). A failure
+  // (the host's refusal) gives the renames up, reported as a file of
+  // `refused_file` that could not be created.
+  std::function<HostStatus()> before_renames;
+  std::filesystem::path refused_file;
+  std::unique_ptr<PendingFile> pending_undo;
 };
 
 // Writes the board in the board directory `board`: places the articles 1 to

@@ -45,6 +45,9 @@ struct Recovery {
   // directory: a run killed once its undo record was written named them as
   // its temporary files, and they stay.
   std::vector<std::string> kept_for_undo;
+  // Once the run is completed, no temporary file of the hidden directory is
+  // removed: the old files kept there belong to its undo record.
+  bool keep_hidden_temporaries = false;
 
   // A step that failed: reported with the host's refusal (a code of 0 where
   // a file is not the one the journal names).
@@ -200,12 +203,38 @@ struct Recovery {
     }
   }
 
+  // The undo record the run prepared before deciding its renames, put in
+  // place of the board's once the run is completed (the run itself may have
+  // done so already); the previous record's kept files go with its record.
+  // The files of the new record stay.
+  void put_undo_record_in_place() {
+    const auto found = journal.board_files.find(BoardFileRole::kNewUndo);
+    if (found == journal.board_files.end()) return;
+    const std::optional<bool> there = board_file_there(BoardFileRole::kNewUndo);
+    if (!there || !*there) return;  // in place already, or a failure reported
+    std::optional<Place> place = place_of(found->second.name);
+    if (!place) return;
+    const FoundUndoRecord previous = read_undo_record(files, board);
+    const HostStatus renamed = files.rename_over(*place->dir, place->name, *hidden, kUndoRecordName);
+    if (!renamed) {
+      fail(FileFailure::kNotReplaced, hidden->entry(kUndoRecordName), renamed);
+      return;
+    }
+    if (previous.outcome != UndoRecordOutcome::kRead) return;
+    for (const KeptOldFile* kept : {&previous.record.old_index, &previous.record.old_count}) {
+      if (kept->name.empty() || files.entry_info(*hidden, kept->name).kind != EntryKind::kRegular) continue;
+      const HostStatus removed = files.remove(*hidden, kept->name);
+      if (!removed) fail(FileFailure::kNotRemoved, hidden->entry(kept->name), removed);
+    }
+  }
+
   void remove_temporaries() {
     for (const std::string& bytes : journal.temporaries) {
       std::optional<Place> place = place_of(bytes);
       if (!place) continue;
       if (place->dir == hidden.get() &&
-          std::find(kept_for_undo.begin(), kept_for_undo.end(), place->name) != kept_for_undo.end()) {
+          (keep_hidden_temporaries ||
+           std::find(kept_for_undo.begin(), kept_for_undo.end(), place->name) != kept_for_undo.end())) {
         continue;
       }
       const EntryInfo info = files.entry_info(*place->dir, place->name);
@@ -305,7 +334,11 @@ RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport
     recovery.remove_temporaries();
     result.outcome = RecoveryOutcome::kNothing;
   } else if (stage >= RunStage::kRenaming && (stage == RunStage::kRenamed || recovery.complete())) {
-    recovery.remove_temporaries();
+    // The old files the run kept in the hidden directory are its undo
+    // record's now: they stay.
+    recovery.put_undo_record_in_place();
+    recovery.keep_hidden_temporaries = true;
+    if (!recovery.failed) recovery.remove_temporaries();
     result.outcome = RecoveryOutcome::kCompleted;
   } else if (!recovery.failed) {
     recovery.roll_back();

@@ -14,8 +14,8 @@ constexpr std::array<std::string_view, 6> kStageNames = {"started",  "export-rew
                                                          "renaming", "renamed",          "finished"};
 static_assert(kStageNames.size() == static_cast<std::size_t>(RunStage::kFinished) + 1);
 
-constexpr std::array<std::string_view, 3> kRoleNames = {"new-index", "new-count", "kept-count"};
-static_assert(kRoleNames.size() == static_cast<std::size_t>(BoardFileRole::kKeptCount) + 1);
+constexpr std::array<std::string_view, 4> kRoleNames = {"new-index", "new-count", "kept-count", "new-undo"};
+static_assert(kRoleNames.size() == static_cast<std::size_t>(BoardFileRole::kNewUndo) + 1);
 
 // The record's name, a blank, its device, a blank and its inode.
 void append_named_identity(std::string& out, const JournalRecord& record) {

@@ -61,6 +61,7 @@ enum class BoardFileRole {
   kNewIndex,   // the new index.cgi under its temporary name
   kNewCount,   // the new count.cgi under its temporary name
   kKeptCount,  // the old count.cgi, kept in the hidden directory
+  kNewUndo,    // the run's undo record under its temporary name, in the hidden directory
 };
 
 struct JournalRecord {

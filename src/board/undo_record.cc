@@ -222,18 +222,24 @@ HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRec
   return done;
 }
 
-bool record_completed_run(FileSystem& files, Directory& board, BoardChanges& changes,
-                          const ExportDigest& converted, BoardReport& report) {
-  const auto remove_if_there = [&](Directory& hidden, std::string_view name) {
-    if (name.empty() || files.entry_info(hidden, name).kind == EntryKind::kNone) return;
-    const HostStatus removed = files.remove(hidden, name);
-    if (!removed) report.file_failed(FileFailure::kNotRemoved, hidden.entry(name), removed);
-  };
-  if (!changes.hidden) changes.hidden = std::move(open_hidden_directory(files, board).handle);
-  if (!changes.hidden) return false;
-  Directory& hidden = *changes.hidden;
-  const FoundUndoRecord previous = read_undo_record(files, board);
+namespace {
 
+// Removes `name` from `hidden` when it is there; a failure is reported.
+void remove_if_there(FileSystem& files, Directory& hidden, std::string_view name, BoardReport& report) {
+  if (name.empty() || files.entry_info(hidden, name).kind == EntryKind::kNone) return;
+  const HostStatus removed = files.remove(hidden, name);
+  if (!removed) report.file_failed(FileFailure::kNotRemoved, hidden.entry(name), removed);
+}
+
+}  // namespace
+
+HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
+                               const ExportDigest& converted) {
+  if (!changes.hidden) {
+    Opened<Directory> opened = open_hidden_directory(files, board);
+    if (!opened) return opened.status;
+    changes.hidden = std::move(opened.handle);
+  }
   UndoRecord record;
   record.old_index = KeptOldFile{changes.kept_index, changes.kept_index_identity};
   record.old_count = KeptOldFile{changes.kept_count, changes.kept_count_identity};
@@ -243,21 +249,51 @@ bool record_completed_run(FileSystem& files, Directory& board, BoardChanges& cha
   record.created = changes.created;
   // The record's temporary file is named in the run's journal before it is
   // made, so that a run killed while writing it leaves nothing unnamed.
+  JournalWriter* journal = changes.journal;
   TemporaryNote note;
-  if (JournalWriter* journal = changes.journal) {
+  if (journal) {
     note = [journal](const std::filesystem::path& temporary) { return journal->enter_temporary(temporary); };
   }
-  if (!write_undo_record(files, hidden, record, note).ok()) {
-    remove_if_there(hidden, kUndoRecordName);
-    remove_if_there(hidden, changes.kept_index);
-    remove_if_there(hidden, changes.kept_count);
+  HostStatus done;
+  std::unique_ptr<PendingFile> pending =
+      PendingFile::create(files, *changes.hidden, kUndoRecordName, nullptr, &done, note);
+  if (!pending) return done;
+  done = pending->out().write(serialise(record));
+  if (done) done = pending->finish();
+  if (done && journal &&
+      !journal->enter_board_file(BoardFileRole::kNewUndo, pending->temporary_path(), pending->identity())) {
+    done = journal->refusal();
+  }
+  if (!done) {
+    pending->abandon();
+    return done;
+  }
+  changes.pending_undo = std::move(pending);
+  return done;
+}
+
+bool commit_undo_record(FileSystem& files, Directory& board, BoardChanges& changes, BoardReport& report) {
+  if (!changes.pending_undo || !changes.hidden) return false;
+  Directory& hidden = *changes.hidden;
+  const FoundUndoRecord previous = read_undo_record(files, board);
+  HostStatus done = changes.pending_undo->commit();
+  if (done) done = files.sync_directory(hidden);
+  if (!done) {
+    // The previous record no longer tells the last completed run: it goes,
+    // and so do this run's kept files.
+    if (!changes.pending_undo->abandon()) changes.left_over = true;
+    remove_if_there(files, hidden, kUndoRecordName, report);
+    remove_if_there(files, hidden, changes.kept_index, report);
+    remove_if_there(files, hidden, changes.kept_count, report);
+    changes.pending_undo.reset();
     return false;
   }
+  changes.pending_undo.reset();
   if (previous.outcome == UndoRecordOutcome::kRead) {
-    remove_if_there(hidden, previous.record.old_index.name);
-    remove_if_there(hidden, previous.record.old_count.name);
+    remove_if_there(files, hidden, previous.record.old_index.name, report);
+    remove_if_there(files, hidden, previous.record.old_count.name, report);
   }
-  remove_if_there(hidden, std::string(kUndoNewCountName));
+  remove_if_there(files, hidden, kUndoNewCountName, report);
   return true;
 }
 

@@ -105,15 +105,21 @@ FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);
 HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record,
                              const TemporaryNote& note = nullptr);
 
-// After a completed run, whose changes are in `changes` (the kept old
-// files, the new files' digests, the article files), and which converted the
-// export of `converted`: replaces the board's undo record by one of this run,
-// then removes the old files the previous record kept. False when the record
-// could not be written: the previous record is then removed as well, since
-// it no longer tells the last completed run, and so are this run's kept
-// files. Every file that cannot be removed is reported.
-bool record_completed_run(FileSystem& files, Directory& board, BoardChanges& changes,
-                          const ExportDigest& converted, BoardReport& report);
+// The undo record of a completed run, in two steps, so that the record is
+// on the disk before the renames are decided and a run killed between them
+// is completed with it. prepare_undo_record writes the record of the run whose changes are in
+// `changes` (kept old files, digests, article files) under a temporary name
+// in the hidden directory, flushed, named in the run's journal as its
+// temporary and then as kNewUndo, and leaves it in changes.pending_undo;
+// the host's refusal on failure, with nothing left. commit_undo_record,
+// once both renames are made, puts it in place of the board's record and
+// removes the old files the previous record kept. False when it could not
+// be put in place: the previous record is then removed as well, since it no
+// longer tells the last completed run, and so are this run's kept files.
+// Every file that cannot be removed is reported.
+HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
+                               const ExportDigest& converted);
+bool commit_undo_record(FileSystem& files, Directory& board, BoardChanges& changes, BoardReport& report);
 
 }  // namespace tolmere
 

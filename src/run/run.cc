@@ -347,20 +347,26 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   out.say(Text::kLineCount, state.table.line_count);
   out.say(Text::kLastNumber, state.table.last_number);
 
+  // The export as this run leaves it, for an undo and to know it again: its
+  // record goes on the disk before the renames are decided.
+  const EntryInfo exported = files.entry_info(*source.dir, source.name);
+  const ExportDigest converted{FileKey{exported.identity.device, exported.identity.inode},
+                               content.joined_hash, rewritten_bytes};
+  conversion.changes.refused_file = board.entry(kHiddenDirName) / path_from_name(kUndoRecordName);
+  conversion.changes.before_renames = [&files, &board, &conversion, &converted] {
+    return prepare_undo_record(files, board, conversion.changes, converted);
+  };
   ConsoleBoardReport report(out);
   const BoardResult& board_result = conversion.board.emplace(
       write_board_files(files, state.table, board, *conversion.data, old, report, conversion.changes));
+  conversion.changes.before_renames = nullptr;  // it refers to this call's own
   if (board_result.outcome == BoardOutcome::kLeftAsItWas && interrupt_requested()) {
     return ExitStatus::kInterrupted;
   }
   const bool in_place = board_result.outcome == BoardOutcome::kReplaced ||
                         board_result.outcome == BoardOutcome::kReplacedNotFlushed;
   if (!in_place) return ExitStatus::kFailed;
-  // The export as this run leaves it, for an undo and to know it again.
-  const EntryInfo exported = files.entry_info(*source.dir, source.name);
-  const ExportDigest converted{FileKey{exported.identity.device, exported.identity.inode},
-                               content.joined_hash, rewritten_bytes};
-  if (!record_completed_run(files, board, conversion.changes, converted, report)) {
+  if (!commit_undo_record(files, board, conversion.changes, report)) {
     conversion.undo_not_recorded = true;
     return ExitStatus::kFailed;
   }

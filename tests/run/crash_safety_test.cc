@@ -441,14 +441,9 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
   const std::string new_index = read_file(reference / "index.cgi").value();
   const std::string new_count = read_file(reference / "count.cgi").value();
   const std::string normalised = read_file(reference / "export.asc").value();
-  // A board the killed run completed and recorded for an undo refuses the
-  // same export again. One that the next run completes for it has no such
-  // record, and is converted once more by that run: the tree of two whole
-  // runs.
-  fs::remove_all(reference / ".tolmere");
-  testing::FaultyFileSystem again_files(reference.path());
-  ASSERT_EQ(convert(reference, again_files, false).status, ExitStatus::kConverted);
-  const std::vector<std::string> twice_tree = testing::board_tree_of(reference.path());
+  // A board the killed run completed, or that the next run completes for
+  // it, has the killed run's undo record: the same export is refused then,
+  // and the tree is the one of one whole run.
 
   // The moments: spread evenly over the run, then every call from the
   // decision of the renames (the stage record before the count.cgi rename)
@@ -510,15 +505,15 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
     const bool journal_left = parse_journal(read_file(dir / ".tolmere" / "journal").value_or(""), journal) ==
                                   JournalOutcome::kWhole &&
                               journal.stage != RunStage::kFinished;
-    // A run that completed and recorded its undo refuses the same export:
-    // the dry run foretells it.
-    const bool recorded = fs::exists(dir / ".tolmere" / "undo");
     const std::vector<std::string> left = testing::tree_of(dir.path());
     testing::FaultyFileSystem check_files(dir.path());
     const testing::InProcessRun check = convert(dir, check_files, true);
-    EXPECT_EQ(check.status, recorded ? ExitStatus::kNotConverted : ExitStatus::kConverted) << check.out;
-    EXPECT_EQ(testing::tree_of(dir.path()), left);
     const bool completes = testing::lines_starting_as(check.out, Text::kWouldComplete) == 1;
+    // A run that completed, or that the recovery completes, refuses the
+    // same export: the dry run foretells it.
+    const bool new_board = phase == Phase::kAfterTheEnd || completes;
+    EXPECT_EQ(check.status, new_board ? ExitStatus::kNotConverted : ExitStatus::kConverted) << check.out;
+    EXPECT_EQ(testing::tree_of(dir.path()), left);
     if (journal_left) {
       EXPECT_EQ(testing::lines_starting_as(check.out, Text::kWouldRollBack) + (completes ? 1 : 0), 1)
           << check.out;
@@ -527,7 +522,6 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
     if (phase == Phase::kBetweenRenames) {
       EXPECT_TRUE(completes) << check.out;
     }
-    const bool new_board = phase == Phase::kAfterTheEnd || completes;
 
     // Now and then the next run is killed as well, a few calls into its
     // recovery (the calls before its lock are those of any run), and the
@@ -543,9 +537,11 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
 
     testing::FaultyFileSystem files(dir.path());
     const testing::InProcessRun next = convert(dir, files, false);
-    EXPECT_EQ(next.status, new_board && recorded ? ExitStatus::kNotConverted : ExitStatus::kConverted)
-        << next.out;
-    const std::vector<std::string>& expected = new_board && !recorded ? twice_tree : new_tree;
+    EXPECT_EQ(next.status, new_board ? ExitStatus::kNotConverted : ExitStatus::kConverted) << next.out;
+    if (new_board) {
+      EXPECT_EQ(testing::lines_starting_as(next.out, Text::kAlreadyConverted), 1) << next.out;
+    }
+    const std::vector<std::string>& expected = new_tree;
     EXPECT_EQ(testing::board_tree_of(dir.path()), expected)
         << difference(testing::board_tree_of(dir.path()), expected);
     // Of the run's own files only the undo record and the old board files

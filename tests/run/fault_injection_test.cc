@@ -409,21 +409,19 @@ TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) 
   const std::vector<std::string> once = testing::settled_tree_of(once_dir.path());
   const std::string new_index = read_file(once_dir / "index.cgi").value();
   const std::string new_count = read_file(once_dir / "count.cgi").value();
-  // A run completed by the next one has no undo record: that run converts
-  // the export once more.
-  fs::remove_all(once_dir / ".tolmere");
-  FaultyFileSystem twice_files(once_dir.path());
-  ASSERT_EQ(convert(once_dir, twice_files).status, ExitStatus::kConverted);
-  const std::vector<std::string> twice = testing::settled_tree_of(once_dir.path());
+  // A run that the next one completes leaves its undo record, so that the
+  // same export is refused then: the tree of one whole run either way.
 
   struct Kill {
     const char* name;
     Op op;
     const char* file;
-    const std::vector<std::string>* finally;  // the tree once the next try has run
+    ExitStatus next;  // how the next run ends once the recovery is made
   };
-  const Kill kills[] = {{"before the flush", Op::kSyncFileSystem, "", &once},
-                        {"between the renames", Op::kRename, "index.cgi", &twice}};
+  // Completed by the recovery, the killed run's board refuses the same
+  // export again; rolled back, the next run converts it.
+  const Kill kills[] = {{"before the flush", Op::kSyncFileSystem, "", ExitStatus::kConverted},
+                        {"between the renames", Op::kRename, "index.cgi", ExitStatus::kNotConverted}};
   for (const Kill& kill : kills) {
     SCOPED_TRACE(kill.name);
     const auto killed = [&](const TempDir& dir) {
@@ -438,7 +436,7 @@ TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) 
     TempDir base;
     ASSERT_TRUE(killed(base));
     FaultyFileSystem base_files(base.path());
-    ASSERT_EQ(convert(base, base_files).status, ExitStatus::kConverted);
+    ASSERT_EQ(convert(base, base_files).status, kill.next);
     const std::vector<std::string>& calls = base_files.calls();
     const auto lock = std::find(calls.begin(), calls.end(), "lock_board hold " + base.path().string());
     const auto read = std::find(lock, calls.end(), "read " + (base / "export.asc").string());
@@ -456,10 +454,14 @@ TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) 
       const testing::InProcessRun run = convert(dir, files);
       const std::string index = read_file(dir / "index.cgi").value_or("<missing>");
       const std::string count = read_file(dir / "count.cgi").value_or("<missing>");
-      if (run.status == ExitStatus::kConverted) {
-        // Completing refused, the old pair went back and the run converted.
-        const std::vector<std::string> tree = testing::settled_tree_of(dir.path());
-        EXPECT_TRUE(tree == *kill.finally || tree == once) << run.out;
+      // Put right, the recovery left the tree of one whole run: completed
+      // (the export then refused), or taken back (completing refused, the
+      // old pair back) and converted.
+      const bool put_right =
+          run.status == ExitStatus::kConverted ||
+          (run.status == ExitStatus::kNotConverted && says(run.out, Text::kAlreadyConverted));
+      if (put_right) {
+        EXPECT_EQ(testing::settled_tree_of(dir.path()), once) << run.out;
         continue;
       }
       // A journal that could not be read leaves nothing known to act on:
@@ -472,8 +474,8 @@ TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) 
                 JournalOutcome::kWhole)
           << run.out;
       FaultyFileSystem again(dir.path());
-      EXPECT_EQ(convert(dir, again).status, ExitStatus::kConverted);
-      EXPECT_EQ(testing::settled_tree_of(dir.path()), *kill.finally);
+      EXPECT_EQ(convert(dir, again).status, kill.next);
+      EXPECT_EQ(testing::settled_tree_of(dir.path()), once);
     }
   }
 }

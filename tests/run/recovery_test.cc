@@ -158,11 +158,15 @@ const RecoveryCase kCases[] = {
        testing::write_file(dir / ".tolmere" / "journal", bytes);
      },
      ExitStatus::kNotConverted, unreadable_journal_line, true},
+    // Completed with the undo record it prepared, the killed run's board
+    // refuses the same export again.
     {"count.cgi new and index.cgi old, the renames decided: completed", before_the_index_rename,
      [](const TempDir& dir) { ASSERT_NE(read_file(dir / "count.cgi"), testing::kEarlierCount); },
-     ExitStatus::kConverted,
-     [](const TempDir&) {
-       return std::vector<std::string>{testing::fixture_text(Text::kRecoveredCompleted, kCp949)};
+     ExitStatus::kNotConverted,
+     [](const TempDir& dir) {
+       return std::vector<std::string>{
+           testing::fixture_text(Text::kRecoveredCompleted, kCp949),
+           testing::fixture_text(Text::kAlreadyConverted, kCp949, (dir / "export.asc").string())};
      },
      false},
 };
