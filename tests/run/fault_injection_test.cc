@@ -358,11 +358,48 @@ TEST_F(FaultSweep, EveryCallWhileUndoingWaitsOutAHolder) {
   EXPECT_GE(held_calls, 4u);  // count.cgi put back, two temporary files and an article file at least
 }
 
-// The recovery of an interrupted run and an undo meet a holder at each of
-// their renames and removals as the undoing does above: a sweep over the
-// calls of a base run, each held by nth_calls(call_key(...) == key, earlier,
-// 3) through convert_with_holder's HeldFileSystem, the outcome checked
-// against the board the recovery or undo gives without a holder.
+// An undo meets a holder of each file it renames or removes in turn (the
+// board files put back, the kept files, the run's article files, the
+// record): each is waited out, and the board is the old one exactly.
+TEST_F(FaultSweep, EveryCallOfAnUndoWaitsOutAHolder) {
+  TempDir base_dir;
+  ASSERT_EQ(convert_with_failure(base_dir, 0).status, ExitStatus::kConverted);
+  FaultyFileSystem base_files(base_dir.path());
+  ASSERT_EQ(testing::run_in_process(base_files, {"--undo"}).status, ExitStatus::kConverted);
+  std::vector<std::string> keys;
+  for (const std::string& call : base_files.calls()) {
+    const std::size_t space = call.find(' ');
+    keys.push_back(
+        testing::call_key(call.substr(0, space), fs::path(call.substr(space + 1)), base_dir.path()));
+  }
+  std::size_t held_calls = 0;
+  for (std::size_t n = 0; n < keys.size(); ++n) {
+    if (!keys[n].starts_with("rename ") && !keys[n].starts_with("remove ")) continue;
+    const auto earlier = std::count(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys[n]);
+    SCOPED_TRACE("held: " + keys[n]);
+    ++held_calls;
+    TempDir dir;
+    ASSERT_EQ(convert_with_failure(dir, 0).status, ExitStatus::kConverted);
+    FaultyFileSystem files(dir.path());
+    testing::HeldFileSystem held(files);
+    held.hold(testing::nth_calls(
+                  [&](Op held_op, const fs::path& held_path) {
+                    return testing::call_key(op_name(held_op), held_path, dir.path()) == keys[n];
+                  },
+                  static_cast<int>(earlier), 3),  // the call and its first two retries
+              -1);
+    std::vector<std::chrono::milliseconds> slept;
+    WaitingFileSystem waiting(held, testing::held_files_policy(slept));
+    const testing::InProcessRun run = testing::run_in_process(waiting, {"--undo"});
+    EXPECT_EQ(run.status, ExitStatus::kConverted) << run.out;
+    EXPECT_EQ(board_of(dir), old_board);
+    EXPECT_EQ(list_dir(dir / ".tolmere"), std::vector<std::string>{});
+    EXPECT_EQ(slept,
+              (std::vector<std::chrono::milliseconds>{
+                  std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)}));
+  }
+  EXPECT_GE(held_calls, 5u);  // the two board files, the kept files, an article file, the record
+}
 
 // The count.cgi put back meets a holder that never lets go: the run gives up
 // after its budget and says that the board could not be put back.
@@ -478,6 +515,66 @@ TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) 
       EXPECT_EQ(testing::settled_tree_of(dir.path()), once);
     }
   }
+}
+
+// The recovery of a run killed before its renames meets a holder of each
+// file it removes in turn: each is waited out, and the next run leaves the
+// tree of one whole run.
+TEST(FaultSweepOfRecovery, EveryRemovalWaitsOutAHolder) {
+  const auto killed = [](const TempDir& dir) {
+    fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
+    testing::lay_out_earlier_board(dir.path());
+    return testing::run_killed_before(
+        dir.path(), {(dir / "export.asc").string()},
+        [](const FaultyFileSystem&, Op op, const fs::path&) { return op == Op::kSyncFileSystem; });
+  };
+  TempDir once_dir;
+  fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", once_dir / "export.asc");
+  testing::lay_out_earlier_board(once_dir.path());
+  FaultyFileSystem once_files(once_dir.path());
+  ASSERT_EQ(testing::run_in_process(once_files, {(once_dir / "export.asc").string()}).status,
+            ExitStatus::kConverted);
+  const std::vector<std::string> once = testing::settled_tree_of(once_dir.path());
+
+  TempDir base;
+  ASSERT_TRUE(killed(base));
+  FaultyFileSystem base_files(base.path());
+  ASSERT_EQ(testing::run_in_process(base_files, {(base / "export.asc").string()}).status,
+            ExitStatus::kConverted);
+  const std::vector<std::string>& calls = base_files.calls();
+  const auto lock = std::find(calls.begin(), calls.end(), "lock_board hold " + base.path().string());
+  const auto read = std::find(lock, calls.end(), "read " + (base / "export.asc").string());
+  ASSERT_NE(read, calls.end());
+  std::vector<std::string> keys;
+  for (const std::string& call : calls) {
+    const std::size_t space = call.find(' ');
+    keys.push_back(testing::call_key(call.substr(0, space), fs::path(call.substr(space + 1)), base.path()));
+  }
+  std::size_t held_calls = 0;
+  for (std::size_t n = static_cast<std::size_t>(lock - calls.begin());
+       n < static_cast<std::size_t>(read - calls.begin()); ++n) {
+    if (!keys[n].starts_with("remove ")) continue;
+    const auto earlier = std::count(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys[n]);
+    SCOPED_TRACE("held: " + keys[n]);
+    ++held_calls;
+    TempDir dir;
+    ASSERT_TRUE(killed(dir));
+    FaultyFileSystem files(dir.path());
+    testing::HeldFileSystem held(files);
+    held.hold(testing::nth_calls(
+                  [&](Op held_op, const fs::path& held_path) {
+                    return testing::call_key(op_name(held_op), held_path, dir.path()) == keys[n];
+                  },
+                  static_cast<int>(earlier), 3),
+              -1);
+    std::vector<std::chrono::milliseconds> slept;
+    WaitingFileSystem waiting(held, testing::held_files_policy(slept));
+    const testing::InProcessRun run = testing::run_in_process(waiting, {(dir / "export.asc").string()});
+    EXPECT_EQ(run.status, ExitStatus::kConverted) << run.out;
+    EXPECT_EQ(testing::settled_tree_of(dir.path()), once);
+    EXPECT_EQ(slept.size(), 3u);
+  }
+  EXPECT_GE(held_calls, 3u);  // article files, temporary files and the journal
 }
 #endif
 
