@@ -511,10 +511,15 @@ class WindowsFileSystem final : public FileSystem {
       if (GetDiskFreeSpaceW(volume.c_str(), &sectors, &bytes, &free_clusters, &clusters) != 0) {
         room.block_size = static_cast<std::uint64_t>(sectors) * bytes;
       }
-      DWORD serial = 0;
-      if (GetVolumeInformationW(volume.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != 0) {
-        room.device = serial;
-      }
+    }
+    // The volume as the identities of its files name it, asked of the
+    // directory itself (the volume's own information would read the device).
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      const HostResult<FileIdentity> identity = handle_identity(handle);
+      if (identity) room.device = identity->device;
+      CloseHandle(handle);
     }
     return room;
   }
