@@ -352,7 +352,7 @@ std::vector<BoardState> board_states() {
        ExitStatus::kNotConverted, ExitStatus::kNotConverted},
       {"ReadOnlyMount", [](const fs::path& dir) { return mount_small_file_system(dir, "1m"); },
        [](const fs::path& dir) {
-         if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+         if (::mount("tolmere-test", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
            return std::string("the file system cannot be made read-only here");
          }
          return std::string();
