@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(status == tolmere::ExitStatus::kConverted);
 
-  // Nothing outside the board directory, and nothing in it but the board and
-  // the run's lock file.
+  // Nothing outside the board directory, and nothing in it but the board,
+  // the run's lock file and its hidden directory (the undo record).
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(sandbox->root))
     names.insert(entry.path().filename().string());
@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : fs::directory_iterator(sandbox->board))
     names.insert(entry.path().filename().string());
   names.erase(".tolmere.lock");
+  names.erase(".tolmere");
   FUZZ_CHECK((names == std::set<std::string>{"count.cgi", "data", "export.asc", "index.cgi"}));
 
   const std::vector<std::string> index = lines_of(read_all(sandbox->board / "index.cgi"));
