@@ -208,16 +208,30 @@ FoundUndoRecord read_undo_record(FileSystem& files, Directory& board) {
   return found;
 }
 
-HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record,
-                             const TemporaryNote& note) {
-  const std::string bytes = serialise(record);
-  HostStatus done;
+namespace {
+
+// `record` written and flushed under a temporary name in `hidden`, not yet
+// in place; nothing (and the host's refusal in `done`) on failure, with
+// nothing left behind.
+std::unique_ptr<PendingFile> written_record(FileSystem& files, Directory& hidden, const UndoRecord& record,
+                                            const TemporaryNote& note, HostStatus& done) {
   std::unique_ptr<PendingFile> pending =
       PendingFile::create(files, hidden, kUndoRecordName, nullptr, &done, note);
-  if (!pending) return done;
-  done = pending->out().write(bytes);
+  if (!pending) return nullptr;
+  done = pending->out().write(serialise(record));
   if (done) done = pending->finish();
-  if (done) done = pending->commit();
+  if (done) return pending;
+  pending->abandon();
+  return nullptr;
+}
+
+}  // namespace
+
+HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record) {
+  HostStatus done;
+  std::unique_ptr<PendingFile> pending = written_record(files, hidden, record, nullptr, done);
+  if (!pending) return done;
+  done = pending->commit();
   if (done) done = files.sync_directory(hidden);
   return done;
 }
@@ -255,12 +269,9 @@ HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges
     note = [journal](const std::filesystem::path& temporary) { return journal->enter_temporary(temporary); };
   }
   HostStatus done;
-  std::unique_ptr<PendingFile> pending =
-      PendingFile::create(files, *changes.hidden, kUndoRecordName, nullptr, &done, note);
+  std::unique_ptr<PendingFile> pending = written_record(files, *changes.hidden, record, note, done);
   if (!pending) return done;
-  done = pending->out().write(serialise(record));
-  if (done) done = pending->finish();
-  if (done && journal &&
+  if (journal &&
       !journal->enter_board_file(BoardFileRole::kNewUndo, pending->temporary_path(), pending->identity())) {
     done = journal->refusal();
   }

@@ -101,9 +101,7 @@ FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);
 // Replaces the record in `hidden` with `record` in one step and flushes the
 // directory. The host's refusal when that failed: the previous record is
 // then as it was.
-// With `note`, the temporary name is told to it before the file is made.
-HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record,
-                             const TemporaryNote& note = nullptr);
+HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record);
 
 // The undo record of a completed run, in two steps, so that the record is
 // on the disk before the renames are decided and a run killed between them
