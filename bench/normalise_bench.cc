@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   start = Clock::now();
   const tolmere::RewriteOutcome outcome =
       tolmere::rewrite_export(tolmere::host_file_system(), *export_file.dir, export_file.name,
-                              export_file.identity, content.bytes)
+                              export_file.identity, content.bytes, content.long_lines)
           .outcome;
   report("rewrite", seconds_since(start), length);
   if (outcome != tolmere::RewriteOutcome::kRewritten) std::printf("the export was NOT rewritten\n");

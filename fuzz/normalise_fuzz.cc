@@ -43,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string source(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   tolmere::testing::MemoryInputFile file(source, chunk);
-  std::optional<std::string> joined = tolmere::join_source(file);
+  // The rewrite's window is chosen by the same byte, small enough that
+  // lines outgrow it.
+  tolmere::SourceDigest digest;
+  tolmere::LongLines long_lines{std::size_t{1} + data[0] % 13u, {}};
+  std::optional<std::string> joined = tolmere::join_source(file, &digest, &long_lines);
   FUZZ_CHECK(joined.has_value());
   FUZZ_CHECK(joined->size() <= source.size());
 
@@ -51,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tolmere::testing::MemoryOutputFile out(written);
   FUZZ_CHECK(tolmere::write_normalised(out, *joined));
   FUZZ_CHECK(written == expected_normalised(source));
+
+  // Streamed from the file a window at a time: the same bytes.
+  tolmere::testing::MemoryInputFile again(source, 1 + data[0] % 7);
+  std::string streamed;
+  tolmere::testing::MemoryOutputFile streamed_out(streamed);
+  FUZZ_CHECK(tolmere::write_normalised_from(streamed_out, again, digest, long_lines));
+  FUZZ_CHECK(streamed == written);
   FUZZ_CHECK(written.size() < 2 || written.compare(written.size() - 2, 2, "\r\n") != 0 ||
              source.find('=') != std::string::npos);
 

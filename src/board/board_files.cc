@@ -22,6 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How many article files the writing pass makes between two starts of the
+// host's write-back.
+constexpr std::int32_t kArticlesPerWriteBack = 1000;
+
 // What the writing pass keeps between articles; it lives for one call of
 // write_board_files.
 struct Pass {
@@ -474,6 +478,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     if (changes.journal && changes.journal->failed() && !pass.stopped_writing) journal_failed(pass);
     write_article(pass, pass.order.at(position));
     report.articles_visited(position, last);
+    // The disk takes the files written so far while the next are made.
+    if (position % kArticlesPerWriteBack == 0) files.start_write_back(data);
   }
 
   BoardResult result;

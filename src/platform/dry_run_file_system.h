@@ -42,6 +42,7 @@ class DryRunFileSystem final : public FileSystemWrapper {
   HostStatus can_add_file(Directory& dir) override;
   HostStatus sync_directory(Directory& dir) override;
   HostStatus sync_file_system(Directory& dir) override;
+  void start_write_back(Directory&) override {}  // nothing was written
   HostResult<std::vector<std::string>> list_directory(Directory& dir) override;
   LockResult lock_board(Directory& dir, LockMode mode) override;
 

@@ -330,6 +330,13 @@ class FileSystem {
   // reports success: its files are flushed one by one as they are closed.
   virtual HostStatus sync_file_system(Directory& dir) = 0;
 
+  // Sets the host putting what has been written so far to the file system
+  // that holds `dir` on its way to the disk, in the background, so that the
+  // next sync_file_system has less left to wait for. Only advice: it
+  // promises nothing, fails never, and a start while the last one still runs
+  // is dropped (Linux: syncfs in a thread of its own; elsewhere nothing).
+  virtual void start_write_back(Directory& dir) { (void)dir; }
+
   // The names of the entries of `dir`, without "." and "..", as the seam
   // carries names (name_bytes of each), in no particular order. Fails
   // when `dir` cannot be listed to its end.
@@ -401,6 +408,7 @@ class FileSystemWrapper : public FileSystem {
   HostResult<FreeRoom> free_room(Directory& dir) override { return target_.free_room(dir); }
   HostStatus sync_directory(Directory& dir) override { return target_.sync_directory(dir); }
   HostStatus sync_file_system(Directory& dir) override { return target_.sync_file_system(dir); }
+  void start_write_back(Directory& dir) override { target_.start_write_back(dir); }
   HostResult<std::vector<std::string>> list_directory(Directory& dir) override {
     return target_.list_directory(dir);
   }

@@ -12,9 +12,11 @@
 #include <linux/fs.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -498,6 +500,32 @@ class PosixFileSystem final : public FileSystem {
   }
 
   HostStatus sync_directory(Directory& dir) override { return host::sync_fd(fd_of(dir)); }
+
+#ifdef __linux__
+  // A thread of its own, left to run, over a descriptor of its own, so that
+  // nothing waits for it: a syncfs called later waits for everything
+  // written anyway, the background one's writes included. A process forked
+  // while one runs starts none of its own.
+  void start_write_back(Directory& dir) override {
+    static std::atomic<bool> running{false};
+    if (running.exchange(true)) return;
+    const int fd = ::fcntl(fd_of(dir), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      running = false;
+      return;
+    }
+    try {
+      std::thread([fd] {
+        (void)::syncfs(fd);
+        ::close(fd);
+        running = false;
+      }).detach();
+    } catch (...) {  // no thread to be had (std::system_error, std::bad_alloc): only advice
+      ::close(fd);
+      running = false;
+    }
+  }
+#endif
 
   HostStatus sync_file_system(Directory& dir) override {
 #ifdef __linux__

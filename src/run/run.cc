@@ -327,7 +327,8 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // export as it was.
   ContentDigest rewritten_bytes = content.bytes;
   const Rewritten rewritten =
-      rewrite_export(files, *source.dir, source.name, source.identity, content.bytes, &rewritten_bytes,
+      rewrite_export(files, *source.dir, source.name, source.identity, content.bytes, content.long_lines,
+                     &rewritten_bytes,
                      [&journal](const fs::path& temporary) { return journal.enter_temporary(temporary); });
   // A journal that takes no more records fails the writing pass before it
   // creates a file.

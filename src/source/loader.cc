@@ -176,7 +176,7 @@ ExportContent read_export(ExportFile& source, ArticleTable& table) {
   ExportContent content;
   {
     CountingInput counted(*source.file, source.identity);
-    std::optional<std::string> joined = join_source(counted, &content.bytes);
+    std::optional<std::string> joined = join_source(counted, &content.bytes, &content.long_lines);
     const HostResult<FileIdentity> end = source.file->identity();
     source.file.reset();  // closed here: some hosts refuse to rename over a file that is open
     if (counted.failed()) {

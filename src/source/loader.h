@@ -77,6 +77,7 @@ struct ExportContent {
   // hash of its bytes as read, and the hash of `joined`.
   ContentDigest bytes;
   std::uint64_t joined_hash = 0;
+  LongLines long_lines;  // what the rewrite of these bytes needs of their longest lines
 };
 
 // Reads the opened export once, whole, joins its wrapped lines in memory in

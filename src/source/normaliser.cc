@@ -1,5 +1,6 @@
 #include "source/normaliser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -7,6 +8,7 @@
 
 #include "platform/content_hasher.h"
 #include "platform/hashing_file.h"
+#include "platform/huge_pages.h"
 #include "platform/interrupt.h"
 #include "platform/replace_file.h"
 
@@ -16,75 +18,85 @@ namespace {
 // The most one read asks of the host.
 constexpr std::size_t kReadLimit = std::size_t{8} << 20;
 
-// The physical lines of a file in pieces: each piece ends with the LF that
-// ends its line, or where the reader's buffer ends. Counts and hashes every
-// byte read.
-class LinePieces {
+// A file read one window at a time: the bytes not taken yet stay at the
+// front of the buffer when it is filled again. Counts and hashes every byte
+// read.
+class FileWindow {
  public:
-  LinePieces(InputFile& file, ContentHasher* hash)
-      : file_(file), hash_(hash), buffer_(std::size_t{1} << 16) {}
+  FileWindow(InputFile& file, std::size_t size) : file_(file), buffer_(size) {}
 
-  // The next piece, or an empty one at the end of the file or after a read
-  // error (failed() tells which).
-  std::string_view next() {
-    if (begin_ == end_ && !refill()) return {};
-    const char* from = buffer_.data() + begin_;
-    const void* lf = std::memchr(from, '\n', end_ - begin_);
-    const std::size_t take =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1 : end_ - begin_;
-    begin_ += take;
-    return std::string_view(from, take);
-  }
+  // The bytes read and not taken yet.
+  std::string_view rest() const { return std::string_view(buffer_.data() + begin_, end_ - begin_); }
+  void take(std::size_t count) { begin_ += count; }
+  // Where in the file rest() begins.
+  std::uint64_t offset() const { return read_ - (end_ - begin_); }
+  bool full() const { return end_ - begin_ == buffer_.size(); }
+  bool at_end() const { return at_end_; }
+  const ContentHasher& hash() const { return hash_; }
 
-  bool failed() const { return failed_; }
-  std::uint64_t bytes() const { return bytes_; }
-
- private:
-  bool refill() {
-    if (failed_) return false;
-    const HostResult<std::size_t> got = file_.read(buffer_.data(), buffer_.size());
-    if (!got) {
-      failed_ = true;
-      return false;
+  // Moves rest() to the front and reads until the buffer is full or the
+  // file ends. False on a read error.
+  bool fill() {
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
     }
-    if (*got == 0) return false;
-    hash_->add(std::string_view(buffer_.data(), *got));
-    bytes_ += *got;
-    begin_ = 0;
-    end_ = *got;
+    while (end_ < buffer_.size() && !at_end_) {
+      const HostResult<std::size_t> got = file_.read(buffer_.data() + end_, buffer_.size() - end_);
+      if (!got) return false;
+      if (*got == 0) {
+        at_end_ = true;
+        break;
+      }
+      hash_.add(std::string_view(buffer_.data() + end_, *got));
+      end_ += *got;
+      read_ += *got;
+    }
     return true;
   }
 
+ private:
   InputFile& file_;
-  ContentHasher* hash_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  std::uint64_t bytes_ = 0;
-  bool failed_ = false;
+  std::uint64_t read_ = 0;
+  bool at_end_ = false;
+  ContentHasher hash_;
 };
 
-// Whether the next physical line of `ahead` holds an '=' (its line end,
-// '!' and blank hold none, so its content holds one exactly then); nothing
-// at the end of the file.
-std::optional<bool> next_line_opens(LinePieces& ahead) {
-  std::string_view piece = ahead.next();
-  if (piece.empty()) return std::nullopt;
-  bool equals = false;
-  for (;;) {
-    equals = equals || piece.find('=') != std::string_view::npos;
-    if (piece.back() == '\n') return equals;
-    piece = ahead.next();
-    if (piece.empty()) return equals;
+// Bytes for `out` gathered into writes of about `size` bytes.
+class GatheredOutput {
+ public:
+  GatheredOutput(OutputFile& out, std::size_t size) : out_(out), size_(size) { bytes_.reserve(size); }
+
+  bool put(std::string_view piece) {
+    if (bytes_.size() + piece.size() > size_ && !flush()) return false;
+    if (piece.size() >= size_) return static_cast<bool>(out_.write(piece));
+    bytes_.append(piece);
+    return true;
   }
-}
+
+  bool flush() {
+    if (bytes_.empty()) return true;
+    const bool written = static_cast<bool>(out_.write(bytes_));
+    bytes_.clear();
+    return written;
+  }
+
+ private:
+  OutputFile& out_;
+  std::size_t size_;
+  std::string bytes_;
+};
 
 // Writes the content of one physical line (see line_content) piece by
 // piece. The bytes that may turn out to be its end, one '!' and the CRs
 // after it, are held back as counts until a byte that is neither comes.
 class ContentWriterOfLine {
  public:
-  explicit ContentWriterOfLine(OutputFile& out) : out_(out) {}
+  explicit ContentWriterOfLine(GatheredOutput& out) : out_(out) {}
 
   // A new line begins: what was held back was the end of the line before.
   void start_line() {
@@ -104,7 +116,7 @@ class ContentWriterOfLine {
     std::size_t plain = piece.size();
     while (plain > 0 && (piece[plain - 1] == '!' || piece[plain - 1] == '\r')) --plain;
     if (plain > 0) {
-      if (!release() || !out_.write(piece.substr(0, plain))) return false;
+      if (!release() || !out_.put(piece.substr(0, plain))) return false;
     }
     for (const char c : piece.substr(plain)) {
       if (c == '\r') {
@@ -119,15 +131,15 @@ class ContentWriterOfLine {
 
  private:
   bool release() {
-    if (held_bang_ && !out_.write("!")) return false;
+    if (held_bang_ && !out_.put("!")) return false;
     held_bang_ = false;
     for (; held_crs_ > 0; --held_crs_) {
-      if (!out_.write("\r")) return false;
+      if (!out_.put("\r")) return false;
     }
     return true;
   }
 
-  OutputFile& out_;
+  GatheredOutput& out_;
   bool at_start_ = true;
   bool held_bang_ = false;
   std::uint64_t held_crs_ = 0;
@@ -143,7 +155,7 @@ std::string_view line_content(std::string_view line) {
   return line;
 }
 
-bool join_in_place(std::string& bytes) {
+bool join_in_place(std::string& bytes, LongLines* long_lines) {
   char* const data = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t read = 0;
@@ -159,6 +171,9 @@ bool join_in_place(std::string& bytes) {
     const std::string_view content = line_content(std::string_view(data + read, line_end - read));
     const bool opening = !first && std::memchr(content.data(), '=', content.size()) != nullptr;
     first = false;
+    if (long_lines != nullptr && line_end - read >= long_lines->window) {
+      long_lines->lines.push_back(LongLine{read, opening});
+    }
     if (opening) data[written++] = '\n';
     if (data + written != content.data()) std::memmove(data + written, content.data(), content.size());
     written += content.size();
@@ -168,13 +183,15 @@ bool join_in_place(std::string& bytes) {
   return true;
 }
 
-std::optional<std::string> join_source(InputFile& file, SourceDigest* digest) {
+std::optional<std::string> join_source(InputFile& file, SourceDigest* digest, LongLines* long_lines) {
   const HostResult<FileIdentity> identity = file.identity();
   if (!identity) return std::nullopt;
   // One byte more than the length, to see a file that grew.
   if (identity->size >= std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
   const auto capacity = static_cast<std::size_t>(identity->size) + 1;
   std::string bytes;
+  bytes.reserve(capacity);
+  prefer_huge_pages(bytes.data(), capacity);
   bytes.resize(capacity);
   std::size_t got = 0;
   while (got < capacity) {
@@ -187,7 +204,7 @@ std::optional<std::string> join_source(InputFile& file, SourceDigest* digest) {
   if (got == capacity) return std::nullopt;  // more than its length: the file grew
   bytes.resize(got);
   if (digest != nullptr) *digest = SourceDigest{got, content_hash(bytes)};
-  if (!join_in_place(bytes)) return std::nullopt;
+  if (!join_in_place(bytes, long_lines)) return std::nullopt;
   return bytes;
 }
 
@@ -202,46 +219,68 @@ bool write_normalised(OutputFile& out, std::string_view joined) {
   }
 }
 
-bool write_normalised_from(OutputFile& out, InputFile& ahead, InputFile& source,
-                           const SourceDigest& expected) {
-  ContentHasher hash_ahead;
-  ContentHasher hash;
-  LinePieces lines_ahead(ahead, &hash_ahead);
-  LinePieces lines(source, &hash);
-  ContentWriterOfLine content(out);
+bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDigest& expected,
+                           const LongLines& long_lines) {
+  const std::size_t window = std::max<std::size_t>(long_lines.window, 1);
+  FileWindow in(source, window);
+  GatheredOutput gathered(out, window);
+  auto next_long = long_lines.lines.begin();
   bool first = true;
   for (;;) {
     if (interrupt_requested()) return false;
-    const std::optional<bool> opens = next_line_opens(lines_ahead);
-    if (!opens) break;
-    if (*opens && !first && !out.write("\r\n")) return false;
+    // A physical line begins at the front of in.rest().
+    const void* lf = std::memchr(in.rest().data(), '\n', in.rest().size());
+    if (lf == nullptr && !in.at_end() && !in.full()) {
+      if (!in.fill()) return false;
+      lf = std::memchr(in.rest().data(), '\n', in.rest().size());
+    }
+    const std::string_view rest = in.rest();
+    if (rest.empty()) break;  // at the end: fill() read everything there is
+    if (lf != nullptr || in.at_end()) {
+      const std::size_t size =
+          lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data()) + 1 : rest.size();
+      const std::string_view line = rest.substr(0, size);
+      if (!first && line.find('=') != std::string_view::npos && !gathered.put("\r\n")) return false;
+      first = false;
+      if (!gathered.put(line_content(line))) return false;
+      in.take(size);
+      continue;
+    }
+    // A line longer than the window: whether it opens a field is what the
+    // joining found, unless its first window already shows an '='.
+    const std::uint64_t offset = in.offset();
+    while (next_long != long_lines.lines.end() && next_long->offset < offset) ++next_long;
+    if (next_long == long_lines.lines.end() || next_long->offset != offset) return false;  // not the file joined
+    const bool opens = !first && (rest.find('=') != std::string_view::npos || next_long->opens);
     first = false;
-    content.start_line();
-    // The same line from the other reader, piece by piece.
+    if (opens && !gathered.put("\r\n")) return false;
+    ContentWriterOfLine content(gathered);
+    std::string_view piece = rest;
     for (;;) {
-      const std::string_view piece = lines.next();
+      const std::size_t lf_at = piece.find('\n');
+      const std::size_t size = lf_at == std::string_view::npos ? piece.size() : lf_at + 1;
+      if (!content.add(piece.substr(0, size))) return false;
+      in.take(size);
+      if (lf_at != std::string_view::npos || in.at_end()) break;
+      if (interrupt_requested()) return false;
+      if (!in.fill()) return false;
+      piece = in.rest();
       if (piece.empty()) break;
-      if (!content.add(piece)) return false;
-      if (piece.back() == '\n') break;
     }
   }
-  // Both readers at the end, without a failure, and both read the bytes read first.
-  return !lines_ahead.failed() && !lines.failed() && lines.next().empty() && !lines.failed() &&
-         hash_ahead.digest() == expected && hash.digest() == expected;
+  // Every byte read, and they are the bytes read first.
+  return gathered.flush() && in.hash().digest() == expected;
 }
 
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                         const ContentDigest& read_bytes, ContentDigest* written, const TemporaryNote& note) {
+                         const ContentDigest& read_bytes, const LongLines& long_lines, ContentDigest* written,
+                         const TemporaryNote& note) {
   const ContentWriter write = [&](OutputFile& out) {
-    Opened<InputFile> ahead = files.open_read(dir, name);
-    if (!ahead) return false;
     Opened<InputFile> source = files.open_read(dir, name);
     if (!source) return false;
-    for (InputFile* file : {ahead.handle.get(), source.handle.get()}) {
-      const HostResult<FileIdentity> now = file->identity();
-      if (!now || !same_content(*now, read)) return false;
-    }
-    return write_normalised_from(out, *ahead.handle, *source.handle, read_bytes);
+    const HostResult<FileIdentity> now = source->identity();
+    if (!now || !same_content(*now, read)) return false;
+    return write_normalised_from(out, *source.handle, read_bytes, long_lines);
   };
   const Replaced replaced = replace_file(files, dir, name, read, write, written, note);
   Rewritten result{RewriteOutcome::kNotRewritten, replaced.status};

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/content_hasher.h"
 #include "platform/file_system.h"
@@ -30,6 +31,19 @@ std::string_view line_content(std::string_view physical_line);
 // What the bytes of a file read were: how many, and their content_hash.
 using SourceDigest = ContentDigest;
 
+// The physical lines of a file at least `window` bytes long (their line end
+// counted), in file order: where each begins and whether it opens a field.
+// The rewrite reads the file one window at a time and learns here what it
+// cannot see of such a line within one.
+struct LongLine {
+  std::uint64_t offset = 0;
+  bool opens = false;
+};
+struct LongLines {
+  std::size_t window = std::size_t{1} << 20;
+  std::vector<LongLine> lines;
+};
+
 // The joined text of `file`: its fields, each on one logical line, with an LF
 // between two lines and nothing after the last. Lines of any length are
 // taken whole. The file is read whole into one buffer sized from its length
@@ -42,13 +56,15 @@ using SourceDigest = ContentDigest;
 // InputFile::identity tells before the first read; a length that this host
 // cannot hold in memory at all throws std::bad_alloc. Nothing too, at once,
 // when an interrupt is noted (interrupt_requested) during the read; the
-// caller distinguishes the two by asking.
-std::optional<std::string> join_source(InputFile& file, SourceDigest* digest = nullptr);
+// caller distinguishes the two by asking. With `long_lines`, adds to it the
+// lines at least its window long.
+std::optional<std::string> join_source(InputFile& file, SourceDigest* digest = nullptr,
+                                       LongLines* long_lines = nullptr);
 
 // Joins the physical lines in `bytes` in place: `bytes` becomes the joined
-// text, as join_source makes it. False, with `bytes` in no useful state,
-// once an interrupt is noted.
-bool join_in_place(std::string& bytes);
+// text, as join_source makes it, and `long_lines`, when given, tells its long
+// lines. False, with `bytes` in no useful state, once an interrupt is noted.
+bool join_in_place(std::string& bytes, LongLines* long_lines = nullptr);
 
 // Writes `joined` as the normalised file: CR LF in place of each LF, every
 // other byte unchanged. Returns false at the first write that fails, and
@@ -66,26 +82,28 @@ struct Rewritten {
   HostStatus status;  // the host's refusal, for kNotFlushed and kNotRewritten
 };
 
-// Writes the normalised file of the physical lines that `ahead` and `source`
-// both read, two readers of the same file: `ahead` runs one physical line in
-// front and tells whether the line opens a field, `source` gives the bytes
-// that are written. Memory stays small whatever the length of a line. False
-// at the first read or write that fails, when an interrupt is noted, or when
-// the bytes `source` read are not those of `expected`.
-bool write_normalised_from(OutputFile& out, InputFile& ahead, InputFile& source,
-                           const SourceDigest& expected);
+// Writes the normalised file of the physical lines that `source` reads, in
+// writes of about a window each. The file is read once, a window at a time,
+// so memory stays two windows whatever the length of a line; a line longer
+// than the window takes whether it opens a field from `long_lines`, as the
+// joining of the same bytes found it. False at the first read or write that
+// fails, when an interrupt is noted, or when the bytes read are not those of
+// `expected` (or a long line is not among `long_lines`: not the file joined).
+bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDigest& expected,
+                           const LongLines& long_lines);
 
 // Replaces the export `name` in `dir`, as it was when `read`, with its
 // normalised file (see replace_file: a file the running user could not
 // replace, or one that is no longer the file read, is left alone). The
 // export is read afresh for the rewrite, and the rewrite is made only when
-// it reads as the bytes of `read_bytes`, the digest of its first read.
+// it reads as the bytes of `read_bytes`, the digest of its first read, whose
+// joining found `long_lines`.
 // Prints nothing. With `written`, a rewritten export leaves there the size
 // and hash of the bytes it now holds; with `note`, the temporary name is
 // told to it before the file is made.
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                         const ContentDigest& read_bytes, ContentDigest* written = nullptr,
-                         const TemporaryNote& note = nullptr);
+                         const ContentDigest& read_bytes, const LongLines& long_lines,
+                         ContentDigest* written = nullptr, const TemporaryNote& note = nullptr);
 
 }  // namespace tolmere
 

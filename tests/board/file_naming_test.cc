@@ -178,7 +178,7 @@ class NamesInMemory final : public testing::RootedFileSystem {
   int queries = 0;
 
   static std::string four_digits(int sequence) {
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%04d", sequence);
     return digits;
   }

@@ -445,13 +445,23 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
   // it, has the killed run's undo record: the same export is refused then,
   // and the tree is the one of one whole run.
 
-  // The moments: spread evenly over the run, then every call from the
+  // The moments: spread evenly over the run, every call of the export's
+  // rewrite (it takes only a few, in large writes), then every call from the
   // decision of the renames (the stage record before the count.cgi rename)
   // to the end.
   std::vector<std::size_t> moments;
-  const std::size_t decided = static_cast<std::size_t>(
-      std::find(calls.begin(), calls.end(), "rename " + (reference / "count.cgi").string()) - calls.begin());
-  for (std::size_t n = 1; n < decided; n += std::max<std::size_t>(1, decided / 92)) moments.push_back(n);
+  const auto index_of = [&calls](const std::string& call) {
+    return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+  };
+  const std::size_t decided = index_of("rename " + (reference / "count.cgi").string());
+  const std::size_t rewrite_begins = index_of("create_exclusive " + (reference / ".tolmere" / "journal").string());
+  const std::size_t rewrite_ends = index_of("rename " + (reference / "export.asc").string());
+  for (std::size_t n = 1; n < decided; n += std::max<std::size_t>(1, decided / 92)) {
+    moments.push_back(n);
+    if (n <= rewrite_begins && n + decided / 92 > rewrite_begins) {
+      for (std::size_t r = rewrite_begins + 2; r <= rewrite_ends + 1; ++r) moments.push_back(r);
+    }
+  }
   for (std::size_t n = decided > 12 ? decided - 12 : 1; n <= calls.size(); ++n) moments.push_back(n);
 #if defined(__SANITIZE_ADDRESS__)
   std::map<Phase, std::size_t> one_each;

@@ -77,10 +77,13 @@ const char* const kTargets[] = {"export.asc",    "index.cgi", "count.cgi", "data
 std::string entry_state(const fs::path& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return "gone";
-  std::string state =
-      std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
-  if (S_ISREG(info.st_mode)) state += " " + read_file(path).value_or("<unreadable>");
-  if (S_ISLNK(info.st_mode)) state += " -> " + fs::read_symlink(path).string();
+  std::string state = std::to_string(info.st_mode);
+  state += ' ';
+  state += std::to_string(info.st_uid);
+  state += ':';
+  state += std::to_string(info.st_gid);
+  if (S_ISREG(info.st_mode)) state.append(" ").append(read_file(path).value_or("<unreadable>"));
+  if (S_ISLNK(info.st_mode)) state.append(" -> ").append(fs::read_symlink(path).string());
   return state;
 }
 

@@ -36,14 +36,18 @@ const std::string kProgressStart =
 // A quick run of the export, with or without `mode`, in a board directory of
 // its own, and a second board directory like it for the slow run.
 struct QuickRun {
-  explicit QuickRun(std::string_view mode) {
-    if (!mode.empty()) arguments.insert(arguments.begin(), std::string(mode));
+  explicit QuickRun(std::string_view mode) : arguments(arguments_with(mode)) {
     testing::write_file(quick_dir / "board.asc", export_with_many_lines_to_say());
     testing::write_file(slow_dir / "board.asc", export_with_many_lines_to_say());
     quick = testing::run_binary(quick_dir.path(), arguments);
   }
 
-  std::vector<std::string> arguments = {"board.asc"};
+  static std::vector<std::string> arguments_with(std::string_view mode) {
+    if (mode.empty()) return {"board.asc"};
+    return {std::string(mode), "board.asc"};
+  }
+
+  std::vector<std::string> arguments;
   TempDir quick_dir;
   TempDir slow_dir;
   testing::BinaryRun quick;

@@ -40,10 +40,11 @@ std::optional<RewriteOutcome> join_and_rewrite(FileSystem& files, const fs::path
   Opened<ExportFile> source = open_export(files, path);
   if (!source) return std::nullopt;
   SourceDigest digest;
-  const std::optional<std::string> joined = join_source(*source->file, &digest);
+  LongLines long_lines;
+  const std::optional<std::string> joined = join_source(*source->file, &digest, &long_lines);
   source->file.reset();
   if (!joined) return RewriteOutcome::kNotRewritten;
-  return rewrite_export(files, *source->dir, source->name, source->identity, digest).outcome;
+  return rewrite_export(files, *source->dir, source->name, source->identity, digest, long_lines).outcome;
 }
 
 // The same with every call of `op` refused; reads fail only after the

@@ -86,23 +86,28 @@ TEST_P(NormalisedBytes, AreExactlySo) {
   EXPECT_EQ(*bytes, GetParam().expected);
 }
 
-// The rewrite streams the file from two readers instead of joining it in
-// memory: the same bytes, however the reads cut the lines into pieces.
-TEST_P(NormalisedBytes, AreTheSameStreamedFromTwoReaders) {
+// The rewrite streams the file a window at a time instead of joining it in
+// memory: the same bytes, however the reads cut the lines into pieces and
+// however many lines are longer than the window.
+TEST_P(NormalisedBytes, AreTheSameStreamedAWindowAtATime) {
   const std::string& source = GetParam().source;
-  SourceDigest digest;
-  testing::MemoryInputFile whole(source);
-  ASSERT_TRUE(join_source(whole, &digest).has_value());
-  EXPECT_EQ(digest.size, source.size());
-  for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 16}) {
-    if (chunk < 4 && source.size() > 100'000) continue;  // the long lines: cut by the larger reads
-    SCOPED_TRACE(chunk);
-    testing::MemoryInputFile ahead(source, chunk);
-    testing::MemoryInputFile in(source, chunk + 1);
-    std::string bytes;
-    testing::MemoryOutputFile out(bytes);
-    EXPECT_TRUE(write_normalised_from(out, ahead, in, digest));
-    EXPECT_EQ(bytes, GetParam().expected);
+  for (const std::size_t window : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(window);
+    SourceDigest digest;
+    LongLines long_lines{window, {}};
+    testing::MemoryInputFile whole(source);
+    ASSERT_TRUE(join_source(whole, &digest, &long_lines).has_value());
+    EXPECT_EQ(digest.size, source.size());
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
+      if (chunk < 4 && source.size() > 100'000) continue;  // the long lines: cut by the larger reads
+      if (window < 4 && source.size() > 100'000) continue;
+      SCOPED_TRACE(chunk);
+      testing::MemoryInputFile in(source, chunk);
+      std::string bytes;
+      testing::MemoryOutputFile out(bytes);
+      EXPECT_TRUE(write_normalised_from(out, in, digest, long_lines));
+      EXPECT_EQ(bytes, GetParam().expected);
+    }
   }
 }
 
@@ -114,32 +119,58 @@ INSTANTIATE_TEST_SUITE_P(Sources, NormalisedBytes, ::testing::ValuesIn(cases()),
 TEST(WriteNormalisedFrom, BytesOtherThanThoseFirstReadAreRefused) {
   const std::string first = "1.Subject=abc\n1.Name=def\n";
   SourceDigest digest;
+  LongLines long_lines{16, {}};
   testing::MemoryInputFile read_first(first);
-  ASSERT_TRUE(join_source(read_first, &digest).has_value());
+  ASSERT_TRUE(join_source(read_first, &digest, &long_lines).has_value());
   struct Case {
     const char* name;
-    std::string ahead;
     std::string source;
   };
   const Case cases[] = {
-      {"same size, other bytes", first, "1.Subject=abd\n1.Name=def\n"},
-      {"longer", first + "x", first + "x"},
-      {"shorter", "1.Subject=abc\n", "1.Subject=abc\n"},
-      {"the readers disagree", "1.Subject=abc\n1.Name=deg\n", first},
+      {"same size, other bytes", "1.Subject=abd\n1.Name=def\n"},
+      {"longer", first + "x"},
+      {"shorter", "1.Subject=abc\n"},
+      {"a long line where the first read had none", "1.Subject=abc1.Name=def\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::MemoryInputFile ahead(c.ahead);
     testing::MemoryInputFile in(c.source);
     std::string bytes;
     testing::MemoryOutputFile out(bytes);
-    EXPECT_FALSE(write_normalised_from(out, ahead, in, digest));
+    EXPECT_FALSE(write_normalised_from(out, in, digest, long_lines));
   }
   testing::MemoryInputFile failing(first, 4, 10);
-  testing::MemoryInputFile ahead(first);
   std::string bytes;
   testing::MemoryOutputFile out(bytes);
-  EXPECT_FALSE(write_normalised_from(out, ahead, failing, digest));
+  EXPECT_FALSE(write_normalised_from(out, failing, digest, long_lines));
+}
+
+// Where a line longer than the window opens a field is known only from the
+// joining: without it, or with another answer, the rewrite would differ.
+TEST(WriteNormalisedFrom, LongLinesOpenFieldsAsTheJoiningFound) {
+  const std::string source = "1.Text=a!\n" + std::string(40, 'x') + "=y\n" + std::string(40, 'z') + "\n";
+  SourceDigest digest;
+  LongLines long_lines{16, {}};
+  testing::MemoryInputFile whole(source);
+  ASSERT_TRUE(join_source(whole, &digest, &long_lines).has_value());
+  ASSERT_EQ(long_lines.lines.size(), 2u);
+  EXPECT_EQ(long_lines.lines[0].offset, 10u);
+  EXPECT_TRUE(long_lines.lines[0].opens);
+  EXPECT_EQ(long_lines.lines[1].offset, 53u);
+  EXPECT_FALSE(long_lines.lines[1].opens);
+  const std::string expected = "1.Text=a\r\n" + std::string(40, 'x') + "=y" + std::string(40, 'z');
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told);
+    LongLines given = long_lines;
+    if (!told) given.lines.pop_back();
+    testing::MemoryInputFile in(source, 5);
+    std::string bytes;
+    testing::MemoryOutputFile out(bytes);
+    EXPECT_EQ(write_normalised_from(out, in, digest, given), told);
+    if (told) {
+      EXPECT_EQ(bytes, expected);
+    }
+  }
 }
 
 TEST(JoinSource, ReadErrorPartWayGivesNothing) {
