@@ -206,7 +206,7 @@ void write_article(Pass& pass, std::int32_t number) {
     if (pass.changes.journal && pass.changes.journal->failed()) {
       journal_failed(pass);
     } else {
-      pass.fail(FileFailure::kNotCreated, file.path, file.status);
+      pass.fail(FileFailure::kNotCreated, pass.data.entry(file.name), file.status);
     }
     pass.stopped_writing = true;
     count_article(pass, record, number);
@@ -220,7 +220,7 @@ void write_article(Pass& pass, std::int32_t number) {
     pass.changes.created.back().identity = FileKey{identity->device, identity->inode};
     if (!enter_created(pass, pass.changes.created.back())) journal_failed(pass);
   } else {
-    pass.fail(FileFailure::kNotWritten, file.path, identity.status());
+    pass.fail(FileFailure::kNotWritten, pass.data.entry(pass.changes.created.back().name), identity.status());
     pass.stopped_writing = true;
   }
 
@@ -237,7 +237,7 @@ void write_article(Pass& pass, std::int32_t number) {
     created.written = true;
     if (!enter_written(pass, created) && !pass.stopped_writing) journal_failed(pass);
   } else if (!pass.stopped_writing) {
-    pass.fail(FileFailure::kNotWritten, file.path, closed);
+    pass.fail(FileFailure::kNotWritten, pass.data.entry(pass.changes.created.back().name), closed);
     pass.stopped_writing = true;
   }
   write_line(pass.count, count_line(record.access));

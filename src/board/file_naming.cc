@@ -102,7 +102,6 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
       search_stem(naming, file_stem, date_digits, 0, [&](const std::string& name) {
         // Made before the file, so that nothing is allocated once it exists.
         result.name = name;
-        result.path = naming.data_dir.entry(name);
         // Told before the create; a name it refuses fails the create.
         if (before_create && !before_create(name)) {
           created = CreatedFile();
@@ -112,7 +111,6 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
         return created.outcome == CreateOutcome::kNameTaken ? Try::kTaken : Try::kDone;
       });
   if (!sequence) {
-    result.path.clear();
     result.name.clear();
     result.outcome = ArticleFileOutcome::kDateUsedUp;
     return result;

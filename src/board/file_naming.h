@@ -63,8 +63,7 @@ enum class ArticleFileOutcome {
 
 struct ArticleFile {
   ArticleFileOutcome outcome = ArticleFileOutcome::kUnnamed;
-  std::filesystem::path path;        // for kCreated and kFailed, for messages
-  std::string name;                  // its name in `data`, likewise
+  std::string name;                  // for kCreated and kFailed, its name in `data`
   std::unique_ptr<OutputFile> file;  // for kCreated
   HostStatus status;                 // the host's refusal, for kFailed
 };
@@ -76,7 +75,7 @@ struct ArticleFile {
 // named, as make_file_stem names it. Records the outcome with
 // note_stem_outcome; a failed create leaves the number free. Once the file
 // exists nothing is allocated before it is returned, so a caller that keeps
-// `path` (moved, into room reserved before) never loses track of it.
+// `name` (moved, into room reserved before) never loses track of it.
 // With `before_create`, each name is told to it before its file is created;
 // false fails the create (kFailed).
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,

@@ -1,5 +1,7 @@
 #include "platform/content_hasher.h"
 
+#include <new>
+
 #include "platform/hashing_file.h"
 
 // Header-only: the Windows build needs no library.
@@ -8,21 +10,30 @@
 
 namespace tolmere {
 
-struct ContentHasher::State {
-  XXH3_state_t xxh3;
-};
+namespace {
+
+template <typename Storage>
+XXH3_state_t* xxh3_of(Storage& storage) {
+  static_assert(sizeof(XXH3_state_t) <= sizeof(storage) && alignof(XXH3_state_t) <= 64);
+  return std::launder(reinterpret_cast<XXH3_state_t*>(&storage));
+}
+
+}  // namespace
 
 ContentDigest digest_of(std::string_view bytes) { return {bytes.size(), content_hash(bytes)}; }
 
-ContentHasher::ContentHasher() : state_(std::make_unique<State>()) { XXH3_64bits_reset(&state_->xxh3); }
-
-ContentHasher::~ContentHasher() = default;
+ContentHasher::ContentHasher() {
+  new (&state_) XXH3_state_t;
+  XXH3_64bits_reset(xxh3_of(state_));
+}
 
 void ContentHasher::add(std::string_view bytes) {
-  XXH3_64bits_update(&state_->xxh3, bytes.data(), bytes.size());
+  XXH3_64bits_update(xxh3_of(state_), bytes.data(), bytes.size());
   size_ += bytes.size();
 }
 
-ContentDigest ContentHasher::digest() const { return {size_, XXH3_64bits_digest(&state_->xxh3)}; }
+ContentDigest ContentHasher::digest() const {
+  return {size_, XXH3_64bits_digest(xxh3_of(const_cast<unsigned char(&)[640]>(state_)))};
+}
 
 }  // namespace tolmere

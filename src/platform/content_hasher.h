@@ -4,7 +4,6 @@
 #define TOLMERE_PLATFORM_CONTENT_HASHER_H_
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 namespace tolmere {
@@ -20,20 +19,20 @@ struct ContentDigest {
 ContentDigest digest_of(std::string_view bytes);
 
 // Takes bytes piece by piece; digest() is what digest_of gives for the
-// pieces joined.
+// pieces joined. The hash's state lives in the object itself: one per file
+// written costs no allocation.
 class ContentHasher {
  public:
   ContentHasher();
-  ~ContentHasher();
   ContentHasher(const ContentHasher&) = delete;
   ContentHasher& operator=(const ContentHasher&) = delete;
 
   void add(std::string_view bytes);
   ContentDigest digest() const;
+  std::uint64_t size() const { return size_; }  // of the bytes added so far
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  alignas(64) unsigned char state_[640];  // the hash's own state (XXH3_state_t)
   std::uint64_t size_ = 0;
 };
 

@@ -64,6 +64,7 @@ Opened<Directory> DryRunFileSystem::make_directory(Directory& parent, std::strin
   }
   const std::filesystem::path path = parent.entry(name);
   pretended_dirs_.insert(path_key(path));
+  pretended_dir_entries_.insert(entry_key(parent.path(), name));
   result.handle = std::make_unique<Directory>(path, Directory::kNoHandle);
   return result;
 }
@@ -80,12 +81,13 @@ Opened<InputFile> DryRunFileSystem::open_read(Directory& dir, std::string_view n
 
 CreatedFile DryRunFileSystem::create_exclusive(Directory& dir, std::string_view name) {
   CreatedFile result;
-  if (entry_info(dir, name).kind != EntryKind::kNone) {
+  std::string key = entry_key(dir.path(), name);
+  if (entry_info_by_key(dir, name, key).kind != EntryKind::kNone) {
     result.outcome = CreateOutcome::kNameTaken;
     result.status = HostStatus::failure(EEXIST);
     return result;
   }
-  pretended_.emplace(entry_key(dir.path(), name), FileIdentity());
+  pretended_.emplace(std::move(key), FileIdentity());
   result.outcome = CreateOutcome::kCreated;
   result.file = std::make_unique<DiscardingFile>();
   return result;
@@ -119,14 +121,17 @@ HostStatus DryRunFileSystem::remove(Directory& dir, std::string_view name) {
 }
 
 EntryInfo DryRunFileSystem::entry_info(Directory& dir, std::string_view name) {
-  const std::string key = entry_key(dir.path(), name);
+  return entry_info_by_key(dir, name, entry_key(dir.path(), name));
+}
+
+EntryInfo DryRunFileSystem::entry_info_by_key(Directory& dir, std::string_view name, const std::string& key) {
   EntryInfo info;
   if (const auto file = pretended_.find(key); file != pretended_.end()) {
     info.kind = EntryKind::kRegular;
     info.identity = file->second;
     return info;
   }
-  if (!pretended_dirs_.empty() && pretended_dirs_.contains(path_key(dir.entry(name)))) {
+  if (pretended_dir_entries_.contains(key)) {
     info.kind = EntryKind::kDirectory;
     return info;
   }

@@ -53,12 +53,16 @@ class DryRunFileSystem final : public FileSystemWrapper {
   // The key of a directory by its own path.
   static std::string path_key(const std::filesystem::path& path);
 
+  // entry_info of the entry whose entry_key is `key`.
+  EntryInfo entry_info_by_key(Directory& dir, std::string_view name, const std::string& key);
+
   bool pretended_directory(const Directory& dir) const {
     return !pretended_dirs_.empty() && pretended_dirs_.contains(path_key(dir.path()));
   }
 
   std::unordered_map<std::string, FileIdentity> pretended_;  // files "created" or linked so far, by entry_key
   std::unordered_set<std::string> pretended_dirs_;           // directories "made" so far, by path_key
+  std::unordered_set<std::string> pretended_dir_entries_;    // the same, by entry_key
   std::unordered_set<std::string> removed_;  // real entries "removed" or renamed away, by entry_key
 };
 

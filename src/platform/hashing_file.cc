@@ -6,16 +6,9 @@
 
 namespace tolmere {
 
-struct HashingOutputFile::State {
-  XXH3_state_t xxh3;
-};
-
 std::uint64_t content_hash(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
-HashingOutputFile::HashingOutputFile(std::unique_ptr<OutputFile> file)
-    : file_(std::move(file)), state_(std::make_unique<State>()) {
-  XXH3_64bits_reset(&state_->xxh3);
-}
+HashingOutputFile::HashingOutputFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
 
 HashingOutputFile::~HashingOutputFile() = default;
 
@@ -25,8 +18,7 @@ HostStatus HashingOutputFile::write(std::string_view bytes) {
     if (refusal_.ok()) refusal_ = written;
     return written;
   }
-  XXH3_64bits_update(&state_->xxh3, bytes.data(), bytes.size());
-  size_ += bytes.size();
+  hasher_.add(bytes);
   return written;
 }
 
@@ -42,6 +34,6 @@ HostStatus HashingOutputFile::sync() { return file_->sync(); }
 
 HostStatus HashingOutputFile::close() { return file_->close(); }
 
-std::uint64_t HashingOutputFile::hash() const { return XXH3_64bits_digest(&state_->xxh3); }
+std::uint64_t HashingOutputFile::hash() const { return hasher_.digest().hash; }
 
 }  // namespace tolmere

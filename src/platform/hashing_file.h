@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/content_hasher.h"
 #include "platform/file_system.h"
 
 namespace tolmere {
@@ -32,7 +33,7 @@ class HashingOutputFile final : public OutputFile {
   HostStatus sync() override;
   HostStatus close() override;
 
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return hasher_.size(); }
   // The hash of the bytes written so far; content_hash of them all.
   std::uint64_t hash() const;
   // True when some write was refused: the file's content is not known.
@@ -41,10 +42,8 @@ class HashingOutputFile final : public OutputFile {
   const HostStatus& refusal() const { return refusal_; }
 
  private:
-  struct State;
   std::unique_ptr<OutputFile> file_;
-  std::unique_ptr<State> state_;
-  std::uint64_t size_ = 0;
+  ContentHasher hasher_;
   HostStatus refusal_;
 };
 

@@ -1,5 +1,9 @@
 #include "source/article_table.h"
 
+#include <new>
+
+#include "platform/huge_pages.h"
+
 namespace tolmere {
 
 std::size_t cp949_fit(std::string_view value, std::size_t room) {
@@ -14,7 +18,18 @@ std::size_t cp949_fit(std::string_view value, std::size_t room) {
   return kept;
 }
 
-ArticleTable::ArticleTable() : records_(std::make_unique<std::array<ArticleRecord, kTableSize>>()) {}
+// Some nine megabytes, filled as the export is loaded: on large pages where
+// the host has them.
+ArticleTable::ArticleTable() {
+  void* const memory = ::operator new(sizeof(Records));
+  prefer_huge_pages(static_cast<char*>(memory), sizeof(Records));
+  records_.reset(new (memory) Records());
+}
+
+void ArticleTable::FreeRecords::operator()(Records* records) const {
+  records->~Records();
+  ::operator delete(records);
+}
 
 void ArticleTable::clear() {
   records_->fill(ArticleRecord{});

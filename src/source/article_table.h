@@ -132,7 +132,11 @@ class ArticleTable {
   std::int32_t line_count = 0;   // lines the loader has read
 
  private:
-  std::unique_ptr<std::array<ArticleRecord, kTableSize>> records_;
+  using Records = std::array<ArticleRecord, kTableSize>;
+  struct FreeRecords {
+    void operator()(Records* records) const;
+  };
+  std::unique_ptr<Records, FreeRecords> records_;
 };
 
 }  // namespace tolmere
