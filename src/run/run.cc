@@ -151,7 +151,7 @@ bool refused_for_room(FileSystem& files, Directory& board, const Conversion& con
   const HostResult<FreeRoom> room = files.free_room(holder);
   if (!room) return false;
   const bool same_disk = room->device == source.identity.device;
-  const std::uint64_t rewrite = same_disk ? conversion.content.joined.size() : 0;
+  const std::uint64_t rewrite = same_disk ? conversion.content.joined_size : 0;
   const RoomCheck check = check_room(state.table, rewrite, *room);
   const auto figure = [](std::uint64_t value) {
     return static_cast<std::int32_t>(std::min<std::uint64_t>(value, INT32_MAX));

@@ -81,11 +81,13 @@ class CountingInput final : public InputFile {
 
 }  // namespace
 
-ParsedLine load_line(ArticleTable& table, char* line, std::size_t size, LineTallies* tallies) {
+ParsedLine load_line(ArticleTable& table, char* line, std::size_t size, LineTallies* tallies,
+                     std::size_t* decoded_size) {
   if (tallies != nullptr) tally_encodings(std::string_view(line, size), tallies->raw);
   // strip_line_end would make the first CR or LF end the line: nothing
   // after it is read again, so the line is cut there at once.
   size = decode_escapes(line, find_first_of_bytes<'\r', '\n', '\0'>(line, size));
+  if (decoded_size != nullptr) *decoded_size = size;
   if (tallies != nullptr) tally_encodings(until_zero_byte(std::string_view(line, size)), tallies->decoded);
   return parse_line(table, line, size);
 }
@@ -94,49 +96,79 @@ ParsedLine load_line(ArticleTable& table, std::string& line, LineTallies* tallie
   return load_line(table, line.data(), line.size(), tallies);
 }
 
+namespace {
+
+// Loads logical lines one after the other into the table, numbering them
+// and adding what they show to the stats.
+class LineLoader {
+ public:
+  LineLoader(ArticleTable& table, LoadStats& stats) : table_(table), stats_(stats) {}
+
+  // Loads the line at `line`, decoded in place; returns how many of its
+  // bytes, from the first, the table's bodies may refer to.
+  std::size_t load(char* line, std::size_t size) {
+    if (first_) stats_.begins_with_bom = std::string_view(line, size).starts_with(kByteOrderMark);
+    first_ = false;
+    std::size_t kept = 0;
+    const ParsedLine parsed = load_line(table_, line, size, &tallies_, &kept);
+    // Counted modulo 2^32, like every number of the format.
+    table_.line_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(table_.line_count) + 1u);
+    const std::int32_t number = table_.line_count;
+    switch (parsed.kind) {
+      case LineKind::kLastNumber:
+        ++stats_.last_number_lines;
+        break;
+      case LineKind::kField:
+        fields_.add(*parsed.record, number);
+        break;
+      case LineKind::kUnknownKey:
+        stats_.unknown_key.add(number);
+        break;
+      case LineKind::kOtherConf:
+        stats_.other_conf.add(number);
+        break;
+      case LineKind::kNoNumber:
+        stats_.no_number.add(number);
+        break;
+      case LineKind::kOutOfRange:
+        stats_.out_of_range.add(number);
+        break;
+    }
+    return kept;
+  }
+
+  // What only the whole text tells.
+  void finish() {
+    stats_.raw_utf8 = tallies_.raw.reads_as_utf8();
+    stats_.decoded_utf8 = tallies_.decoded.reads_as_utf8();
+    stats_.article_zero = fields_.lines_of(0, 0);
+    const std::int32_t last = std::clamp(table_.last_number, 0, kHighestArticle);
+    stats_.above_last = fields_.lines_of(last + 1, kHighestArticle);
+  }
+
+ private:
+  ArticleTable& table_;
+  LoadStats& stats_;
+  LineTallies tallies_;
+  LinesPerArticle fields_;
+  bool first_ = true;
+};
+
+}  // namespace
+
 void load_joined(std::string& joined, ArticleTable& table, LoadStats& stats) {
-  stats.begins_with_bom = joined.starts_with(kByteOrderMark);
-  LineTallies tallies;
-  LinesPerArticle fields;
+  LineLoader loader(table, stats);
   std::size_t start = 0;
   // An empty export is one empty line, as a file of no bytes reads as none.
   while (start < joined.size()) {
     if (interrupt_requested()) break;  // the caller asks, and drops what was loaded
     const std::size_t lf = joined.find('\n', start);
     const std::size_t end = lf == std::string_view::npos ? joined.size() : lf;
-    const ParsedLine parsed = load_line(table, joined.data() + start, end - start, &tallies);
+    loader.load(joined.data() + start, end - start);
     start = end + 1;
-
-    // Counted modulo 2^32, like every number of the format.
-    table.line_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(table.line_count) + 1u);
-    const std::int32_t number = table.line_count;
-    switch (parsed.kind) {
-      case LineKind::kLastNumber:
-        ++stats.last_number_lines;
-        break;
-      case LineKind::kField:
-        fields.add(*parsed.record, number);
-        break;
-      case LineKind::kUnknownKey:
-        stats.unknown_key.add(number);
-        break;
-      case LineKind::kOtherConf:
-        stats.other_conf.add(number);
-        break;
-      case LineKind::kNoNumber:
-        stats.no_number.add(number);
-        break;
-      case LineKind::kOutOfRange:
-        stats.out_of_range.add(number);
-        break;
-    }
     if (lf == std::string_view::npos) break;
   }
-  stats.raw_utf8 = tallies.raw.reads_as_utf8();
-  stats.decoded_utf8 = tallies.decoded.reads_as_utf8();
-  stats.article_zero = fields.lines_of(0, 0);
-  const std::int32_t last = std::clamp(table.last_number, 0, kHighestArticle);
-  stats.above_last = fields.lines_of(last + 1, kHighestArticle);
+  loader.finish();
 }
 
 Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& path) {
@@ -174,25 +206,38 @@ Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& p
 
 ExportContent read_export(ExportFile& source, ArticleTable& table) {
   ExportContent content;
-  {
-    CountingInput counted(*source.file, source.identity);
-    std::optional<std::string> joined = join_source(counted, &content.bytes, &content.long_lines);
-    const HostResult<FileIdentity> end = source.file->identity();
-    source.file.reset();  // closed here: some hosts refuse to rename over a file that is open
-    if (counted.failed()) {
-      content.outcome = ExportOutcome::kNotReadToEnd;
-      return content;
-    }
-    // More bytes than its size (join_source gives up), fewer, or a size or
-    // time that moved: another program wrote the file while it was read.
-    if (!joined || !end || !same_content(*end, source.identity) || counted.bytes() != source.identity.size) {
-      content.outcome = ExportOutcome::kChanged;
-      return content;
-    }
-    content.joined = std::move(*joined);
-    content.joined_hash = content_hash(content.joined);
+  LineLoader loader(table, content.stats);
+  // The joined text is hashed as it was joined, an LF between two lines,
+  // before each line is decoded where it lies.
+  ContentHasher joined;
+  bool first = true;
+  const auto load = [&](char* line, std::size_t size) {
+    if (!first) joined.add("\n");
+    first = false;
+    joined.add(std::string_view(line, size));
+    return loader.load(line, size);
+  };
+  CountingInput counted(*source.file, source.identity);
+  std::optional<KeptText> text = join_lines(counted, load, &content.bytes, &content.long_lines);
+  const HostResult<FileIdentity> end = source.file->identity();
+  source.file.reset();  // closed here: some hosts refuse to rename over a file that is open
+  // A file not read whole leaves nothing loaded.
+  const auto drop = [&](ExportOutcome outcome) {
+    table.clear();
+    ExportContent dropped;
+    dropped.outcome = outcome;
+    return dropped;
+  };
+  if (counted.failed()) return drop(ExportOutcome::kNotReadToEnd);
+  // More bytes than its size (join_lines gives up), fewer, or a size or
+  // time that moved: another program wrote the file while it was read.
+  if (!text || !end || !same_content(*end, source.identity) || counted.bytes() != source.identity.size) {
+    return drop(ExportOutcome::kChanged);
   }
-  load_joined(content.joined, table, content.stats);
+  loader.finish();
+  content.text = std::move(*text);
+  content.joined_size = joined.size();
+  content.joined_hash = joined.digest().hash;
   content.outcome =
       content.stats.last_number_lines > 0 ? ExportOutcome::kLoaded : ExportOutcome::kNotAnExport;
   return content;

@@ -66,26 +66,31 @@ Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& p
 
 // An export as read: the outcome, and for kLoaded and kNotAnExport the
 // loaded text, what loading found and the digest of the bytes read. The
-// loaded text is the joined text (one field per logical line, LF between
-// lines) with every line decoded in place, as load_joined leaves it: the
-// bodies in the table refer to it, so it must outlive their use.
+// loaded text holds the decoded lines back to back: the bodies in the table
+// refer to it, so it must outlive their use.
 struct ExportContent {
   ExportOutcome outcome = ExportOutcome::kCannotOpen;
-  std::string joined;
+  KeptText text;
   LoadStats stats;
   // For kLoaded and kNotAnExport, what tells this export again: the size and
-  // hash of its bytes as read, and the hash of `joined`.
+  // hash of its bytes as read, and the size and hash of the joined text (one
+  // field per logical line, an LF between two lines), as the rewrite writes
+  // it but for its line ends.
   ContentDigest bytes;
+  std::uint64_t joined_size = 0;
   std::uint64_t joined_hash = 0;
   LongLines long_lines;  // what the rewrite of these bytes needs of their longest lines
 };
 
-// Reads the opened export once, whole, joins its wrapped lines in memory in
-// place and closes it; then loads every logical line into `table`, counting
-// each in table.line_count. The export takes its own size in memory, once. The file is read whole only when
-// as many bytes came as its size at the open and its size and modification time at the end are those at the
-// open. The file is not changed. Prints nothing: the caller reports the outcome. On kNotReadToEnd and
-// kChanged the table is untouched.
+// Reads the opened export once, whole, joins its wrapped lines as they come
+// and loads every logical line into `table` as soon as it is whole, counting
+// each in table.line_count; then closes it. The export takes at most its own
+// size in memory, once, and no more than its decoded lines and one read
+// once they are loaded. The file is read whole only when as many bytes came
+// as its size at the open and its size and modification time at the end are
+// those at the open. The file is not changed. Prints nothing: the caller
+// reports the outcome. On kNotReadToEnd and kChanged the table is cleared
+// (ArticleTable::clear) and nothing else is kept.
 ExportContent read_export(ExportFile& source, ArticleTable& table);
 
 // open_export and read_export in one, the opened file given up.
@@ -103,7 +108,10 @@ void load_joined(std::string& joined, ArticleTable& table, LoadStats& stats);
 // url_decode, parse_line. With `tallies`, the line is added to them as it
 // stands and once decoded. Does not count the line. A body stored refers to
 // the line's bytes.
-ParsedLine load_line(ArticleTable& table, char* line, std::size_t size, LineTallies* tallies = nullptr);
+// With `decoded_size`, sets it to the length of the decoded line, the bytes
+// from `line` on that a body stored may refer to.
+ParsedLine load_line(ArticleTable& table, char* line, std::size_t size, LineTallies* tallies = nullptr,
+                     std::size_t* decoded_size = nullptr);
 ParsedLine load_line(ArticleTable& table, std::string& line, LineTallies* tallies = nullptr);
 
 }  // namespace tolmere

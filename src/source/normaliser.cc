@@ -16,7 +16,7 @@ namespace tolmere {
 namespace {
 
 // The most one read asks of the host.
-constexpr std::size_t kReadLimit = std::size_t{8} << 20;
+constexpr std::size_t kReadLimit = std::size_t{1} << 20;
 
 // A file read one window at a time: the bytes not taken yet stay at the
 // front of the buffer when it is filled again. Counts and hashes every byte
@@ -155,57 +155,102 @@ std::string_view line_content(std::string_view line) {
   return line;
 }
 
-bool join_in_place(std::string& bytes, LongLines* long_lines) {
-  char* const data = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t read = 0;
+std::optional<KeptText> join_lines(InputFile& file, const LineTaker& take, SourceDigest* digest,
+                                   LongLines* long_lines) {
+  const HostResult<FileIdentity> identity = file.identity();
+  if (!identity) return std::nullopt;
+  if (identity->size >= std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+  // One byte more than the length, to see a file that grew. Only the pages
+  // that the lines kept and the bytes being joined reach are ever touched.
+  const auto capacity = static_cast<std::size_t>(identity->size) + 1;
+  KeptText text;
+  text.bytes.reset(new char[capacity]);
+  char* const data = text.bytes.get();
+  prefer_huge_pages(data, capacity);
+  ContentHasher raw;
+  // The buffer holds, in order: the lines taken and kept, the logical line
+  // being joined from `line` to `written`, a gap, and the bytes read and not
+  // joined yet from `read` to `end`. What is written never overtakes what is
+  // read: joining only drops bytes.
+  std::size_t line = 0;
   std::size_t written = 0;
-  bool first = true;
-  // The text written never overtakes the line read: the LF put before an
-  // opening line takes the place of the line end of the line before it.
-  while (read < size) {
-    if (interrupt_requested()) return false;
-    const void* lf = std::memchr(data + read, '\n', size - read);
+  std::size_t read = 0;
+  std::size_t end = 0;
+  std::size_t scanned = 0;  // from `read` to here no LF
+  bool at_end = false;
+  bool first = true;       // no physical line joined yet
+  bool taken_any = false;  // a logical line was taken
+  for (;;) {
+    if (interrupt_requested()) return std::nullopt;
+    const void* lf = std::memchr(data + scanned, '\n', end - scanned);
+    if (lf == nullptr && !at_end) {
+      scanned = end;
+      // The rest of the file is read in behind what is kept: the physical
+      // line begun moves down to it once, however long it grows.
+      if (read > written) {
+        std::memmove(data + written, data + read, end - read);
+        scanned -= read - written;
+        end -= read - written;
+        read = written;
+      }
+      const HostResult<std::size_t> got = file.read(data + end, std::min(capacity - end, kReadLimit));
+      if (!got) return std::nullopt;
+      if (*got == 0) {
+        at_end = true;
+        continue;
+      }
+      raw.add(std::string_view(data + end, *got));
+      end += *got;
+      if (raw.size() >= capacity) return std::nullopt;  // more than its length: the file grew
+      continue;
+    }
+    if (read == end) break;  // at the end, every physical line joined
     const std::size_t line_end =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : size;
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : end;
     const std::string_view content = line_content(std::string_view(data + read, line_end - read));
     const bool opening = !first && std::memchr(content.data(), '=', content.size()) != nullptr;
     first = false;
     if (long_lines != nullptr && line_end - read >= long_lines->window) {
-      long_lines->lines.push_back(LongLine{read, opening});
+      long_lines->lines.push_back(LongLine{raw.size() - (end - read), opening});
     }
-    if (opening) data[written++] = '\n';
+    if (opening) {
+      // The line before is whole: taken, and what it keeps stays.
+      written = line + take(data + line, written - line);
+      line = written;
+      taken_any = true;
+    }
     if (data + written != content.data()) std::memmove(data + written, content.data(), content.size());
     written += content.size();
     read = line_end;
+    scanned = read;
   }
-  bytes.resize(written);
-  return true;
+  // The last line, unless the whole file joined to nothing (a file of no
+  // bytes, or of line ends only, holds no line).
+  if (taken_any || written > line) written = line + take(data + line, written - line);
+  text.size = written;
+  if (digest != nullptr) *digest = raw.digest();
+  return text;
 }
 
 std::optional<std::string> join_source(InputFile& file, SourceDigest* digest, LongLines* long_lines) {
-  const HostResult<FileIdentity> identity = file.identity();
-  if (!identity) return std::nullopt;
-  // One byte more than the length, to see a file that grew.
-  if (identity->size >= std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
-  const auto capacity = static_cast<std::size_t>(identity->size) + 1;
-  std::string bytes;
-  bytes.reserve(capacity);
-  prefer_huge_pages(bytes.data(), capacity);
-  bytes.resize(capacity);
-  std::size_t got = 0;
-  while (got < capacity) {
-    if (interrupt_requested()) return std::nullopt;
-    const HostResult<std::size_t> read = file.read(bytes.data() + got, std::min(capacity - got, kReadLimit));
-    if (!read) return std::nullopt;
-    if (*read == 0) break;
-    got += *read;
+  std::vector<std::size_t> sizes;
+  const std::optional<KeptText> kept = join_lines(
+      file,
+      [&sizes](char*, std::size_t size) {
+        sizes.push_back(size);
+        return size;
+      },
+      digest, long_lines);
+  if (!kept) return std::nullopt;
+  std::string joined;
+  joined.reserve(kept->size + sizes.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (i > 0) joined.push_back('\n');
+    joined.append(kept->bytes.get() + at, sizes[i]);
+    at += sizes[i];
   }
-  if (got == capacity) return std::nullopt;  // more than its length: the file grew
-  bytes.resize(got);
-  if (digest != nullptr) *digest = SourceDigest{got, content_hash(bytes)};
-  if (!join_in_place(bytes, long_lines)) return std::nullopt;
-  return bytes;
+  return joined;
 }
 
 bool write_normalised(OutputFile& out, std::string_view joined) {

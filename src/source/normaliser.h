@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,27 +46,44 @@ struct LongLines {
   std::vector<LongLine> lines;
 };
 
-// The joined text of `file`: its fields, each on one logical line, with an LF
-// between two lines and nothing after the last. Lines of any length are
-// taken whole. The file is read whole into one buffer sized from its length
-// before the first read, and joined there in place (the joined text is
-// never longer than the file), so the text takes the file's length in memory
-// and no more. With `digest`, sets it to the digest of the bytes read.
-// Nothing when the file cannot be read whole as it was when opened: a read
-// error part-way, a length the host cannot tell, or more bytes than that
-// length (the file grew while it was read). The length is the one
+// The bytes a streamed join kept, in one buffer as long as the file: the
+// first `size` of them are the lines kept, back to back.
+struct KeptText {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  std::string_view view() const { return std::string_view(bytes.get(), size); }
+};
+
+// Takes one logical line, joined, at `line`: may change its `size` bytes in
+// place and returns how many of them, from the first, stay. The bytes after
+// those are the next line's to use.
+using LineTaker = std::function<std::size_t(char* line, std::size_t size)>;
+
+// Reads `file` once, joining its physical lines into fields as they come, in
+// one buffer sized from the file's length before the first read, and hands
+// each logical line to `take` as soon as it is whole (in order, the first
+// line of the file opening the first; a file that joins to nothing at all
+// has no line). What the lines keep stays in the buffer, back to back, and
+// may be referred to for as long as it lives; only as much of the buffer is
+// ever touched as the lines kept, the line being joined and one read take.
+// With `digest`, sets it to the digest of the bytes read; with
+// `long_lines`, adds to it the lines at least its window long. Nothing when
+// the file cannot be read whole as it was when opened: a read error
+// part-way, a length the host cannot tell, or more bytes than that length
+// (the file grew while it was read). The length is the one
 // InputFile::identity tells before the first read; a length that this host
 // cannot hold in memory at all throws std::bad_alloc. Nothing too, at once,
-// when an interrupt is noted (interrupt_requested) during the read; the
-// caller distinguishes the two by asking. With `long_lines`, adds to it the
-// lines at least its window long.
+// when an interrupt is noted (interrupt_requested); the caller distinguishes
+// the two by asking. Lines already taken stay taken either way.
+std::optional<KeptText> join_lines(InputFile& file, const LineTaker& take, SourceDigest* digest = nullptr,
+                                   LongLines* long_lines = nullptr);
+
+// The joined text of `file`, as join_lines joins it: its fields, each on one
+// logical line, with an LF between two lines and nothing after the last,
+// copied out of the buffer (for tests and measurements; a run loads the
+// lines as they are joined).
 std::optional<std::string> join_source(InputFile& file, SourceDigest* digest = nullptr,
                                        LongLines* long_lines = nullptr);
-
-// Joins the physical lines in `bytes` in place: `bytes` becomes the joined
-// text, as join_source makes it, and `long_lines`, when given, tells its long
-// lines. False, with `bytes` in no useful state, once an interrupt is noted.
-bool join_in_place(std::string& bytes, LongLines* long_lines = nullptr);
 
 // Writes `joined` as the normalised file: CR LF in place of each LF, every
 // other byte unchanged. Returns false at the first write that fails, and

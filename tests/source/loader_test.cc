@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,29 @@ TEST(ReadExport, LeavesTheFileAsItIsAndKeepsItsBytesDigest) {
   ASSERT_EQ(content.outcome, ExportOutcome::kLoaded);
   EXPECT_EQ(*table.record(1).text, "onetwo");
   // The body lies in the loaded text itself, decoded where it was joined.
-  EXPECT_GE(table.record(1).text->data(), content.joined.data());
-  EXPECT_LE(table.record(1).text->data() + 6, content.joined.data() + content.joined.size());
+  EXPECT_GE(table.record(1).text->data(), content.text.view().data());
+  EXPECT_LE(table.record(1).text->data() + 6, content.text.view().data() + content.text.size);
   EXPECT_EQ(content.bytes.size, wrapped.size());
   EXPECT_EQ(content.bytes.hash, content_hash(wrapped));
   EXPECT_EQ(testing::read_file(dir / "board.asc"), wrapped);
+}
+
+// The lines are loaded as they are read: a read error part-way leaves no
+// article of them in the table.
+TEST(ReadExport, AReadErrorPartWayLeavesNothingLoaded) {
+  std::string bytes = "conf.LastNum=2\r\n1.Subject=a\r\n2.Subject=b\r\n";
+  const std::size_t fail_at = bytes.size();
+  bytes += "2.Name=" + std::string(3 << 20, 'x') + "\r\n";
+  ExportFile source;
+  source.file = std::make_unique<testing::MemoryInputFile>(bytes, 7, fail_at);
+  source.identity = *source.file->identity();
+  ArticleTable table;
+  const ExportContent content = read_export(source, table);
+  EXPECT_EQ(content.outcome, ExportOutcome::kNotReadToEnd);
+  EXPECT_EQ(table.last_number, 0);
+  EXPECT_EQ(table.line_count, 0);
+  EXPECT_TRUE(table.record(1).subject.empty());
+  EXPECT_EQ(content.stats.last_number_lines, 0);
 }
 
 TEST(ReadExport, FileWithoutALastNumberLineIsNoExport) {

@@ -111,6 +111,36 @@ TEST_P(NormalisedBytes, AreTheSameStreamedAWindowAtATime) {
   }
 }
 
+// A run loads each logical line as soon as it is whole and keeps only what
+// loading leaves of it: the lines handed over are those of the joined text,
+// and the text kept is what each kept, back to back, however the reads cut
+// the file.
+TEST_P(NormalisedBytes, AreTheLinesJoinLinesHandsOverOneByOne) {
+  const std::string& source = GetParam().source;
+  const std::optional<std::string> joined = normalised(source);
+  ASSERT_TRUE(joined.has_value());
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
+    if (chunk < 4 && source.size() > 100'000) continue;
+    SCOPED_TRACE(chunk);
+    testing::MemoryInputFile in(source, chunk);
+    std::vector<std::string> lines;
+    std::string kept;
+    const std::optional<KeptText> text = join_lines(in, [&](char* line, std::size_t size) {
+      lines.emplace_back(line, size);
+      // Keeps its first half, changed, as decoding changes a line in place.
+      const std::size_t half = size / 2;
+      for (std::size_t i = 0; i < half; ++i) line[i] = static_cast<char>(line[i] ^ 1);
+      kept.append(line, half);
+      return half;
+    });
+    ASSERT_TRUE(text.has_value());
+    std::string again;
+    for (std::size_t i = 0; i < lines.size(); ++i) again += (i > 0 ? "\r\n" : "") + lines[i];
+    EXPECT_EQ(again, *joined);
+    EXPECT_EQ(text->view(), kept);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, NormalisedBytes, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<NormaliseCase>& param) {
                            return param.param.name;
