@@ -152,7 +152,9 @@ bool enter_created(Pass& pass, const CreatedArticle& created) {
   return journal->enter(record);
 }
 
-// Enters the closed article file's size and hash in the journal.
+// Enters the closed article file's size and hash in the journal, to go to
+// the host with the next record: a run killed before then has entered the
+// file's identity, by which the recovery removes it whatever it holds.
 bool enter_written(Pass& pass, const CreatedArticle& created) {
   JournalWriter* journal = pass.changes.journal;
   if (!journal) return true;
@@ -161,7 +163,7 @@ bool enter_written(Pass& pass, const CreatedArticle& created) {
   record.name = created.name;
   record.size = created.size;
   record.hash = created.hash;
-  return journal->enter(record);
+  return journal->enter_with_next(record);
 }
 
 // The journal could not take a record: reported, and nothing more is
@@ -480,6 +482,10 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     report.articles_visited(position, last);
     // The disk takes the files written so far while the next are made.
     if (position % kArticlesPerWriteBack == 0) files.start_write_back(data);
+  }
+  // Every article file written is entered whole before anything else happens.
+  if (changes.journal && !changes.journal->failed() && !changes.journal->hand_over() && !pass.stopped_writing) {
+    journal_failed(pass);
   }
 
   BoardResult result;

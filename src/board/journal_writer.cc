@@ -48,6 +48,16 @@ bool JournalWriter::enter(const JournalRecord& record) {
   return note(done);
 }
 
+bool JournalWriter::enter_with_next(const JournalRecord& record) {
+  if (failed_ || !file_) return false;
+  return note(file_->write(serialise(record)));
+}
+
+bool JournalWriter::hand_over() {
+  if (failed_ || !file_) return false;
+  return note(file_->write_through());
+}
+
 bool JournalWriter::enter_temporary(const std::filesystem::path& path) {
   JournalRecord record;
   record.kind = RecordKind::kTemporary;

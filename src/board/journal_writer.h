@@ -38,6 +38,12 @@ class JournalWriter {
   // killed afterwards has left it in the file. False once any write failed.
   bool enter(const JournalRecord& record);
 
+  // Appends `record` to be handed to the host with the next record entered
+  // (or at the next flush): for a record that a run killed before then may
+  // lose without harm. False once any write failed.
+  bool enter_with_next(const JournalRecord& record);
+  // Hands what enter_with_next appended to the host now.
+  bool hand_over();
   // The same for the usual records.
   bool enter_temporary(const std::filesystem::path& path);
   bool enter_board_file(BoardFileRole role, const std::filesystem::path& path, const FileIdentity& identity);
