@@ -11,6 +11,7 @@
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
 #include "board/kept_file.h"
+#include "platform/gathered_output.h"
 #include "platform/hashing_file.h"
 #include "platform/interrupt.h"
 #include "platform/replace_file.h"
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 // How many article files the writing pass makes between two starts of the
 // host's write-back.
 constexpr std::int32_t kArticlesPerWriteBack = 1000;
+
+// How many bytes of an article file's line are handed on in one write.
+constexpr std::size_t kGatheredBytes = std::size_t{64} << 10;
 
 // What the writing pass keeps between articles; it lives for one call of
 // write_board_files.
@@ -52,6 +56,7 @@ struct Pass {
   bool stopped_writing = false;
   // Enters each article file's name in the journal before its create.
   std::function<bool(std::string_view)> before_create;
+  std::string gathered;  // the buffer of each article file's GatheredOutput
 
   void fail(FileFailure failure, const fs::path& path, const HostStatus& reason) {
     failed = true;
@@ -228,8 +233,10 @@ void write_article(Pass& pass, std::int32_t number) {
 
   write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
   HashingOutputFile out(std::move(file.file));
-  write_article_line(out, record);
-  HostStatus closed = out.close();
+  // The line's many pieces go to the file, and through its hash, in a few writes.
+  GatheredOutput gathered(out, pass.gathered, kGatheredBytes);
+  write_article_line(gathered, record);
+  HostStatus closed = gathered.close();
   // A write refused on the way fails the file, whatever the close answers.
   if (closed && out.failed()) closed = out.refusal();
   if (closed) {
@@ -453,6 +460,7 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
                               const OldBoard& old, BoardReport& report, BoardChanges& changes) {
   changes.created.reserve(changes.created.size() + kTableSize);
   Pass pass(files, table, board, data, old, report, changes);
+  pass.gathered.reserve(kGatheredBytes);
   if (JournalWriter* journal = changes.journal) {
     pass.before_create = [journal](std::string_view name) {
       JournalRecord record;

@@ -66,6 +66,16 @@ std::int64_t write_some(int fd, const char* data, std::size_t size) {
 
 HostStatus sync_fd(int fd) { return fsync(fd) == 0 ? HostStatus() : errno_failure(); }
 
+void start_writing_back(int fd, std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 HostStatus close_fd(int fd) { return ::close(fd) == 0 ? HostStatus() : errno_failure(); }
 
 HostResult<FileIdentity> fd_identity(int fd) {

@@ -122,6 +122,9 @@ std::int64_t write_some(int fd, const char* data, std::size_t size) {
 
 HostStatus sync_fd(int fd) { return _commit(fd) == 0 ? HostStatus() : errno_failure(); }
 
+// Every file is pushed to the disk as it is closed: nothing to start early.
+void start_writing_back(int, std::uint64_t, std::uint64_t) {}
+
 // Windows has no call that flushes a whole file system for a user, so each
 // file goes to the disk as it is closed (FlushFileBuffers, through _commit).
 const bool kSyncOnClose = true;

@@ -92,6 +92,7 @@ class FdOutputFile final : public OutputFile {
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::uint64_t kWriteBackPiece = std::uint64_t{8} << 20;
 
   bool flush() {
     if (!failure_.ok()) return false;
@@ -100,7 +101,8 @@ class FdOutputFile final : public OutputFile {
     return ok;
   }
 
-  // Writes every byte, however many calls that takes.
+  // Writes every byte, however many calls that takes. A large file is set
+  // on its way to the disk piece by piece as it is written.
   HostStatus put(const char* data, std::size_t size) {
     while (size > 0 && failure_.ok()) {
       const std::int64_t done = write_some(fd_, data, size);
@@ -110,6 +112,11 @@ class FdOutputFile final : public OutputFile {
       }
       data += done;
       size -= static_cast<std::size_t>(done);
+      written_ += static_cast<std::uint64_t>(done);
+    }
+    if (written_ - written_back_ >= kWriteBackPiece) {
+      start_writing_back(fd_, written_back_, written_ - written_back_);
+      written_back_ = written_;
     }
     return failure_;
   }
@@ -118,6 +125,8 @@ class FdOutputFile final : public OutputFile {
   HostStatus failure_;
   bool unsynced_ = true;  // a new file's entry has never been pushed to the disk
   std::vector<char> buffer_;
+  std::uint64_t written_ = 0;       // bytes written so far
+  std::uint64_t written_back_ = 0;  // of them, set on their way to the disk
 };
 
 }  // namespace

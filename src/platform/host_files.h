@@ -34,6 +34,10 @@ std::int64_t write_some(int fd, const char* data, std::size_t size);
 
 // Pushes what was written to `fd` through to the disk.
 HostStatus sync_fd(int fd);
+// Sets the host writing the `length` bytes at `offset` of `fd` to the disk,
+// without waiting: a later sync_fd has less left to wait for. Only advice
+// (Linux: sync_file_range; elsewhere nothing).
+void start_writing_back(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Closes `fd`.
 HostStatus close_fd(int fd);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/content_hasher.h"
+#include "platform/gathered_output.h"
 #include "platform/hashing_file.h"
 #include "platform/huge_pages.h"
 #include "platform/interrupt.h"
@@ -66,31 +67,6 @@ class FileWindow {
   ContentHasher hash_;
 };
 
-// Bytes for `out` gathered into writes of about `size` bytes.
-class GatheredOutput {
- public:
-  GatheredOutput(OutputFile& out, std::size_t size) : out_(out), size_(size) { bytes_.reserve(size); }
-
-  bool put(std::string_view piece) {
-    if (bytes_.size() + piece.size() > size_ && !flush()) return false;
-    if (piece.size() >= size_) return static_cast<bool>(out_.write(piece));
-    bytes_.append(piece);
-    return true;
-  }
-
-  bool flush() {
-    if (bytes_.empty()) return true;
-    const bool written = static_cast<bool>(out_.write(bytes_));
-    bytes_.clear();
-    return written;
-  }
-
- private:
-  OutputFile& out_;
-  std::size_t size_;
-  std::string bytes_;
-};
-
 // Writes the content of one physical line (see line_content) piece by
 // piece. The bytes that may turn out to be its end, one '!' and the CRs
 // after it, are held back as counts until a byte that is neither comes.
@@ -116,7 +92,7 @@ class ContentWriterOfLine {
     std::size_t plain = piece.size();
     while (plain > 0 && (piece[plain - 1] == '!' || piece[plain - 1] == '\r')) --plain;
     if (plain > 0) {
-      if (!release() || !out_.put(piece.substr(0, plain))) return false;
+      if (!release() || !out_.write(piece.substr(0, plain))) return false;
     }
     for (const char c : piece.substr(plain)) {
       if (c == '\r') {
@@ -131,10 +107,10 @@ class ContentWriterOfLine {
 
  private:
   bool release() {
-    if (held_bang_ && !out_.put("!")) return false;
+    if (held_bang_ && !out_.write("!")) return false;
     held_bang_ = false;
     for (; held_crs_ > 0; --held_crs_) {
-      if (!out_.put("\r")) return false;
+      if (!out_.write("\r")) return false;
     }
     return true;
   }
@@ -268,7 +244,8 @@ bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDiges
                            const LongLines& long_lines) {
   const std::size_t window = std::max<std::size_t>(long_lines.window, 1);
   FileWindow in(source, window);
-  GatheredOutput gathered(out, window);
+  std::string buffer;
+  GatheredOutput gathered(out, buffer, window);
   auto next_long = long_lines.lines.begin();
   bool first = true;
   for (;;) {
@@ -285,9 +262,9 @@ bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDiges
       const std::size_t size =
           lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data()) + 1 : rest.size();
       const std::string_view line = rest.substr(0, size);
-      if (!first && line.find('=') != std::string_view::npos && !gathered.put("\r\n")) return false;
+      if (!first && line.find('=') != std::string_view::npos && !gathered.write("\r\n")) return false;
       first = false;
-      if (!gathered.put(line_content(line))) return false;
+      if (!gathered.write(line_content(line))) return false;
       in.take(size);
       continue;
     }
@@ -298,7 +275,7 @@ bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDiges
     if (next_long == long_lines.lines.end() || next_long->offset != offset) return false;  // not the file joined
     const bool opens = !first && (rest.find('=') != std::string_view::npos || next_long->opens);
     first = false;
-    if (opens && !gathered.put("\r\n")) return false;
+    if (opens && !gathered.write("\r\n")) return false;
     ContentWriterOfLine content(gathered);
     std::string_view piece = rest;
     for (;;) {
