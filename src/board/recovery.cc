@@ -228,6 +228,17 @@ struct Recovery {
     }
   }
 
+  // A temporary file outside the board (the export's rewrite, beside the
+  // export) is found again by the path the journal names, which another
+  // user may have pointed elsewhere since: it is the run's own only when it
+  // is the file the run entered after making it, or, killed before that,
+  // still empty.
+  bool is_own_outside_file(const std::string& bytes, const EntryInfo& info) const {
+    const auto found = journal.board_files.find(BoardFileRole::kExportTemporary);
+    if (found == journal.board_files.end() || found->second.name != bytes) return info.identity.size == 0;
+    return key_of(info.identity) == found->second.identity;
+  }
+
   void remove_temporaries() {
     for (const std::string& bytes : journal.temporaries) {
       std::optional<Place> place = place_of(bytes);
@@ -241,7 +252,7 @@ struct Recovery {
       if (info.kind == EntryKind::kNone) continue;
       if (info.kind == EntryKind::kUnknown) {
         fail(FileFailure::kNotRemoved, place->dir->entry(place->name), info.status);
-      } else if (info.kind != EntryKind::kRegular) {
+      } else if (info.kind != EntryKind::kRegular || (place->opened && !is_own_outside_file(bytes, info))) {
         report.file_kept(place->dir->entry(place->name));
       } else if (const HostStatus removed = files.remove(*place->dir, place->name)) {
         ++result.removed_temporaries;

@@ -14,8 +14,9 @@ constexpr std::array<std::string_view, 6> kStageNames = {"started",  "export-rew
                                                          "renaming", "renamed",          "finished"};
 static_assert(kStageNames.size() == static_cast<std::size_t>(RunStage::kFinished) + 1);
 
-constexpr std::array<std::string_view, 4> kRoleNames = {"new-index", "new-count", "kept-count", "new-undo"};
-static_assert(kRoleNames.size() == static_cast<std::size_t>(BoardFileRole::kNewUndo) + 1);
+constexpr std::array<std::string_view, 5> kRoleNames = {"new-index", "new-count", "kept-count", "new-undo",
+                                                        "export-temporary"};
+static_assert(kRoleNames.size() == static_cast<std::size_t>(BoardFileRole::kExportTemporary) + 1);
 
 // The record's name, a blank, its device, a blank and its inode.
 void append_named_identity(std::string& out, const JournalRecord& record) {

@@ -62,6 +62,7 @@ enum class BoardFileRole {
   kNewCount,   // the new count.cgi under its temporary name
   kKeptCount,  // the old count.cgi, kept in the hidden directory
   kNewUndo,    // the run's undo record under its temporary name, in the hidden directory
+  kExportTemporary,  // the export's rewrite under its temporary name, beside the export
 };
 
 struct JournalRecord {

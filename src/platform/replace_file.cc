@@ -151,7 +151,8 @@ HostStatus PendingFile::abandon() {
 }
 
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                      const ContentWriter& write, ContentDigest* written, const TemporaryNote& note) {
+                      const ContentWriter& write, ContentDigest* written, const TemporaryNote& note,
+                      const MadeNote& made) {
   Replaced result;
   if (!files.can_replace(dir, name)) {
     result.status = HostStatus::failure(kNoPermission);
@@ -159,6 +160,10 @@ Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, 
   }
   std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read, &result.status, note);
   if (!pending) return result;
+  if (made && !made(pending->temporary_path(), pending->identity())) {
+    result.status = HostStatus::failure(kNotRecorded);
+    return result;  // the pending file is removed with it
+  }
   if (!write(pending->out())) {
     // The write's own code shows at the flush and close that follow.
     result.status = pending->finish();

@@ -23,6 +23,10 @@ namespace tolmere {
 // record of it can outlive a killed process; false forbids the file.
 using TemporaryNote = std::function<bool(const std::filesystem::path& temporary)>;
 
+// Told the path and identity of a temporary file right after it is made,
+// before anything is written to it; false gives the file up.
+using MadeNote = std::function<bool(const std::filesystem::path& temporary, const FileIdentity& identity)>;
+
 // A new content for the file `target` in a directory, written under a
 // temporary name (see is_replacement_name) in that directory and put in
 // place by one rename. Until commit() the target is untouched; a PendingFile
@@ -106,12 +110,13 @@ struct Replaced {
 // happened it cannot be taken back, so a failed flush of the directory
 // afterwards still leaves the new content. With `written`, a file put in
 // place leaves there the size and hash of its new content; with `note`, the
-// temporary name is told to it before the file is made.
+// temporary name is told to it before the file is made, and with `made` its
+// path and identity right after.
 // A file the running user could not replace fails with the code of no
 // permission; one that is no longer the file read, with a code of 0.
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
                       const ContentWriter& write, ContentDigest* written = nullptr,
-                      const TemporaryNote& note = nullptr);
+                      const TemporaryNote& note = nullptr, const MadeNote& made = nullptr);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board

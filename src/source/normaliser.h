@@ -119,10 +119,12 @@ bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDiges
 // joining found `long_lines`.
 // Prints nothing. With `written`, a rewritten export leaves there the size
 // and hash of the bytes it now holds; with `note`, the temporary name is
-// told to it before the file is made.
+// told to it before the file is made, and with `made` its path and identity
+// right after.
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
                          const ContentDigest& read_bytes, const LongLines& long_lines,
-                         ContentDigest* written = nullptr, const TemporaryNote& note = nullptr);
+                         ContentDigest* written = nullptr, const TemporaryNote& note = nullptr,
+                         const MadeNote& made = nullptr);
 
 }  // namespace tolmere
 

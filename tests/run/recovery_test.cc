@@ -210,6 +210,56 @@ TEST(Recovery, EachCaseIsPutRightOrRefusedAsItMustBe) {
   }
 }
 
+// The export's rewrite beside an export outside the board is found again by
+// the path the journal names, which may lead elsewhere by then: the next run
+// removes the temporary file only while it is the one the killed run made
+// (killed before it could enter that, only while it is still empty), and
+// keeps and names any other file put in its place.
+TEST(Recovery, AnExportTemporaryOutsideTheBoardIsRemovedOnlyWhileItIsTheRunsOwn) {
+  struct Case {
+    const char* name;
+    Op kill_before;  // a call on the temporary file
+    bool replaced;   // another file is put in its place before the next run
+  };
+  const Case cases[] = {
+      {"killed before its first write: the run's own, removed", Op::kWrite, false},
+      {"killed before its first write, another file put in its place: kept", Op::kWrite, true},
+      {"killed before its identity was entered: empty, removed", Op::kIdentity, false},
+      {"killed before its identity was entered, another file put in its place: kept", Op::kIdentity, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir board;
+    TempDir outside;
+    fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", outside / "export.asc");
+    testing::lay_out_earlier_board(board.path());
+    const std::vector<std::string> arguments = {(outside / "export.asc").string()};
+    ASSERT_TRUE(testing::run_killed_before(
+        board.path(), arguments, [&](const FaultyFileSystem&, Op op, const fs::path& path) {
+          return op == c.kill_before && path.parent_path() == outside.path() &&
+                 is_replacement_name(path.filename().string());
+        }));
+    std::string temporary;
+    for (const std::string& name : testing::list_dir(outside.path())) {
+      if (is_replacement_name(name)) temporary = name;
+    }
+    ASSERT_FALSE(temporary.empty());
+    if (c.replaced) {
+      // Made while the run's file still stands, so that it is another file.
+      testing::write_file(outside / "copy", "someone's\n");
+      fs::rename(outside / "copy", outside / temporary);
+    }
+    FaultyFileSystem files(board.path());
+    const testing::InProcessRun next = testing::run_in_process(files, arguments);
+    EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+    EXPECT_EQ(fs::exists(outside / temporary), c.replaced) << next.out;
+    if (c.replaced) {
+      EXPECT_NE(next.out.find(kept(outside / temporary)), std::string::npos) << next.out;
+      EXPECT_EQ(read_file(outside / temporary), "someone's\n");
+    }
+  }
+}
+
 // A journal that grows while it is read is a run at work: the next run says
 // so and changes nothing.
 TEST(Recovery, JournalChangingWhileReadIsARunInProgress) {
