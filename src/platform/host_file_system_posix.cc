@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -557,6 +558,8 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return failed;
     }
+    // Closed however the listing ends, a failed allocation of a name included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> closing(stream, ::closedir);
     std::vector<std::string> names;
     for (;;) {
       errno = 0;
@@ -566,7 +569,6 @@ class PosixFileSystem final : public FileSystem {
       if (name != "." && name != "..") names.emplace_back(name);
     }
     const int error = errno;
-    ::closedir(stream);
     if (error != 0) return HostStatus::failure(error);
     return names;
   }

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -550,12 +551,14 @@ class WindowsFileSystem final : public FileSystem {
       if (error == ERROR_FILE_NOT_FOUND && names_directory(dir.path())) return names;
       return HostStatus::failure(static_cast<int>(error));
     }
+    // Closed however the listing ends, a failed allocation of a name included.
+    const auto close_search = [](HANDLE handle) { FindClose(handle); };
+    const std::unique_ptr<void, decltype(close_search)> closing(search, close_search);
     do {
       const std::wstring_view name(found.cFileName);
       if (name != L"." && name != L"..") names.push_back(name_bytes(fs::path(found.cFileName)));
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
-    FindClose(search);
     if (error != ERROR_NO_MORE_FILES) return HostStatus::failure(static_cast<int>(error));
     return names;
   }
