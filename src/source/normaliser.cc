@@ -30,7 +30,7 @@ class FileWindow {
   std::string_view rest() const { return std::string_view(buffer_.data() + begin_, end_ - begin_); }
   void take(std::size_t count) { begin_ += count; }
   // Where in the file rest() begins.
-  std::uint64_t offset() const { return read_ - (end_ - begin_); }
+  std::uint64_t offset() const { return hash_.size() - (end_ - begin_); }
   bool full() const { return end_ - begin_ == buffer_.size(); }
   bool at_end() const { return at_end_; }
   const ContentHasher& hash() const { return hash_; }
@@ -52,7 +52,6 @@ class FileWindow {
       }
       hash_.add(std::string_view(buffer_.data() + end_, *got));
       end_ += *got;
-      read_ += *got;
     }
     return true;
   }
@@ -62,9 +61,8 @@ class FileWindow {
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  std::uint64_t read_ = 0;
   bool at_end_ = false;
-  ContentHasher hash_;
+  ContentHasher hash_;  // of every byte read, and their count
 };
 
 // Writes the content of one physical line (see line_content) piece by
