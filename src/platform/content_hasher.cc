@@ -12,10 +12,10 @@ namespace tolmere {
 
 namespace {
 
-template <typename Storage>
-XXH3_state_t* xxh3_of(Storage& storage) {
-  static_assert(sizeof(XXH3_state_t) <= sizeof(storage) && alignof(XXH3_state_t) <= 64);
-  return std::launder(reinterpret_cast<XXH3_state_t*>(&storage));
+// The hash's state in the hasher's storage, made there by its constructor.
+XXH3_state_t* xxh3_of(unsigned char* storage) { return std::launder(reinterpret_cast<XXH3_state_t*>(storage)); }
+const XXH3_state_t* xxh3_of(const unsigned char* storage) {
+  return std::launder(reinterpret_cast<const XXH3_state_t*>(storage));
 }
 
 }  // namespace
@@ -23,7 +23,8 @@ XXH3_state_t* xxh3_of(Storage& storage) {
 ContentDigest digest_of(std::string_view bytes) { return {bytes.size(), content_hash(bytes)}; }
 
 ContentHasher::ContentHasher() {
-  new (&state_) XXH3_state_t;
+  static_assert(sizeof(XXH3_state_t) <= sizeof(state_) && alignof(XXH3_state_t) <= alignof(ContentHasher));
+  new (state_) XXH3_state_t;
   XXH3_64bits_reset(xxh3_of(state_));
 }
 
@@ -33,7 +34,7 @@ void ContentHasher::add(std::string_view bytes) {
 }
 
 ContentDigest ContentHasher::digest() const {
-  return {size_, XXH3_64bits_digest(xxh3_of(const_cast<unsigned char(&)[640]>(state_)))};
+  return {size_, XXH3_64bits_digest(xxh3_of(state_))};
 }
 
 }  // namespace tolmere

@@ -72,13 +72,6 @@ class ContentWriterOfLine {
  public:
   explicit ContentWriterOfLine(GatheredOutput& out) : out_(out) {}
 
-  // A new line begins: what was held back was the end of the line before.
-  void start_line() {
-    at_start_ = true;
-    held_bang_ = false;
-    held_crs_ = 0;
-  }
-
   bool add(std::string_view piece) {
     if (piece.ends_with('\n')) piece.remove_suffix(1);
     if (at_start_ && !piece.empty()) {
