@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   const std::size_t allocations_before = g_allocations;
   const std::size_t allocated_before = g_allocated_bytes;
   Clock::time_point start = Clock::now();
-  tolmere::Opened<tolmere::ExportFile> opened = tolmere::open_export(tolmere::host_file_system(), source);
+  tolmere::OpenedExport opened = tolmere::open_export(tolmere::host_file_system(), source);
   if (!opened) return 1;
   tolmere::ExportFile& export_file = *opened.handle;
   tolmere::ExportContent content = tolmere::read_export(export_file, *table);

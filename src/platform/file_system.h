@@ -222,6 +222,21 @@ struct OpenedSubdirectory {
   HostStatus status;
 };
 
+// How resolve_links ended.
+enum class ResolveOutcome {
+  kResolved,
+  kUntrustedLink,  // a link that neither the running user nor root made: not followed
+  kFailed,         // the host refused to tell
+};
+
+struct ResolvedPath {
+  ResolveOutcome outcome = ResolveOutcome::kFailed;
+  std::filesystem::path path;  // set only for kResolved
+  HostStatus status;           // the host's refusal for kFailed
+
+  explicit operator bool() const { return outcome == ResolveOutcome::kResolved; }
+};
+
 // A lock of a board directory held by this process. It is released when
 // destroyed, and by the host when the process ends however it ends.
 class BoardLock {
@@ -363,10 +378,15 @@ class FileSystem {
   virtual Opened<Directory> open_working_directory(const std::filesystem::path& shown) = 0;
 
   // Where the file behind `path` really lives: `path` itself, or for a
-  // symbolic link the file it finally points to. Windows gives the path it
-  // holds for the file, in the \\?\ form, every link on the way followed
-  // and every name spelled as stored on the disk.
-  virtual HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) = 0;
+  // symbolic link the file it finally points to. A link there is followed
+  // only when it is one LinkRule::kTrusted follows (the running user's or
+  // root's; Windows: the running user's, the Administrators' or the
+  // system's), each link of a chain in turn on POSIX hosts; another's gives
+  // kUntrustedLink. The directories on the way are taken as the host finds
+  // them. Windows gives the path it holds for the file, in the \\?\ form,
+  // every link on the way followed and every name spelled as stored on the
+  // disk.
+  virtual ResolvedPath resolve_links(const std::filesystem::path& path) = 0;
 };
 
 // A file system that passes every call on to another one: the base of those that
@@ -417,7 +437,7 @@ class FileSystemWrapper : public FileSystem {
   Opened<Directory> open_working_directory(const std::filesystem::path& shown) override {
     return target_.open_working_directory(shown);
   }
-  HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) override {
+  ResolvedPath resolve_links(const std::filesystem::path& path) override {
     return target_.resolve_links(path);
   }
 

@@ -286,38 +286,74 @@ OpenedSubdirectory subdirectory(SubdirectoryOutcome outcome, HostStatus status) 
   return result;
 }
 
-// The target of the link `name` in `dir_fd`, read from the link that was
-// checked: on Linux through a descriptor of the link itself, so that a link
-// put in its place meanwhile is never read; elsewhere the link is looked at
-// again afterwards. Nothing when the link is not one the running user or
-// root made.
-std::optional<std::string> trusted_link_target(int dir_fd, const char* name) {
+// What stands at `name` in `dir_fd`, as a link that a run may follow.
+enum class LinkLook {
+  kNotLink,
+  kTrusted,    // a link the running user or root made: `target` holds its text
+  kUntrusted,  // a link of anyone else
+  kFailed,     // the host refused to tell (`error`)
+};
+
+struct LookedLink {
+  LinkLook look = LinkLook::kFailed;
+  std::string target;
+  int error = 0;
+};
+
+LookedLink looked(LinkLook look, int error = 0) {
+  LookedLink result;
+  result.look = look;
+  result.error = error;
+  return result;
+}
+
+// Looks at the link `name` in `dir_fd` and reads its target from the link
+// whose owner was checked: on Linux through a descriptor of the link itself,
+// so that a link put in its place meanwhile is never read; elsewhere the
+// link is looked at again afterwards.
+LookedLink look_at_link(int dir_fd, const char* name) {
   std::string target(4096, '\0');
 #ifdef O_PATH
   const int link_fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (link_fd < 0) return std::nullopt;
+  if (link_fd < 0) return looked(LinkLook::kFailed, errno);
   struct stat info;
+  LinkLook look = LinkLook::kTrusted;
+  int error = 0;
   ssize_t length = -1;
-  if (fstat(link_fd, &info) == 0 && S_ISLNK(info.st_mode) && trusted_owner(info.st_uid)) {
+  if (fstat(link_fd, &info) != 0) {
+    look = LinkLook::kFailed;
+    error = errno;
+  } else if (!S_ISLNK(info.st_mode)) {
+    look = LinkLook::kNotLink;
+  } else if (!trusted_owner(info.st_uid)) {
+    look = LinkLook::kUntrusted;
+  } else {
     length = readlinkat(link_fd, "", target.data(), target.size());
+    error = errno;
   }
   ::close(link_fd);
+  if (look != LinkLook::kTrusted) return looked(look, error);
 #else
   struct stat before;
   struct stat after;
-  if (fstatat(dir_fd, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(before.st_mode) ||
-      !trusted_owner(before.st_uid)) {
-    return std::nullopt;
-  }
-  ssize_t length = readlinkat(dir_fd, name, target.data(), target.size());
+  if (fstatat(dir_fd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) return looked(LinkLook::kFailed, errno);
+  if (!S_ISLNK(before.st_mode)) return looked(LinkLook::kNotLink);
+  if (!trusted_owner(before.st_uid)) return looked(LinkLook::kUntrusted);
+  const ssize_t length = readlinkat(dir_fd, name, target.data(), target.size());
+  const int error = errno;
   if (fstatat(dir_fd, name, &after, AT_SYMLINK_NOFOLLOW) != 0 || after.st_ino != before.st_ino ||
       after.st_dev != before.st_dev) {
-    return std::nullopt;
+    return looked(LinkLook::kUntrusted);  // another link put in its place meanwhile
   }
 #endif
-  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  if (length < 0) return looked(LinkLook::kFailed, error);
+  if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
+    return looked(LinkLook::kFailed, ENAMETOOLONG);
+  }
   target.resize(static_cast<std::size_t>(length));
-  return target;
+  LookedLink result = looked(LinkLook::kTrusted);
+  result.target = std::move(target);
+  return result;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -350,11 +386,13 @@ class PosixFileSystem final : public FileSystem {
       if (!S_ISLNK(info.st_mode)) {
         return subdirectory(SubdirectoryOutcome::kNotDirectory, HostStatus::failure(ENOTDIR));
       }
-      const std::optional<std::string> target =
-          rule == LinkRule::kTrusted ? trusted_link_target(parent_fd, entry.c_str()) : std::nullopt;
-      if (!target) return subdirectory(SubdirectoryOutcome::kUntrustedLink, HostStatus::failure(EPERM));
+      const LookedLink link =
+          rule == LinkRule::kTrusted ? look_at_link(parent_fd, entry.c_str()) : looked(LinkLook::kUntrusted);
+      if (link.look != LinkLook::kTrusted) {
+        return subdirectory(SubdirectoryOutcome::kUntrustedLink, HostStatus::failure(EPERM));
+      }
       // A relative target is taken relative to the link's own directory.
-      fd = openat(parent_fd, target->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      fd = openat(parent_fd, link.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) {
         const int failed = errno;
         const bool nothing = failed == ENOENT || failed == ENOTDIR || failed == ELOOP;
@@ -590,7 +628,34 @@ class PosixFileSystem final : public FileSystem {
     return result;
   }
 
-  HostResult<fs::path> resolve_links(const fs::path& path) override { return host::resolve_links(path); }
+  // A chain of links is followed one link at a time, each looked at by
+  // itself, so that a relative target is taken relative to the directory of
+  // the link that names it.
+  ResolvedPath resolve_links(const fs::path& path) override {
+    ResolvedPath result;
+    fs::path where = path;
+    for (int hops = 0; hops < 40; ++hops) {
+      LookedLink link = look_at_link(AT_FDCWD, where.c_str());
+      switch (link.look) {
+        case LinkLook::kNotLink:
+          result.outcome = ResolveOutcome::kResolved;
+          result.path = std::move(where);
+          return result;
+        case LinkLook::kUntrusted:
+          result.outcome = ResolveOutcome::kUntrustedLink;
+          return result;
+        case LinkLook::kFailed:
+          result.status = HostStatus::failure(link.error);
+          return result;
+        case LinkLook::kTrusted:
+          break;
+      }
+      fs::path target(std::move(link.target));
+      where = target.is_absolute() ? std::move(target) : where.parent_path() / target;
+    }
+    result.status = HostStatus::failure(ELOOP);
+    return result;
+  }
 };
 
 }  // namespace

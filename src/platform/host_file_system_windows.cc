@@ -188,6 +188,10 @@ bool listed(const fs::path& path) {
   return true;
 }
 
+// The reparse tag tells a link (a symbolic link or a junction) from the
+// other uses of reparse points, such as deduplicated files.
+bool is_link_tag(DWORD tag) { return IsReparseTagNameSurrogate(tag); }
+
 bool absent_error(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // The kind of the entry at `path`, itself.
@@ -199,13 +203,9 @@ EntryKind kind_of(const fs::path& path) {
     return error == ERROR_FILENAME_EXCED_RANGE ? EntryKind::kTooLong : EntryKind::kUnknown;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // The reparse tag tells a link (a symbolic link or a junction) from
-    // the other uses of reparse points, such as deduplicated files.
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(host_path(path).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return EntryKind::kUnknown;
-    FindClose(search);
-    if (IsReparseTagNameSurrogate(found.dwReserved0)) return EntryKind::kSymlink;
+    const std::optional<DWORD> tag = windows_file_calls().reparse_tag(host_path(path));
+    if (!tag) return EntryKind::kUnknown;
+    if (is_link_tag(*tag)) return EntryKind::kSymlink;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kDirectory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
@@ -267,12 +267,12 @@ bool access_allowed(const fs::path& path, DWORD desired) {
 // True when the link at `path` was made by the running user, the
 // administrators or the system: no one else can plant those. False when
 // the host cannot tell.
-bool link_of_trusted_owner(const fs::path& path) {
-  std::vector<char> descriptor = security_of(path);
+bool link_of_trusted_owner(WindowsFileCalls& calls, const fs::path& path) {
+  std::optional<std::vector<BYTE>> descriptor = calls.security(host_path(path), OWNER_SECURITY_INFORMATION);
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
-  if (descriptor.empty() || GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) == 0 ||
-      owner == nullptr) {
+  if (!descriptor || descriptor->empty() ||
+      GetSecurityDescriptorOwner(descriptor->data(), &owner, &defaulted) == 0 || owner == nullptr) {
     return false;
   }
   for (WELL_KNOWN_SID_TYPE kind : {WinBuiltinAdministratorsSid, WinLocalSystemSid}) {
@@ -335,7 +335,7 @@ class WindowsFileSystem final : public FileSystem {
       case EntryKind::kDirectory:
         break;
       case EntryKind::kSymlink:
-        if (rule != LinkRule::kTrusted || !link_of_trusted_owner(path)) {
+        if (rule != LinkRule::kTrusted || !link_of_trusted_owner(calls_, path)) {
           result.outcome = SubdirectoryOutcome::kUntrustedLink;
           return result;
         }
@@ -611,20 +611,38 @@ class WindowsFileSystem final : public FileSystem {
   // The path Windows itself holds for the file, once every link on the way
   // (a symbolic link, a junction, a Unix link under Wine) is followed, and
   // with every name as it is stored on the disk, whatever case or short
-  // name `path` was written with.
-  HostResult<fs::path> resolve_links(const fs::path& path) override {
-    HANDLE handle =
-        CreateFileW(host_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return last_error();
+  // name `path` was written with. Windows follows a chain of links in one
+  // call, so the link at the name itself is the one weighed: a further one
+  // is a symbolic link, whose making takes a privilege (or Developer Mode)
+  // that ordinary users lack.
+  ResolvedPath resolve_links(const fs::path& path) override {
+    ResolvedPath result;
+    const std::wstring name = host_path(path);
+    if (const std::optional<DWORD> tag = calls_.reparse_tag(name);
+        tag && is_link_tag(*tag) && !link_of_trusted_owner(calls_, path)) {
+      result.outcome = ResolveOutcome::kUntrustedLink;
+      return result;
+    }
+    HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      result.status = last_error();
+      return result;
+    }
     const std::wstring final_path = wide_result([handle](wchar_t* out, DWORD size) {
       return GetFinalPathNameByHandleW(handle, out, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     });
     CloseHandle(handle);
     // Wine gives no final path past MAX_PATH characters: there the links
     // are followed one by one, and the name stays as written.
-    if (final_path.empty()) return host::resolve_links(path);
-    return fs::path(final_path);
+    HostResult<fs::path> found = final_path.empty() ? host::resolve_links(path) : fs::path(final_path);
+    if (!found) {
+      result.status = found.status();
+      return result;
+    }
+    result.outcome = ResolveOutcome::kResolved;
+    result.path = std::move(*found);
+    return result;
   }
 
  private:

@@ -67,7 +67,8 @@ std::unique_ptr<OutputFile> unopened_output();
 // already taken (EEXIST) from other refusals.
 CreatedFile created_file(std::unique_ptr<OutputFile> file, int fd, HostStatus status);
 
-// The working directory and the resolving of links, through std::filesystem.
+// The working directory, and the resolving of links through std::filesystem
+// (the Windows host's where Wine gives no final path): it weighs no owner.
 HostResult<std::filesystem::path> current_directory();
 HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path);
 

@@ -22,6 +22,15 @@ class HostFileCalls final : public WindowsFileCalls {
     return SetFileAttributesW(path.c_str(), attributes) != 0;
   }
 
+  std::optional<DWORD> reparse_tag(const std::wstring& path) override {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    FindClose(search);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return std::nullopt;
+    return found.dwReserved0;
+  }
+
   std::optional<std::vector<BYTE>> security(const std::wstring& path, SECURITY_INFORMATION what) override {
     DWORD needed = 0;
     GetFileSecurityW(path.c_str(), what, nullptr, 0, &needed);

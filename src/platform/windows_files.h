@@ -16,15 +16,19 @@
 
 namespace tolmere {
 
-// The few Windows file calls that replacing a file makes, on paths in the
-// form the host hands Windows, so that a test can stand in for Windows (and
-// for what Wine does not keep: descriptors, creation times).
+// The few Windows file calls that replacing a file and weighing a link make,
+// on paths in the form the host hands Windows, so that a test can stand in
+// for Windows (and for what Wine does not keep: descriptors, creation times,
+// links to files).
 class WindowsFileCalls {
  public:
   virtual ~WindowsFileCalls() = default;
 
   // GetFileAttributesW; nothing on failure.
   virtual std::optional<DWORD> attributes(const std::wstring& path) = 0;
+  // The reparse tag of the entry at `path` itself (FindFirstFileW); nothing
+  // when it is no reparse point or the host cannot tell.
+  virtual std::optional<DWORD> reparse_tag(const std::wstring& path) = 0;
   // SetFileAttributesW; false on failure.
   virtual bool set_attributes(const std::wstring& path, DWORD attributes) = 0;
   // The parts `what` of the file's security descriptor (GetFileSecurityW),

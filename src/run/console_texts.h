@@ -125,10 +125,11 @@ enum class Text {
   kJournalUnreadable,   // refused: the journal of an unfinished run cannot be read whole (its path)
   kRecoveryIncomplete,  // the unfinished run could not be put right whole: the next run goes on (the
                         // journal's path)
+  kExportLinkRefused,   // refused: the export's name is a link another user made (its path)
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kRecoveryIncomplete) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kExportLinkRefused) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

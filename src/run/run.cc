@@ -222,7 +222,8 @@ bool refused_for_undo_record(FileSystem& files, Directory& board, const ExportCo
 }
 
 // The checks are made in one order, and the first that applies is reported:
-// the export can be opened; the lock; a run that did not finish in this
+// the export can be opened (a link at its path another user made is not
+// followed); the lock; a run that did not finish in this
 // board (its journal in `.tolmere`): put right before anything else, or the
 // run refused when the journal cannot be read whole or changes while it is
 // read (a dry run only says what it would put right and goes on as if it
@@ -240,9 +241,13 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // The name as messages show it: the argument itself on POSIX hosts, as
   // far as the ANSI code page can show it on Windows.
   const std::string source_text = path_bytes(source_path);
-  Opened<ExportFile> opened = open_export(files, source_path);
+  OpenedExport opened = open_export(files, source_path);
   if (!opened) {
-    out.say(is_too_long(opened.status) ? Text::kPathTooLong : Text::kCannotOpen, source_text);
+    if (opened.untrusted_link) {
+      out.say(Text::kExportLinkRefused, source_text);
+    } else {
+      out.say(is_too_long(opened.status) ? Text::kPathTooLong : Text::kCannotOpen, source_text);
+    }
     return ExitStatus::kNotConverted;
   }
   ExportFile& source = *opened.handle;

@@ -171,14 +171,15 @@ void load_joined(std::string& joined, ArticleTable& table, LoadStats& stats) {
   loader.finish();
 }
 
-Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& path) {
-  Opened<ExportFile> result;
-  HostResult<std::filesystem::path> real = files.resolve_links(path);
+OpenedExport open_export(FileSystem& files, const std::filesystem::path& path) {
+  OpenedExport result;
+  const ResolvedPath real = files.resolve_links(path);
   if (!real) {
-    result.status = real.status();
+    result.status = real.status;
+    result.untrusted_link = real.outcome == ResolveOutcome::kUntrustedLink;
     return result;
   }
-  std::filesystem::path where = real->parent_path();
+  std::filesystem::path where = real.path.parent_path();
   if (where.empty()) where = ".";
   Opened<Directory> dir = files.open_directory(where);
   if (!dir) {
@@ -186,7 +187,7 @@ Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& p
     return result;
   }
   auto source = std::make_unique<ExportFile>();
-  source->name = name_bytes(real->filename());
+  source->name = name_bytes(real.path.filename());
   source->dir = std::move(dir.handle);
   Opened<InputFile> file = files.open_read(*source->dir, source->name);
   if (!file) {
@@ -244,7 +245,7 @@ ExportContent read_export(ExportFile& source, ArticleTable& table) {
 }
 
 ExportContent read_export(FileSystem& files, const std::filesystem::path& path, ArticleTable& table) {
-  Opened<ExportFile> source = open_export(files, path);
+  OpenedExport source = open_export(files, path);
   if (!source) return ExportContent();  // kCannotOpen
   return read_export(*source.handle, table);
 }

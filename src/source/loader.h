@@ -60,9 +60,21 @@ struct ExportFile {
   FileIdentity identity;
 };
 
+// An export opened, or why not: the host's refusal, or a link at its path
+// that another user made (FileSystem::resolve_links follows none of those).
+struct OpenedExport {
+  std::unique_ptr<ExportFile> handle;  // set only when it opened
+  HostStatus status;
+  bool untrusted_link = false;
+
+  explicit operator bool() const { return handle != nullptr; }
+  ExportFile* operator->() const { return handle.get(); }
+};
+
 // Opens the export at `path` for reading. Fails when it cannot be opened or
-// is not a regular file.
-Opened<ExportFile> open_export(FileSystem& files, const std::filesystem::path& path);
+// is not a regular file, and changes nothing when the link there is not one
+// a run follows.
+OpenedExport open_export(FileSystem& files, const std::filesystem::path& path);
 
 // An export as read: the outcome, and for kLoaded and kNotAnExport the
 // loaded text, what loading found and the digest of the bytes read. The

@@ -231,6 +231,48 @@ TEST(OpenSubdirectory, ALinkAnotherUserMadeIsNotFollowed) {
             SubdirectoryOutcome::kOpened);
 }
 
+// Each link of a chain to the export is followed only when the running
+// user or root made it: one of anyone else, first or further on, ends the
+// chain there.
+TEST(ResolveLinks, FollowsOnlyLinksTheRunningUserOrRootMade) {
+  if (!running_as_root()) GTEST_SKIP() << "links of other users need root";
+  struct Case {
+    const char* name;
+    std::vector<uid_t> owners;  // of the links, the name given first
+    bool unprivileged;          // resolved by nobody (65534) instead of root
+    ResolveOutcome outcome;
+  };
+  const Case cases[] = {
+      {"root's link, resolved by root", {0}, false, ResolveOutcome::kResolved},
+      {"root's link to root's link, resolved by root", {0, 0}, false, ResolveOutcome::kResolved},
+      {"nobody's link, resolved by root", {65534}, false, ResolveOutcome::kUntrustedLink},
+      {"root's link to nobody's link, resolved by root", {0, 65534}, false, ResolveOutcome::kUntrustedLink},
+      {"root's link, resolved by nobody", {0}, true, ResolveOutcome::kResolved},
+      {"nobody's own link, resolved by nobody", {65534}, true, ResolveOutcome::kResolved},
+      {"another user's link, resolved by nobody", {65533}, true, ResolveOutcome::kUntrustedLink},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    write_file(dir / "export.asc", "conf.LastNum=0\n");
+    // link0 -> link1 -> ... -> export.asc, each target relative to its link.
+    for (std::size_t i = 0; i < c.owners.size(); ++i) {
+      const std::string target = i + 1 < c.owners.size() ? "link" + std::to_string(i + 1) : "export.asc";
+      const fs::path link = dir / ("link" + std::to_string(i));
+      fs::create_symlink(target, link);
+      ASSERT_EQ(lchown(link.c_str(), c.owners[i], c.owners[i]), 0);
+    }
+    const auto resolve = [&dir] {
+      const ResolvedPath resolved = host().resolve_links(dir / "link0");
+      if (resolved && resolved.path != dir / "export.asc") return 9;
+      return static_cast<int>(resolved.outcome);
+    };
+    EXPECT_EQ(c.unprivileged ? testing::run_unprivileged(resolve) : resolve(), static_cast<int>(c.outcome));
+  }
+}
+
 TEST(RunAsRoot, NewFilesAndDirectoriesTakeTheOwnerOfTheirDirectory) {
   if (!running_as_root()) GTEST_SKIP() << "only root can give files away";
   struct Owner {
@@ -601,8 +643,8 @@ TEST(DeepPath, EveryCallWorksPast259Characters) {
   EXPECT_TRUE(host().remove(*dir.handle, "index.cgi"));
   EXPECT_TRUE(host().remove(*dir.handle, "index.cgi.kept"));
   EXPECT_EQ(host().entry_info(*dir.handle, "index.cgi").kind, EntryKind::kNone);
-  const HostResult<fs::path> resolved = host().resolve_links(dir.handle->path());
-  EXPECT_TRUE(resolved) << resolved.status().error();
+  const ResolvedPath resolved = host().resolve_links(dir.handle->path());
+  EXPECT_TRUE(resolved) << resolved.status.error();
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ class FakeWindows final : public WindowsFileCalls {
     if (found == files.end()) return std::nullopt;
     return found->second.attributes;
   }
+  std::optional<DWORD> reparse_tag(const std::wstring&) override { return std::nullopt; }
   bool set_attributes(const std::wstring& path, DWORD attributes) override {
     calls.push_back("set_attributes " + std::to_string(attributes));
     auto found = files.find(path);

@@ -1,13 +1,15 @@
-// Whole runs through the Windows host whose renames meet what Windows does
-// and Wine does not: a rename over a read-only file refused, and a rename
-// over a file another program holds refused with ERROR_ACCESS_DENIED. Wine
-// as root renames over a read-only file, and reports a held target with a
-// sharing violation. Windows only.
+// Whole runs through the Windows host whose calls meet what Windows does
+// and Wine does not: a rename over a read-only file refused, a rename over
+// a file another program holds refused with ERROR_ACCESS_DENIED, and an
+// export that is a symbolic link with an owner of its own. Wine as root
+// renames over a read-only file, reports a held target with a sharing
+// violation, and shows a Unix link to a file as the file. Windows only.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/waiting_file_system.h"
 #include "platform/windows_files.h"
 #include "run/console_texts.h"
+#include "support/fixture_texts.h"
 #include "support/rooted_file_system.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
@@ -31,18 +34,26 @@ using testing::write_file;
 // The real calls, but for the renames: one over a read-only file is refused
 // as Windows refuses it, and the first `held` ones over a file named
 // `held_name` are refused as Windows refuses replacing a file that another
-// program has open without delete sharing.
+// program has open without delete sharing. The files named in `links` stand
+// as symbolic links, each owned as its descriptor there says.
 class WindowsRenames final : public WindowsFileCalls {
  public:
   std::wstring held_name;
   int held = 0;
   int refused_read_only = 0;
+  std::map<std::wstring, std::vector<BYTE>> links;  // by file name: the link's owner
 
   std::optional<DWORD> attributes(const std::wstring& path) override { return real_.attributes(path); }
+  std::optional<DWORD> reparse_tag(const std::wstring& path) override {
+    if (links.contains(fs::path(path).filename())) return IO_REPARSE_TAG_SYMLINK;
+    return real_.reparse_tag(path);
+  }
   bool set_attributes(const std::wstring& path, DWORD attributes) override {
     return real_.set_attributes(path, attributes);
   }
   std::optional<std::vector<BYTE>> security(const std::wstring& path, SECURITY_INFORMATION what) override {
+    const auto link = links.find(fs::path(path).filename());
+    if (link != links.end() && what == OWNER_SECURITY_INFORMATION) return link->second;
     return real_.security(path, what);
   }
   bool set_security(const std::wstring& path, SECURITY_INFORMATION what,
@@ -181,6 +192,83 @@ TEST(WindowsRenames, ReadOnlyIndexHeldForGoodLeavesTheOldBoardReadOnly) {
   for (auto delay : done.slept) waited += delay;
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
   make_board_writable(dir);
+}
+
+// A security descriptor that holds `owner` alone.
+std::vector<BYTE> owned_by(PSID owner) {
+  SECURITY_DESCRIPTOR absolute;
+  InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorOwner(&absolute, owner, FALSE);
+  DWORD size = 0;
+  MakeSelfRelativeSD(&absolute, nullptr, &size);
+  std::vector<BYTE> relative(size);
+  if (size == 0 || MakeSelfRelativeSD(&absolute, relative.data(), &size) == 0) relative.clear();
+  return relative;
+}
+
+std::vector<BYTE> owned_by_well_known(WELL_KNOWN_SID_TYPE kind) {
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(sid);
+  if (CreateWellKnownSid(kind, nullptr, sid, &size) == 0) return {};
+  return owned_by(sid);
+}
+
+std::vector<BYTE> owned_by_running_user() {
+  HANDLE process = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process) == 0) return {};
+  DWORD size = 0;
+  GetTokenInformation(process, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  const bool known = size != 0 && GetTokenInformation(process, TokenUser, user.data(), size, &size) != 0;
+  CloseHandle(process);
+  return known ? owned_by(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) : std::vector<BYTE>{};
+}
+
+// A user of some domain who is neither the running user nor an administrator.
+std::vector<BYTE> owned_by_another_user() {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID sid = nullptr;
+  if (AllocateAndInitializeSid(&nt, 5, SECURITY_NT_NON_UNIQUE, 1, 2, 3, 1001, 0, 0, 0, &sid) == 0) return {};
+  std::vector<BYTE> descriptor = owned_by(sid);
+  FreeSid(sid);
+  return descriptor;
+}
+
+// The export's name is a link: followed when the running user, the
+// Administrators (who own what an elevated administrator makes) or the
+// system made it; another user's is refused before anything changes.
+TEST(WindowsRenames, AnExportLinkIsFollowedOnlyWhenATrustedOwnerMadeIt) {
+  struct Case {
+    const char* name;
+    std::vector<BYTE> owner;
+    ExitStatus status;
+  };
+  const Case cases[] = {
+      {"the running user's", owned_by_running_user(), ExitStatus::kConverted},
+      {"the Administrators'", owned_by_well_known(WinBuiltinAdministratorsSid), ExitStatus::kConverted},
+      {"the system's", owned_by_well_known(WinLocalSystemSid), ExitStatus::kConverted},
+      {"another user's", owned_by_another_user(), ExitStatus::kNotConverted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.owner.empty());
+    TempDir dir;
+    write_file(dir / "board.asc", testing::kExampleExport);
+    testing::lay_out_earlier_board(dir.path());
+    const std::vector<std::string> before = testing::tree_of(dir.path());
+    WindowsRenames calls;
+    calls.links[L"board.asc"] = c.owner;
+    const WaitedRun done = convert(dir, calls);
+    EXPECT_EQ(done.run.status, c.status) << done.run.out;
+    if (c.status == ExitStatus::kConverted) {
+      EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
+      continue;
+    }
+    EXPECT_EQ(done.run.out,
+              testing::kBanner + testing::fixture_text(Text::kExportLinkRefused, ConsoleEncoding::kCp949,
+                                                       (dir / "board.asc").string()));
+    EXPECT_EQ(testing::tree_of(dir.path()), before);
+  }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
+#include "support/unprivileged.h"
 
 namespace tolmere {
 namespace {
@@ -72,29 +73,6 @@ const char* plant_name(Plant plant) {
 // are found when the attack is made.
 const char* const kTargets[] = {"export.asc",    "index.cgi", "count.cgi", "data",
                                 ".tolmere.lock", ".tolmere",  "temporary", "next article"};
-
-// One entry of a tree as the host shows it: kind, bytes, mode and owner.
-std::string entry_state(const fs::path& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return "gone";
-  std::string state = std::to_string(info.st_mode);
-  state += ' ';
-  state += std::to_string(info.st_uid);
-  state += ':';
-  state += std::to_string(info.st_gid);
-  if (S_ISREG(info.st_mode)) state.append(" ").append(read_file(path).value_or("<unreadable>"));
-  if (S_ISLNK(info.st_mode)) state.append(" -> ").append(fs::read_symlink(path).string());
-  return state;
-}
-
-std::map<std::string, std::string> tree_state(const fs::path& dir) {
-  std::map<std::string, std::string> states;
-  states["."] = entry_state(dir);
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    states[fs::relative(entry.path(), dir).string()] = entry_state(entry.path());
-  }
-  return states;
-}
 
 // Makes `path` the attacker's. A run by an ordinary user keeps root as its
 // saved user for this alone.
@@ -233,9 +211,7 @@ class HostileFileSystem final : public FileSystemWrapper {
   Opened<Directory> open_working_directory(const fs::path& shown) override {
     return at_call(), target().open_directory(shown);
   }
-  HostResult<fs::path> resolve_links(const fs::path& p) override {
-    return at_call(), target().resolve_links(p);
-  }
+  ResolvedPath resolve_links(const fs::path& p) override { return at_call(), target().resolve_links(p); }
 
  private:
   void at_call() {
@@ -277,7 +253,7 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
   write_file(board / "count.cgi", kOldCount);
   fs::create_directory(board / "data");
   write_file(board / "data" / "199901010000.cgi", kOldArticle);
-  const std::map<std::string, std::string> victim_before = tree_state(victim);
+  const std::map<std::string, std::string> victim_before = testing::owned_tree_of(victim);
 
   Neighbour neighbour(board, victim);
   bool attacked = false;
@@ -286,7 +262,7 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
   outcome.calls = files.calls();
   auto fail = [&](const std::string& what) { outcome.failures.push_back(what + "\n" + run.out); };
 
-  if (tree_state(victim) != victim_before) fail("the victim tree changed");
+  if (testing::owned_tree_of(victim) != victim_before) fail("the victim tree changed");
 
   // No victim's bytes in a file the run wrote: every regular file in the
   // board but the victim itself (hard-linked there by the neighbour).

@@ -27,6 +27,9 @@
 #include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
+#ifndef _WIN32
+#include "support/unprivileged.h"
+#endif
 
 namespace tolmere {
 namespace {
@@ -216,6 +219,58 @@ TEST(OtherUsers, ARunAsRootGivesWhatItMakesToTheOwnersOfTheDirectories) {
   EXPECT_EQ(owner_of(dir / "count.cgi"), board);
   EXPECT_EQ(owner_of(dir / ".tolmere"), board);
   EXPECT_EQ(fs::status(dir / ".tolmere").permissions(), fs::perms::owner_all);
+}
+
+// The attacker (nobody) owns the board directory and makes the export's
+// name a link to another board's export, which only root may read: a run as
+// root, and its dry run, refuse before anything changes, whether the link
+// is the name itself or the next link of a chain root made.
+TEST(OtherUsers, AnExportLinkAnotherUserMadeIsNotFollowedByARunAsRoot) {
+  if (!running_as_root()) GTEST_SKIP() << "another user is needed";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool through_roots_link;  // export.asc is root's link to the attacker's relay.asc
+  };
+  const Case cases[] = {
+      {"the attacker's link", {}, false},
+      {"the attacker's link in a dry run", {"--check"}, false},
+      {"root's link to the attacker's link", {}, true},
+  };
+  const std::string refused = fixture_text(Text::kExportLinkRefused, kCp949, "export.asc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir other;  // another board, root's alone
+    write_file(other / "export.asc", testing::kExampleExport);
+    fs::permissions(other / "export.asc", fs::perms::owner_read | fs::perms::owner_write);
+    testing::lay_out_earlier_board(other.path());
+    fs::permissions(other.path(), fs::perms::owner_all);
+    TempDir board;  // the attacker's
+    testing::lay_out_earlier_board(board.path());
+    for (const char* name : {".", "index.cgi", "count.cgi", "data", "data/199901010000.cgi"}) {
+      testing::give_to_unprivileged_user(board / name);
+    }
+    const fs::path planted = board / (c.through_roots_link ? "relay.asc" : "export.asc");
+    ASSERT_EQ(
+        testing::run_unprivileged([&] { return symlink((other / "export.asc").c_str(), planted.c_str()); }),
+        0);
+    if (c.through_roots_link) fs::create_symlink("relay.asc", board / "export.asc");
+    const auto other_before = testing::owned_tree_of(other.path());
+    const auto board_before = testing::owned_tree_of(board.path());
+
+    std::vector<std::string> arguments = c.options;
+    arguments.emplace_back("export.asc");
+    const testing::BinaryRun run = testing::run_binary(board.path(), arguments);
+    EXPECT_EQ(run.status, 1);
+    const std::string report = c.options.empty() ? ""
+                                                 : fixture_text(Text::kCheckHeader, kCp949) +
+                                                       fixture_text(Text::kCheckIndexListed, kCp949, 1) +
+                                                       fixture_text(Text::kCheckDataFiles, kCp949, 1) +
+                                                       fixture_text(Text::kCheckRefused, kCp949, 1);
+    EXPECT_EQ(run.out, kBanner + refused + report);
+    EXPECT_EQ(testing::owned_tree_of(other.path()), other_before);
+    EXPECT_EQ(testing::owned_tree_of(board.path()), board_before);
+  }
 }
 
 // Another user who can read the board directory, but not its lock file,

@@ -65,7 +65,7 @@ class NtfsNames final : public testing::RootedFileSystem {
   bool can_replace(Directory& dir, std::string_view name) override {
     return RootedFileSystem::can_replace(dir, stored(dir.path(), name));
   }
-  HostResult<fs::path> resolve_links(const fs::path& p) override {
+  ResolvedPath resolve_links(const fs::path& p) override {
     return RootedFileSystem::resolve_links(p.parent_path() / stored(p.parent_path(), p.filename().string()));
   }
 

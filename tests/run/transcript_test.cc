@@ -232,7 +232,7 @@ TEST(TranscriptInProcess, ExportPathTooLongIsReportedAsSuch) {
   TempDir dir;
   const std::string name = (dir / std::string(300, 'e')).string() + ".asc";
   testing::RootedFileSystem files(dir.path());
-  if (!is_too_long(files.resolve_links(name).status())) GTEST_SKIP() << "this host takes such a name";
+  if (!is_too_long(files.resolve_links(name).status)) GTEST_SKIP() << "this host takes such a name";
   const testing::InProcessRun run = testing::run_in_process(files, {name});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   EXPECT_EQ(run.out, path_too_long(name));

@@ -37,7 +37,7 @@ const std::string kNormalised = "1.Subject=Hello\r\n1.Text=first partsecond part
 // Reads and joins the export at `path`, then rewrites it. Nothing when it
 // cannot be opened; a read error part-way leaves it as it was.
 std::optional<RewriteOutcome> join_and_rewrite(FileSystem& files, const fs::path& path) {
-  Opened<ExportFile> source = open_export(files, path);
+  OpenedExport source = open_export(files, path);
   if (!source) return std::nullopt;
   SourceDigest digest;
   LongLines long_lines;

@@ -260,8 +260,12 @@ HostResult<fs::path> FaultyFileSystem::current_directory() {
   return RootedFileSystem::current_directory();
 }
 
-HostResult<fs::path> FaultyFileSystem::resolve_links(const fs::path& path) {
-  if (should_fail(Op::kResolveLinks, path)) return refusal();
+ResolvedPath FaultyFileSystem::resolve_links(const fs::path& path) {
+  if (should_fail(Op::kResolveLinks, path)) {
+    ResolvedPath refused;
+    refused.status = refusal();
+    return refused;
+  }
   return RootedFileSystem::resolve_links(path);
 }
 

@@ -116,7 +116,7 @@ class FaultyFileSystem : public RootedFileSystem {
   HostResult<std::vector<std::string>> list_directory(Directory& dir) override;
   LockResult lock_board(Directory& dir, LockMode mode) override;
   HostResult<std::filesystem::path> current_directory() override;
-  HostResult<std::filesystem::path> resolve_links(const std::filesystem::path& path) override;
+  ResolvedPath resolve_links(const std::filesystem::path& path) override;
   HostResult<FreeRoom> free_room(Directory& dir) override;
   HostStatus can_add_file(Directory& dir) override;
 
