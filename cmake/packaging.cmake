@@ -20,11 +20,45 @@ add_custom_command(
   VERBATIM)
 add_custom_target(windows_guide ALL DEPENDS ${TOLMERE_WINDOWS_GUIDE})
 
+# The guide as a web page for the zip, guide-ko.html: a whole HTML document
+# in UTF-8, rendered by cmark-gfm (Debian's package cmark-gfm) with its table
+# extension, so that the guide's tables read as tables in any browser. Made
+# in every build that finds cmark-gfm, so that the tests read what the zip
+# ships; a Windows build cannot do without it.
+find_program(TOLMERE_CMARK_GFM cmark-gfm)
+set(TOLMERE_HTML_GUIDE "")
+if(TOLMERE_CMARK_GFM)
+  set(TOLMERE_HTML_GUIDE ${CMAKE_BINARY_DIR}/guide/guide-ko.html)
+  add_custom_command(
+    OUTPUT ${TOLMERE_HTML_GUIDE}
+    COMMAND ${CMAKE_COMMAND} -DCMARK_GFM=${TOLMERE_CMARK_GFM} -DINPUT=${TOLMERE_GUIDE}
+            -DOUTPUT=${TOLMERE_HTML_GUIDE} -P ${CMAKE_SOURCE_DIR}/cmake/guide_html.cmake
+    DEPENDS ${TOLMERE_GUIDE} ${CMAKE_SOURCE_DIR}/cmake/guide_html.cmake
+    COMMENT "Rendering the guide as HTML"
+    VERBATIM)
+  add_custom_target(html_guide ALL DEPENDS ${TOLMERE_HTML_GUIDE})
+elseif(WIN32)
+  message(FATAL_ERROR "cmark-gfm not found: the zip's guide-ko.html is rendered by it "
+                      "(Debian: apt-get install cmark-gfm)")
+endif()
+
 if(WIN32)
-  # The zip is flat: the program, the Korean guide and the licence side by
-  # side, so that unpacking it anywhere gives a tolmere.exe ready to run.
+  # The licence as the zip carries it, LICENSE.txt: CR LF line ends, a name
+  # that Windows opens in Notepad. It is ASCII: no byte-order mark.
+  set(TOLMERE_WINDOWS_LICENSE ${CMAKE_BINARY_DIR}/guide/LICENSE.txt)
+  add_custom_command(
+    OUTPUT ${TOLMERE_WINDOWS_LICENSE}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${TOLMERE_LICENSE} -DOUTPUT=${TOLMERE_WINDOWS_LICENSE}
+            -DBYTE_ORDER_MARK=OFF -P ${CMAKE_SOURCE_DIR}/cmake/text_for_windows.cmake
+    DEPENDS ${TOLMERE_LICENSE} ${CMAKE_SOURCE_DIR}/cmake/text_for_windows.cmake
+    COMMENT "Writing the licence for Windows"
+    VERBATIM)
+  add_custom_target(windows_license ALL DEPENDS ${TOLMERE_WINDOWS_LICENSE})
+  # The zip is flat: the program, the Korean guide in both forms and the
+  # licence side by side, so that unpacking it anywhere gives a tolmere.exe
+  # ready to run.
   install(TARGETS tolmere RUNTIME DESTINATION .)
-  install(FILES ${TOLMERE_WINDOWS_GUIDE} ${TOLMERE_LICENSE} DESTINATION .)
+  install(FILES ${TOLMERE_WINDOWS_GUIDE} ${TOLMERE_HTML_GUIDE} ${TOLMERE_WINDOWS_LICENSE} DESTINATION .)
 else()
   install(TARGETS tolmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Manual pages are installed compressed, as Debian's policy has them;

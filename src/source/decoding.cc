@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "source/byte_scan.h"
+#include "source/code_page_949.h"
 
 namespace tolmere {
 
@@ -191,18 +192,6 @@ std::size_t utf8_sequence_at(std::string_view text, std::size_t i) {
   return length;
 }
 
-// True when `lead` and `trail` make a pair of code page 949: the rows 0x81
-// to 0xC6 of the extension take the trail bytes A-Z, a-z and 0x81 to 0xFE
-// (row 0xC6 below 0xA1 only up to 0x52), the rows 0xA1 to 0xFE of KS X 1001
-// take 0xA1 to 0xFE.
-bool cp949_pair(unsigned char lead, unsigned char trail) {
-  if (trail >= 0xA1 && trail <= 0xFE) return lead >= 0x81 && lead <= 0xFE;
-  if (lead < 0x81 || lead > 0xC6) return false;
-  if (lead == 0xC6) return trail >= 0x41 && trail <= 0x52;
-  return (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) ||
-         (trail >= 0x81 && trail <= 0xA0);
-}
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
@@ -222,7 +211,7 @@ void tally_encodings(std::string_view text, EncodingTally& tally) {
   if (tally.cp949_stray) return;
   for (std::size_t i = next_high_byte(text, 0); i < text.size(); i = next_high_byte(text, i + 2)) {
     if (i + 1 >= text.size() ||
-        !cp949_pair(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]))) {
+        !cp949_assigns(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]))) {
       tally.cp949_stray = true;
       return;
     }

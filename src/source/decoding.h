@@ -53,10 +53,10 @@ void format_date(std::string& text);
 // What the bytes of a text say about their encoding, gathered over one or
 // more texts: whether they hold a well-formed UTF-8 multi-byte sequence (a
 // byte-order mark not counted), a byte from 0x80 up outside one, and a byte
-// from 0x80 up that is not part of a well-formed code page 949 pair (a lead
-// 0x81 to 0xFE and a trail byte its row allows). Code page 949 text is always
-// well-formed code page 949, even the short texts whose pairs happen to be
-// well-formed UTF-8 too; text saved as UTF-8 almost never is.
+// from 0x80 up that is not part of a well-formed code page 949 pair (one that
+// code page 949 assigns a character, source/code_page_949.h). Code page 949
+// text is always well-formed code page 949, even the short texts whose pairs
+// happen to be well-formed UTF-8 too; text saved as UTF-8 almost never is.
 struct EncodingTally {
   bool utf8_sequence = false;
   bool utf8_stray = false;

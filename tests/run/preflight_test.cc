@@ -92,6 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                           Text::kUtf8ByteOrderMark),
         export_refused_as("SavedAsUtf8", kExport + "1.Name=\xEA\xB9\x80\r\n", Text::kUtf8Export),
         export_refused_as("ValuesInUtf8", kExport + "1.Name=%EA%B9%80\r\n", Text::kUtf8Values),
+        // Two Chinese characters: of their pairs E4 B8 is a Hanja and 96 87 a
+        // Hangul syllable of code page 949, AD E6 is neither.
+        export_refused_as("ChineseSavedAsUtf8", kExport + "1.Subject=\xE4\xB8\xAD\xE6\x96\x87\r\n",
+                          Text::kUtf8Export),
+        export_refused_as("ChineseValuesInUtf8", kExport + "1.Subject=%E4%B8%AD%E6%96%87\r\n",
+                          Text::kUtf8Values),
         Refusal{"TheBoardsOwnIndex",
                 [](const TempDir& dir) {
                   // An index that happens to parse as an export.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/replace_file.h"
+#include "platform/wide_names.h"
 #include "run/console_texts.h"
 #include "support/file_holder.h"
 #include "support/fixture_texts.h"
@@ -419,26 +420,52 @@ TEST(WindowsBinary, ManifestAsksForNoElevationLongPathsAndNoCodePage) {
   EXPECT_NE(manifest.find("version=\"" + printed_version() + ".0.0\""), std::string::npos);
 }
 
-TEST(WindowsBinary, VersionResourceNamesTheProductAndTheVersionItPrints) {
+TEST(WindowsBinary, VersionResourceNamesTheProductAndTheVersionItPrintsInEnglishAndKorean) {
   const std::wstring exe = fs::absolute(TOLMERE_BINARY).native();
   DWORD ignored = 0;
   std::vector<char> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
   ASSERT_FALSE(info.empty());
   ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
-  const auto text = [&info](const wchar_t* name) {
+  // The value `name` of the block of `language`, in UTF-8.
+  const auto text = [&info](const wchar_t* language, const wchar_t* name) {
     wchar_t* value = nullptr;
     UINT length = 0;
-    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\") + language + L"04b0\\" + name;
     if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
       return std::string();
-    return path_bytes(fs::path(std::wstring(value, length > 0 ? length - 1 : 0)));
+    return utf8_from_utf16(std::wstring_view(value, length > 0 ? length - 1 : 0));
   };
   const std::string version = printed_version();
   EXPECT_EQ(version, "1.2");
-  EXPECT_EQ(text(L"ProductName"), "Tolmere");
-  EXPECT_EQ(text(L"ProductVersion"), version);
-  EXPECT_EQ(text(L"FileVersion"), version);
-  EXPECT_EQ(text(L"OriginalFilename"), "tolmere.exe");
+  struct Language {
+    const wchar_t* block;
+    WORD id;
+    const char* description;
+  };
+  const Language languages[] = {
+      {L"0409", 0x0409, "converts a Korean bulletin board export into a new board's files"},
+      {L"0412", 0x0412, "크레이지 게시판의 자료를 Pellista 게시판으로 옮기는 변환 프로그램"},
+  };
+  struct Translation {
+    WORD language;
+    WORD code_page;
+  };
+  Translation* translations = nullptr;
+  UINT translations_size = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translations), &translations_size));
+  ASSERT_EQ(translations_size, sizeof(Translation) * std::size(languages));
+  for (std::size_t i = 0; i < std::size(languages); ++i) {
+    const Language& l = languages[i];
+    SCOPED_TRACE(l.id);
+    EXPECT_EQ(translations[i].language, l.id);
+    EXPECT_EQ(translations[i].code_page, 1200);  // UTF-16
+    EXPECT_EQ(text(l.block, L"ProductName"), "Tolmere");
+    EXPECT_EQ(text(l.block, L"ProductVersion"), version);
+    EXPECT_EQ(text(l.block, L"FileVersion"), version);
+    EXPECT_EQ(text(l.block, L"OriginalFilename"), "tolmere.exe");
+    EXPECT_EQ(text(l.block, L"FileDescription"), l.description);
+  }
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));

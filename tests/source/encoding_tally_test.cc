@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "source/code_page_949.h"
 #include "source/decoding.h"
 
 namespace tolmere {
@@ -34,6 +35,13 @@ TEST(TallyEncodings, DistinguishesUtf8FromCodePage949) {
       {"four-byte UTF-8", {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}, true},
       {"two-byte UTF-8 that is code page 949 too", {"\xC7\xA1\xC8\xBF\xC2\xA1"}, false},
       {"two-byte UTF-8 that is code page 949's extension too", {"\xC2\x81\xC5\xA0\xC3\x9A"}, false},
+      {"two-byte UTF-8 that is a user-defined character too", {"\xC9\xA1"}, false},
+      // U+4E2D U+6587: E4 B8 is a Hanja, AD E6 a gap of the code page.
+      {"UTF-8 Chinese", {"\xE4\xB8\xAD\xE6\x96\x87"}, true},
+      // U+3072 U+3089 U+304C U+306A: E3 81 is a gap.
+      {"UTF-8 Japanese", {"\xE3\x81\xB2\xE3\x82\x89\xE3\x81\x8C\xE3\x81\xAA"}, true},
+      // U+00E9 U+00E8: C3 A9 and C3 A8 are Hangul of code page 949.
+      {"short UTF-8 French that is code page 949 too", {"\xC3\xA9\xC3\xA8"}, false},
       {"a byte-order mark alone",
        {"\xEF\xBB\xBF"
         "abc"},
@@ -57,20 +65,19 @@ const std::vector<std::vector<int>>& cp949_trails() {
   static const std::vector<std::vector<int>> trails = [] {
     std::vector<std::vector<int>> by_lead(0x100);
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
-      std::vector<int>& row = by_lead[static_cast<std::size_t>(lead)];
-      for (int trail = 0xA1; trail <= 0xFE; ++trail) row.push_back(trail);
-      if (lead > 0xC6) continue;
-      for (int trail = 0x41; trail <= (lead == 0xC6 ? 0x52 : 0x5A); ++trail) row.push_back(trail);
-      if (lead == 0xC6) continue;
-      for (int trail = 0x61; trail <= 0x7A; ++trail) row.push_back(trail);
-      for (int trail = 0x81; trail <= 0xA0; ++trail) row.push_back(trail);
+      for (int trail = 0; trail < 0x100; ++trail) {
+        if (cp949_assigns(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))) {
+          by_lead[static_cast<std::size_t>(lead)].push_back(trail);
+        }
+      }
     }
     return by_lead;
   }();
   return trails;
 }
 
-// One random code page 949 character: a pair of any row and a trail byte it takes.
+// One random code page 949 character: a pair of any row and a trail byte it
+// takes (rows 0xAD to 0xAF hold the extension's Hangul alone).
 std::string random_cp949_pair(std::mt19937& random) {
   const int lead = std::uniform_int_distribution<int>(0x81, 0xFE)(random);
   const std::vector<int>& trails = cp949_trails()[static_cast<std::size_t>(lead)];

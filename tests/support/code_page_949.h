@@ -14,6 +14,11 @@ namespace tolmere::testing {
 // page 949 or `cp949` holds a byte sequence that is not code page 949.
 std::optional<std::string> cp949_to_utf8(std::string_view cp949);
 
+// True when the host's converter reads the bytes `lead`, `trail` as exactly
+// one character. Windows' code page 949 reads so every pair it assigns;
+// glibc's leaves out the user-defined rows 0xC9 and 0xFE.
+bool host_reads_one_character(unsigned char lead, unsigned char trail);
+
 }  // namespace tolmere::testing
 
 #endif  // TOLMERE_TESTS_SUPPORT_CODE_PAGE_949_H_
