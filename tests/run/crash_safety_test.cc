@@ -6,7 +6,10 @@
 // one uninterrupted run byte for byte; --check before it changes nothing and
 // says what it would put right.
 // Each test says which phases of a run its kills land in, and fails when a
-// phase it claims gets no kill.
+// phase it claims gets no kill. What a test expects after a kill is decided
+// by the state the kill left (the export and the board files, and the
+// killed run's journal as the next run reads it), never by when the kill
+// came.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -27,7 +30,6 @@
 #include <vector>
 
 #include "board/board_files.h"
-#include "board/run_journal.h"
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
@@ -147,7 +149,89 @@ void lay_out(const TempDir& dir, const std::string& exported) {
   testing::lay_out_earlier_board(dir.path());
 }
 
+// Whether the next run finds the board the killed run left complete, its
+// undo record in place or put there by the recovery: when the recovery
+// completes the run, or when the kill came after both renames. The kill's
+// moment does not count: what it left does, as the next run reads it.
+bool killed_run_complete(testing::LeftForNextRun left, Phase phase) {
+  return left == testing::LeftForNextRun::kCompletion || phase == Phase::kAfterTheEnd;
+}
+
+// After a kill that left `phase` in `dir`, the runs that put it right, each
+// expectation decided by the state the kill left, never by when it came: the
+// killed run's journal, read by the product's own reader as the next run's
+// recovery reads it (left_for_next_run), says whether the next run completes
+// the killed run or puts it back. With `dry_run_first`, --check first changes
+// nothing and says the same. Then:
+//  - the killed run to be completed, or complete already (after the end):
+//    its undo record names the export as the run left it, so the same export
+//    is refused as already converted (1), with the board of one
+//    uninterrupted run in place; --undo (0) puts the old board back and a
+//    run (0) converts again: the tree of one uninterrupted run;
+//  - the killed run to be put back, or nothing to put right (a kill before
+//    the journal): the run converts (0) and leaves that tree.
+// The phase and the journal must agree where the README leaves no choice:
+// between the renames the run is completed, before the export's rewrite is
+// settled it is not, and after both renames it is never put back.
+// Returns what the journal said.
+testing::LeftForNextRun put_right_after_kill(const fs::path& dir, Phase phase,
+                                             const std::vector<std::string>& reference_tree,
+                                             bool dry_run_first) {
+  const testing::LeftForNextRun left = testing::left_for_next_run(dir);
+  SCOPED_TRACE(std::string(phase_name(phase)) + ", " + testing::left_for_next_run_name(left));
+  if (left == testing::LeftForNextRun::kUnreadable) {
+    ADD_FAILURE() << "a kill left a journal that cannot be read";
+    return left;
+  }
+  if (phase == Phase::kBetweenRenames) {
+    EXPECT_EQ(left, testing::LeftForNextRun::kCompletion);
+  }
+  if (phase == Phase::kReading || phase == Phase::kRewrite) {
+    EXPECT_NE(left, testing::LeftForNextRun::kCompletion);
+  }
+  if (phase == Phase::kAfterTheEnd) {
+    EXPECT_NE(left, testing::LeftForNextRun::kRollBack);
+  }
+  const bool complete = killed_run_complete(left, phase);
+
+  if (dry_run_first) {
+    const std::vector<std::string> before = testing::tree_of(dir);
+    const testing::BinaryRun check = testing::run_binary(dir, {"--check", "export.asc"});
+    EXPECT_EQ(testing::tree_of(dir), before);
+    EXPECT_EQ(testing::lines_starting_as(check.out, Text::kWouldComplete),
+              left == testing::LeftForNextRun::kCompletion ? 1 : 0)
+        << check.out;
+    EXPECT_EQ(testing::lines_starting_as(check.out, Text::kWouldRollBack),
+              left == testing::LeftForNextRun::kRollBack ? 1 : 0)
+        << check.out;
+    EXPECT_EQ(check.status, complete ? 1 : 0) << check.out;
+  }
+
+  const testing::BinaryRun next = testing::run_binary(dir, {"export.asc"});
+  if (complete) {
+    EXPECT_EQ(next.status, 1) << next.out;
+    EXPECT_EQ(testing::lines_starting_as(next.out, Text::kAlreadyConverted), 1) << next.out;
+    EXPECT_EQ(testing::board_tree_of(dir), reference_tree);
+    const testing::BinaryRun undo = testing::run_binary(dir, {"--undo"});
+    EXPECT_EQ(undo.status, 0) << undo.out;
+    const testing::BinaryRun again = testing::run_binary(dir, {"export.asc"});
+    EXPECT_EQ(again.status, 0) << again.out;
+  } else {
+    EXPECT_EQ(next.status, 0) << next.out;
+  }
+  EXPECT_EQ(testing::board_tree_of(dir), reference_tree);
+  return left;
+}
+
+// The time limit of the kill tests (tests/CMakeLists.txt), from their start:
+// the probes for a phase that no kill hit yet go on until two thirds of it
+// have passed, so that a busy machine costs time, not a failure.
+std::chrono::steady_clock::time_point probe_deadline(std::chrono::steady_clock::time_point start) {
+  return start + std::chrono::seconds(TOLMERE_KILL_TEST_TIMEOUT_SECONDS) * 2 / 3;
+}
+
 TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
+  const auto test_start = std::chrono::steady_clock::now();
   const std::string original = large_export();
   ASSERT_GT(original.size(), 20'000'000u);
 
@@ -168,6 +252,9 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   const std::vector<std::string> reference_tree = testing::board_tree_of(reference.path());
 
   // Kills one run `delay` after its start; returns the phase it landed in.
+  // The delay only spreads the kills over the run: what is expected after
+  // one is decided by what it left (phase_left, put_right_after_kill).
+  std::map<testing::LeftForNextRun, int> put_right;
   auto kill_after = [&](std::chrono::steady_clock::duration delay, int kill_number) -> std::optional<Phase> {
     SCOPED_TRACE("kill " + std::to_string(kill_number) + " after " +
                  std::to_string(std::chrono::duration<double>(delay).count()) + " s");
@@ -180,21 +267,11 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
     const bool something_beside = !only_known_entries(dir.path());
     const std::optional<Phase> phase = phase_left(dir.path(), expected, something_beside);
 
-    // Whatever the kill left beside the export, --check changes nothing, and
-    // the next run puts it right; a run that was complete (its undo
-    // recorded) is undone first, so that the run after it converts the
-    // export again and leaves the tree of an uninterrupted run.
-    if (kill_number % 15 == 0 || something_beside) {
-      if (kill_number % 4 == 0) {  // a dry run of 20 MB now and then: the time of the test
-        const std::vector<std::string> left = testing::tree_of(dir.path());
-        testing::wait_binary(testing::start_binary(dir.path(), {"--check", "export.asc"}));
-        EXPECT_EQ(testing::tree_of(dir.path()), left);
-      }
-      if (fs::exists(dir / ".tolmere" / "undo")) {
-        EXPECT_EQ(testing::wait_binary(testing::start_binary(dir.path(), {"--undo"})), 0);
-      }
-      EXPECT_EQ(testing::wait_binary(testing::start_binary(dir.path(), {"export.asc"})), 0);
-      EXPECT_EQ(testing::board_tree_of(dir.path()), reference_tree);
+    // Whatever the kill left beside the export, and now and then a state
+    // without anything beside, is put right by the next run.
+    if (phase && (kill_number % 15 == 0 || something_beside)) {
+      // A dry run of 20 MB now and then: the time of the test.
+      ++put_right[put_right_after_kill(dir.path(), *phase, reference_tree, kill_number % 4 == 0)];
     }
     return phase;
   };
@@ -202,7 +279,7 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   // Kills spread evenly over the time of a whole run, the last few after its
   // end; then, for a phase that got none (the machine was busier than for the
   // reference run, say), kills halfway between the latest kill before it and
-  // the earliest after it, until one lands there.
+  // the earliest after it, until one lands there or the probes' time is up.
   constexpr int kKills = 56;
   std::map<Phase, int> landed;
   std::vector<std::pair<std::chrono::steady_clock::duration, Phase>> kills;
@@ -219,29 +296,95 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   }
   const std::array<Phase, 4> claimed = {Phase::kReading, Phase::kRewrite, Phase::kWritingPass,
                                         Phase::kAfterTheEnd};
+  const auto deadline = probe_deadline(test_start);
+  int probes = 0;
   for (Phase phase : claimed) {
-    for (int probe = 0; probe < 24 && landed[phase] == 0; ++probe) {
+    for (int probe = 0; landed[phase] == 0 && std::chrono::steady_clock::now() < deadline;
+         ++probe, ++probes) {
       std::chrono::steady_clock::duration before{0};
-      std::chrono::steady_clock::duration after = whole_run * 2;
+      std::optional<std::chrono::steady_clock::duration> after;
       for (const auto& [delay, where] : kills) {
         if (where < phase) before = std::max(before, delay);
-        if (where > phase) after = std::min(after, delay);
+        if (where > phase) after = after ? std::min(*after, delay) : delay;
       }
+      // No kill landed later (the runs take longer than the reference run):
+      // twice as far out as the latest kill, so that a run as slow as any is
+      // reached.
+      if (!after) after = 2 * std::max<std::chrono::steady_clock::duration>(before, whole_run);
       // On a busy machine a kill may land later in the run than one after
       // it by the clock: the probes then spread over the overlap.
-      const auto delay =
-          before < after ? before + (after - before) / 2 : after + (before - after) * (probe % 5 + 1) / 6;
+      const auto delay = before < *after ? before + (*after - before) / 2
+                                         : *after + (before - *after) * (probe * 7 % 11 + 1) / 12;
       ASSERT_TRUE(record(delay));
       std::printf("probe for %s after %.3f s: %s\n", phase_name(phase),
                   std::chrono::duration<double>(delay).count(), phase_name(kills.back().second));
     }
   }
   for (Phase phase : claimed) {
-    EXPECT_GT(landed[phase], 0) << "no kill landed in " << phase_name(phase);
+    EXPECT_GT(landed[phase], 0) << "no kill landed in " << phase_name(phase) << " in " << probes << " probes";
   }
-  std::printf("%d kills:", kill_number);
+  std::printf("%d kills (%d probes):", kill_number, probes);
   for (const auto& [phase, number] : landed) std::printf(" %s %d,", phase_name(phase), number);
+  std::printf(" put right after:");
+  for (const auto& [left, number] : put_right)
+    std::printf(" %s %d,", testing::left_for_next_run_name(left), number);
   std::printf("\n");
+
+  // The states that a kill by the clock hits only now and then, made on
+  // purpose by kills at chosen calls of the seam over a small export, and put
+  // right by the same decision as every kill above: right before the journal
+  // record that decides the renames (not decided: put back), and from the
+  // moment it is handed to the host, through the renames, to right before
+  // the undo record's rename (decided, the undo record not yet in place:
+  // completed, and the same export then refused). The first three look
+  // alike by the export and the board (the writing pass): only the journal
+  // tells them apart.
+  const std::string small = read_file(fs::path(TOLMERE_FIXTURES) / "overview.asc").value();
+  TempDir small_reference;
+  lay_out(small_reference, small);
+  testing::FaultyFileSystem small_files(small_reference.path());
+  ASSERT_EQ(testing::run_in_process(small_files, {(small_reference / "export.asc").string()}).status,
+            ExitStatus::kConverted);
+  const std::optional<testing::DecidedRenames> decided =
+      testing::decided_renames_of(small_files.calls(), small_reference.path());
+  ASSERT_TRUE(decided);
+  const Expected small_expected{small,
+                                read_file(small_reference / "export.asc").value(),
+                                testing::kEarlierIndex,
+                                testing::kEarlierCount,
+                                read_file(small_reference / "index.cgi").value(),
+                                read_file(small_reference / "count.cgi").value()};
+  const std::vector<std::string> small_tree = testing::board_tree_of(small_reference.path());
+  struct Moment {
+    const char* before;
+    std::size_t call;
+    Phase phase;
+    testing::LeftForNextRun left;
+  };
+  using testing::LeftForNextRun;
+  const std::array<Moment, 5> moments = {{
+      {"the record that decides the renames", decided->decision_written, Phase::kWritingPass,
+       LeftForNextRun::kRollBack},
+      {"the journal's flush after that record", decided->decision_flushed, Phase::kWritingPass,
+       LeftForNextRun::kCompletion},
+      {"the count.cgi rename", decided->count_rename, Phase::kWritingPass, LeftForNextRun::kCompletion},
+      {"the index.cgi rename", decided->index_rename, Phase::kBetweenRenames, LeftForNextRun::kCompletion},
+      {"the undo record's rename", decided->undo_rename, Phase::kAfterTheEnd, LeftForNextRun::kCompletion},
+  }};
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(std::string("killed right before ") + moment.before + ", call " +
+                 std::to_string(moment.call));
+    TempDir dir;
+    lay_out(dir, small);
+    ASSERT_TRUE(testing::run_killed_at(dir.path(), {(dir / "export.asc").string()}, moment.call));
+    const std::optional<Phase> phase =
+        phase_left(dir.path(), small_expected, !only_known_entries(dir.path()));
+    ASSERT_EQ(phase, moment.phase);
+    EXPECT_EQ(testing::left_for_next_run(dir.path()), moment.left);
+    put_right_after_kill(dir.path(), *phase, small_tree, true);
+    std::printf("killed right before %s: %s, %s\n", moment.before, phase_name(*phase),
+                testing::left_for_next_run_name(moment.left));
+  }
 }
 
 // Whether the seam call `call` ("op path") works on the lock file, or on the
@@ -509,12 +652,13 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
     }
 
     // --check changes nothing, and says what it would put right when the
-    // killed run left a journal that tells of anything.
+    // killed run left a journal that tells of anything: the journal, read
+    // by the product's own reader, says which (left_for_next_run).
     // (A journal that says the run finished leaves nothing to put right.)
-    RunJournal journal;
-    const bool journal_left = parse_journal(read_file(dir / ".tolmere" / "journal").value_or(""), journal) ==
-                                  JournalOutcome::kWhole &&
-                              journal.stage != RunStage::kFinished;
+    const testing::LeftForNextRun left_for_next = testing::left_for_next_run(dir.path());
+    EXPECT_NE(left_for_next, testing::LeftForNextRun::kUnreadable);
+    const bool journal_left = left_for_next == testing::LeftForNextRun::kRollBack ||
+                              left_for_next == testing::LeftForNextRun::kCompletion;
     const std::vector<std::string> left = testing::tree_of(dir.path());
     testing::FaultyFileSystem check_files(dir.path());
     const testing::InProcessRun check = convert(dir, check_files, true);
@@ -528,6 +672,8 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
       EXPECT_EQ(testing::lines_starting_as(check.out, Text::kWouldRollBack) + (completes ? 1 : 0), 1)
           << check.out;
     }
+    // The dry run completes exactly what the journal says is decided.
+    EXPECT_EQ(completes, left_for_next == testing::LeftForNextRun::kCompletion) << check.out;
     // Between the renames the two were decided: the next run completes them.
     if (phase == Phase::kBetweenRenames) {
       EXPECT_TRUE(completes) << check.out;

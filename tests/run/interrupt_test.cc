@@ -4,6 +4,7 @@
 // Once the new board is going into place an interrupt no longer stops it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -190,8 +191,16 @@ TEST(Interrupt, DryRunInterruptedAnywhereSaysSoAndChangesNothing) {
 
 // A few real signals to the built binary over an export of a few MB: status
 // 128 + n and the old tree exactly, or, when the signal came once the board
-// was going into place, status 0 and the new board.
+// was going into place, status 0 and the new board. Each signal's outcome is
+// told by the status the run ended with and the tree it left, not by when
+// the signal was sent; the clock only spreads the signals over the run.
+// Rounds spread over the time of a reference run come first; while fewer
+// than three stopped a run (the runs went quicker than the reference run,
+// say), more signals follow, each halfway to the start from the earliest
+// that came too late, until three have stopped a run or half the test's
+// time limit has passed.
 TEST(Interrupt, RealSignalsEndTheBinaryByTheSignalWithTheOldBoard) {
+  const auto test_start = std::chrono::steady_clock::now();
   const std::string original = wrapped_export(800, 200);
   ASSERT_GT(original.size(), 2'000'000u);
   TempDir reference;
@@ -204,26 +213,39 @@ TEST(Interrupt, RealSignalsEndTheBinaryByTheSignalWithTheOldBoard) {
 
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   int stopped = 0;
-  for (int round = 0; round < 9; ++round) {
+  std::chrono::steady_clock::duration earliest_too_late = whole_run;
+  // Sends signal `round % 3` of the three `delay` after the start of a run.
+  auto signal_after = [&](std::chrono::steady_clock::duration delay, int round) {
     const int signal = signals[round % 3];
-    SCOPED_TRACE(::testing::Message() << "signal " << signal << ", round " << round);
+    SCOPED_TRACE(::testing::Message() << "signal " << signal << ", round " << round << ", after "
+                                      << std::chrono::duration<double>(delay).count() << " s");
     TempDir dir;
     lay_out(dir, original);
     const int pid = testing::start_binary(dir.path(), {"export.asc"});
-    std::this_thread::sleep_for(whole_run * (round + 1) / 12);
+    std::this_thread::sleep_for(delay);
     kill(pid, signal);
     const int status = testing::wait_binary_as_shell(pid);
     const Outcome after = outcome_of(dir);
     if (status == 128 + signal) {
+      // Stopped by the signal: the old board, the export as it was or its
+      // complete rewrite.
       ++stopped;
       EXPECT_EQ(after.board, old_board.board);
       EXPECT_TRUE(after.exported == original || after.exported == new_board.exported);
     } else {
+      // It came too late (or after the end): the run converted.
+      earliest_too_late = std::min(earliest_too_late, delay);
       EXPECT_EQ(status, 0);
       EXPECT_EQ(after.board, new_board.board);
     }
+  };
+  int round = 0;
+  for (; round < 9; ++round) signal_after(whole_run * (round + 1) / 12, round);
+  const auto deadline = test_start + std::chrono::seconds(TOLMERE_TEST_TIMEOUT_SECONDS) / 2;
+  for (; stopped < 3 && std::chrono::steady_clock::now() < deadline; ++round) {
+    signal_after(earliest_too_late / 2, round);
   }
-  std::printf("signals that stopped the run: %d of 9\n", stopped);
+  std::printf("signals that stopped the run: %d of %d\n", stopped, round);
   EXPECT_GE(stopped, 3);
 }
 

@@ -19,7 +19,12 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 
 // Long enough that a run whose output is not taken waits well past the status
-// line's delay of a second.
+// line's delay of a second. The reader waits that long from the moment the
+// run's first output (the banner) shows, which is when the status line's
+// delay starts (console.cc); the run says some 570 kB, far more than the
+// terminal or the pipe holds, so it cannot end its writing before its
+// reader starts: its writing lasts longer than the delay, however slowly the
+// run started on a busy machine, and it must show its status line.
 constexpr auto kReadAfter = 2500ms;
 
 // An export of one article and 9,998 numbers that cannot be converted: the

@@ -267,12 +267,23 @@ std::vector<std::pair<std::string, std::string>> files_converted_alone() {
 // A web server that reads index.cgi and count.cgi across the renames, holding
 // each open without delete sharing for a moment, is waited out: the board is
 // the one a run without it gives.
+// That the renames came while the files were held is read from the holders'
+// own records, not from the time the run took (Wine's start-up alone takes
+// longer than any wait): the holder of count.cgi holds it until the run's
+// journal says that the renames are decided, the run's next call being the
+// rename over count.cgi, and 700 ms more; the holder of index.cgi holds it
+// until count.cgi is the new one, the run's next call being the rename over
+// index.cgi, and 700 ms more. Each records that it still held its file at
+// its moment. The second hold begins only after the first ended, within
+// the run: the run took at least both.
 TEST(WindowsBinary, ReaderHoldingTheBoardFilesIsWaitedOut) {
   const auto converted_alone = files_converted_alone();
   TempDir dir;
   lay_out_board_and_export(dir.path());
-  testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(700));
-  testing::FileHolder count(dir / "count.cgi", std::chrono::milliseconds(700));
+  testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(700),
+                            testing::HoldFrom::kCountReplaced);
+  testing::FileHolder count(dir / "count.cgi", std::chrono::milliseconds(700),
+                            testing::HoldFrom::kRenamesDecided);
   ASSERT_TRUE(index.ready() && count.ready());
   const auto start = std::chrono::steady_clock::now();
   const testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
@@ -281,7 +292,9 @@ TEST(WindowsBinary, ReaderHoldingTheBoardFilesIsWaitedOut) {
   EXPECT_EQ(files_of(dir.path()), converted_alone);
   // The renames were refused while the holders had the files: the run got
   // through only by waiting.
-  EXPECT_GE(took, std::chrono::milliseconds(100));
+  EXPECT_TRUE(count.saw_its_moment_while_holding()) << "count.cgi was let go before the renames were decided";
+  EXPECT_TRUE(index.saw_its_moment_while_holding()) << "index.cgi was let go before count.cgi was replaced";
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
 }
 
 // A holder of index.cgi that never lets go: the run gives up once its time
@@ -327,14 +340,24 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
 // it appears (those of index.cgi and count.cgi, and the export's when it
 // sees it in time) is waited out: the board and the export are the ones a
 // run without it gives.
+// The scanner's own record names the files it held. That it held both of the
+// board's does not rest on how quickly it lists the directory: a reader
+// also holds count.cgi from the moment the run's journal says the renames
+// are decided, for 700 ms (its own record says it did), so the two
+// temporary files stand that long at least, while the scanner lists the
+// directory again and again.
 TEST(WindowsBinary, ScannerHoldingEachNewTemporaryFileIsWaitedOut) {
   const auto converted_alone = files_converted_alone();
   TempDir dir;
   lay_out_board_and_export(dir.path());
   testing::FileScanner scanner(dir.path(), L".tolmere-*.tmp", std::chrono::milliseconds(300));
   ASSERT_TRUE(scanner.ready());
+  testing::FileHolder count(dir / "count.cgi", std::chrono::milliseconds(700),
+                            testing::HoldFrom::kRenamesDecided);
+  ASSERT_TRUE(count.ready());
   const testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
   scanner.kill();
+  EXPECT_TRUE(count.saw_its_moment_while_holding());
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(files_of(dir.path()), converted_alone);
   const std::vector<std::string> held = scanner.held();
@@ -359,17 +382,22 @@ bool read_only(const fs::path& path) { return (attributes_of(path) & FILE_ATTRIB
 
 // The read-only attribute binds an ordinary user only: a reader holding a
 // read-only index.cgi and count.cgi across the renames is waited out, and
-// the new files are read-only in their place.
+// the new files are read-only in their place. The holders hold across the
+// renames by their own records, as in ReaderHoldingTheBoardFilesIsWaitedOut.
 TEST(WindowsUnprivileged, ReaderHoldingReadOnlyBoardFilesIsWaitedOut) {
   if (!run_unprivileged()) GTEST_SKIP() << "run by wine.unprivileged, as an ordinary user";
   TempDir dir;
   lay_out_board_and_export(dir.path());
   make_board_read_only(dir.path());
-  testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(700));
-  testing::FileHolder count(dir / "count.cgi", std::chrono::milliseconds(700));
+  testing::FileHolder index(dir / "index.cgi", std::chrono::milliseconds(700),
+                            testing::HoldFrom::kCountReplaced);
+  testing::FileHolder count(dir / "count.cgi", std::chrono::milliseconds(700),
+                            testing::HoldFrom::kRenamesDecided);
   ASSERT_TRUE(index.ready() && count.ready());
   const testing::BinaryRun run = testing::run_binary(dir.path(), {"board.asc"});
   EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(count.saw_its_moment_while_holding()) << "count.cgi was let go before the renames were decided";
+  EXPECT_TRUE(index.saw_its_moment_while_holding()) << "index.cgi was let go before count.cgi was replaced";
   EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
   EXPECT_EQ(read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
   EXPECT_TRUE(read_only(dir / "index.cgi"));

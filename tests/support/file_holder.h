@@ -13,17 +13,36 @@
 
 namespace tolmere::testing {
 
-// Starts a process that opens the file at `path` and lets go of it after
-// `hold` (a negative `hold`: only when it is killed).
+// When a holder's `hold` begins, for a file in a board directory.
+enum class HoldFrom {
+  kStart,           // as soon as it has the file open
+  kRenamesDecided,  // once the run's journal there (read by the product's own reader) says
+                    // that the renames are decided: the run's next call is the rename
+                    // over count.cgi
+  kCountReplaced,   // once count.cgi there is no longer the file it was when the holder
+                    // started: the run's next call is the rename over index.cgi
+};
+
+// Starts a process that opens the file at `path` and lets go of it `hold`
+// after the moment `from` says (a negative `hold`: only when it is killed).
+// A holder that waits for a moment and does not see it within 30 s lets go
+// then, without its record.
 class FileHolder {
  public:
-  FileHolder(const std::filesystem::path& path, std::chrono::milliseconds hold);
+  FileHolder(const std::filesystem::path& path, std::chrono::milliseconds hold,
+             HoldFrom from = HoldFrom::kStart);
   ~FileHolder() { kill(); }
   FileHolder(const FileHolder&) = delete;
   FileHolder& operator=(const FileHolder&) = delete;
 
   // True once the holder has the file open.
   bool ready() const { return ready_; }
+
+  // The holder's own record: true when it saw the moment it waited for while
+  // it still held the file, so that the run's call right after that moment
+  // found the file held (unless the run then stood still for all of
+  // `hold`). False for a holder of HoldFrom::kStart.
+  bool saw_its_moment_while_holding() const;
 
   // Ends the holder, if it is still there, and waits until it is gone.
   void kill();
@@ -32,6 +51,7 @@ class FileHolder {
   bool started_ = false;
   bool ready_ = false;
   std::intptr_t process_ = -1;
+  std::filesystem::path record_;
 };
 
 // Starts a process that watches the directory `dir`, as a virus scanner

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -165,6 +166,15 @@ std::string read_to_end(int fd) {
   return bytes;
 }
 
+// Waits until `fd` has something to read, or its other end is closed: the
+// run's first output (its banner) has come. From then on a slow reader is
+// slow for the run, whatever the machine's load made of its start.
+void wait_for_first_output(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  while (poll(&watched, 1, -1) < 0) {
+  }
+}
+
 }  // namespace
 
 BinaryRun run_binary_into_slow_pipe(const fs::path& work_dir, const std::vector<std::string>& arguments,
@@ -181,6 +191,7 @@ BinaryRun run_binary_into_slow_pipe(const fs::path& work_dir, const std::vector<
     execute_in(work_dir, command);
   }
   close(ends[1]);
+  if (read_after.count() > 0) wait_for_first_output(ends[0]);
   std::this_thread::sleep_for(read_after);
   run.out = read_to_end(ends[0]);
   close(ends[0]);
@@ -203,6 +214,7 @@ BinaryRun run_binary_in_terminal(const fs::path& work_dir, const std::vector<std
   }
   BinaryRun run;
   if (child < 0) return run;
+  if (read_after.count() > 0) wait_for_first_output(terminal);
   std::this_thread::sleep_for(read_after);
   run.out = read_to_end(terminal);
   close(terminal);

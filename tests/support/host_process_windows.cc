@@ -3,10 +3,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "board/board_files.h"
+#include "board/journal_writer.h"
+#include "board/run_journal.h"
 #include "platform/file_system.h"
 #include "support/file_holder.h"
 #include "support/host_process.h"
@@ -234,16 +238,56 @@ DWORD hold_milliseconds() {
 
 }  // namespace
 
+namespace {
+
+// Whether the journal of a run in the board directory `dir` says, whole,
+// that the run's renames are decided.
+bool renames_decided(const fs::path& dir) {
+  const std::optional<std::string> bytes =
+      read_file(dir / std::string(kHiddenDirName) / std::string(kJournalName));
+  RunJournal journal;
+  return bytes && parse_journal(*bytes, journal) == JournalOutcome::kWhole &&
+         journal.stage >= RunStage::kRenaming && journal.stage != RunStage::kFinished;
+}
+
+// Waits, holding the file, for the moment TOLMERE_HOLD_FROM names ("decided"
+// or "count", see HoldFrom) in the board directory `dir`, 30 s at most;
+// true when it came.
+bool wait_for_moment(const fs::path& dir) {
+  const wchar_t* from = _wgetenv(L"TOLMERE_HOLD_FROM");
+  if (from == nullptr) return false;
+  const std::wstring moment = from;
+  const std::optional<std::string> count_before = read_file(dir / "count.cgi");
+  // count.cgi replaced: read, and other than it was (a read that fails, in
+  // the middle of the rename say, tells nothing).
+  const auto count_replaced = [&] {
+    const std::optional<std::string> now = read_file(dir / "count.cgi");
+    return count_before && now && *now != *count_before;
+  };
+  for (int i = 0; i < 6000; ++i) {
+    if (moment == L"decided" ? renames_decided(dir) : count_replaced()) return true;
+    Sleep(5);
+  }
+  return false;
+}
+
+}  // namespace
+
 // Started by FileHolder with TOLMERE_FILE_HOLDER naming a file, the test
 // program opens that file without delete sharing, creates the file named by
-// TOLMERE_HOLDER_READY, holds the file for TOLMERE_HOLD_MS milliseconds (or
-// until killed, for a negative number) and exits.
+// TOLMERE_HOLDER_READY, waits for the moment TOLMERE_HOLD_FROM names, if any
+// (and, once it came, writes the file TOLMERE_HOLDER_RECORD: its own record
+// that it still held the file then), holds the file for TOLMERE_HOLD_MS
+// milliseconds more (or until killed, for a negative number) and exits.
 [[maybe_unused]] const bool kFileHolder = [] {
   const wchar_t* path = _wgetenv(L"TOLMERE_FILE_HOLDER");
   if (path == nullptr) return false;
   HANDLE held = hold_file(path);
   if (held == INVALID_HANDLE_VALUE) std::_Exit(1);
   write_file(fs::path(_wgetenv(L"TOLMERE_HOLDER_READY")), "");
+  if (wait_for_moment(fs::path(path).parent_path())) {
+    write_file(fs::path(_wgetenv(L"TOLMERE_HOLDER_RECORD")), "held at its moment\n");
+  }
   Sleep(hold_milliseconds());
   CloseHandle(held);
   std::_Exit(0);
@@ -331,15 +375,23 @@ void end_holder(HANDLE child) {
 
 }  // namespace
 
-FileHolder::FileHolder(const fs::path& path, std::chrono::milliseconds hold) {
+FileHolder::FileHolder(const fs::path& path, std::chrono::milliseconds hold, HoldFrom from) {
   static TempDir markers;
   static int count = 0;
-  const fs::path ready = markers / ("ready-" + std::to_string(++count));
+  const std::string number = std::to_string(++count);
+  const fs::path ready = markers / ("ready-" + number);
+  record_ = markers / ("record-" + number);
   SetEnvironmentVariableW(L"TOLMERE_HOLDER_READY", ready.c_str());
+  SetEnvironmentVariableW(L"TOLMERE_HOLDER_RECORD", record_.c_str());
   SetEnvironmentVariableW(L"TOLMERE_HOLD_MS", std::to_wstring(hold.count()).c_str());
+  SetEnvironmentVariableW(L"TOLMERE_HOLD_FROM", from == HoldFrom::kRenamesDecided  ? L"decided"
+                                                : from == HoldFrom::kCountReplaced ? L"count"
+                                                                                   : nullptr);
   HANDLE child = start_holder(L"TOLMERE_FILE_HOLDER", fs::absolute(path));
-  SetEnvironmentVariableW(L"TOLMERE_HOLDER_READY", nullptr);
-  SetEnvironmentVariableW(L"TOLMERE_HOLD_MS", nullptr);
+  for (const wchar_t* name :
+       {L"TOLMERE_HOLDER_READY", L"TOLMERE_HOLDER_RECORD", L"TOLMERE_HOLD_MS", L"TOLMERE_HOLD_FROM"}) {
+    SetEnvironmentVariableW(name, nullptr);
+  }
   if (child == nullptr) return;
   started_ = true;
   process_ = reinterpret_cast<std::intptr_t>(child);
@@ -351,6 +403,8 @@ void FileHolder::kill() {
   started_ = false;
   end_holder(reinterpret_cast<HANDLE>(process_));
 }
+
+bool FileHolder::saw_its_moment_while_holding() const { return fs::exists(record_); }
 
 FileScanner::FileScanner(const fs::path& dir, const std::wstring& pattern, std::chrono::milliseconds hold) {
   static TempDir markers;

@@ -141,15 +141,17 @@ BinaryRun run_binary_into_closed_pipe(const std::filesystem::path& work_dir,
 
 // Runs the built converter in `work_dir` on a pseudo-terminal, with LC_ALL
 // set to `locale`, and returns what it showed there. The terminal is read
-// only after `read_after`: until then a run that writes more than the
-// terminal holds waits for it. POSIX hosts only.
+// only `read_after` after the run's first output showed there: until then a
+// run that writes more than the terminal holds waits for it, however long
+// the run took to start. POSIX hosts only.
 BinaryRun run_binary_in_terminal(const std::filesystem::path& work_dir,
                                  const std::vector<std::string>& arguments, const std::string& locale,
                                  std::chrono::milliseconds read_after = std::chrono::milliseconds(0));
 
 // Runs the built converter like run_binary, with a standard output that is a
-// pipe read only after `read_after` (a run that writes more than the pipe
-// holds waits for it), and returns what came through. POSIX hosts only.
+// pipe read only `read_after` after the run's first output came through it
+// (a run that writes more than the pipe holds waits for it, however long it
+// took to start), and returns what came through. POSIX hosts only.
 BinaryRun run_binary_into_slow_pipe(const std::filesystem::path& work_dir,
                                     const std::vector<std::string>& arguments,
                                     std::chrono::milliseconds read_after);
