@@ -201,6 +201,10 @@ class HostileFileSystem final : public FileSystemWrapper {
   Opened<Directory> make_directory(Directory& d, std::string_view n, std::uint32_t m) override {
     return at_call(), target().make_directory(d, n, m);
   }
+  Opened<Directory> make_own_directory(Directory& d, std::string_view n) override {
+    return at_call(), target().make_own_directory(d, n);
+  }
+  HostResult<DirectoryKey> directory_key(Directory& d) override { return at_call(), target().directory_key(d); }
   Opened<InputFile> open_read(Directory& d, std::string_view n) override {
     return at_call(), target().open_read(d, n);
   }
