@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/hashing_file.h"
+#include "support/record_editor.h"
 
 namespace tolmere {
 namespace {
@@ -139,16 +140,8 @@ TEST(JournalRecord, HasItsFormatByteForByte) {
 
 TEST(JournalRecord, TornCorruptAndOtherVersionsAreRefused) {
   const std::string good = serialise(created("199901010000.cgi", 3, 4));
-  // The hex digits of a name.
-  const auto hex = [](std::string_view name) {
-    std::string digits;
-    for (char c : name) {
-      char pair[3];
-      std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      digits += pair;
-    }
-    return digits;
-  };
+  const auto hex = testing::record_hex;
+
   std::string flipped = good;
   flipped[10] ^= 1;  // a byte of the name
   std::string bad_hash = good;
