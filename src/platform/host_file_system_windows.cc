@@ -322,7 +322,7 @@ bool link_of_trusted_owner(const fs::path& path) {
     DWORD size = sizeof(known);
     if (CreateWellKnownSid(kind, nullptr, known, &size) != 0 && EqualSid(owner, known) != 0) return true;
   }
-  const std::vector<char> user = running_user_sid();
+  std::vector<char> user = running_user_sid();
   return !user.empty() && EqualSid(owner, user.data()) != 0;
 }
 
@@ -437,7 +437,7 @@ class WindowsFileSystem final : public FileSystem {
     if (!descriptor || descriptor->empty() ||
         GetSecurityDescriptorOwner(const_cast<BYTE*>(descriptor->data()), &sid, &defaulted) == 0 ||
         sid == nullptr || IsValidSid(sid) == 0) {
-      owner.name = "?";
+      owner.name.push_back('?');  // no owner to name
       return owner;
     }
     owner.name = account_name(sid);
