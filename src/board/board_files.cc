@@ -11,6 +11,7 @@
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
 #include "board/kept_file.h"
+#include "board/own_records.h"
 #include "platform/gathered_output.h"
 #include "platform/hashing_file.h"
 #include "platform/interrupt.h"
@@ -103,7 +104,9 @@ std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name,
                                               const std::optional<FileIdentity>& old, BoardFileRole role) {
   JournalWriter* journal = pass.changes.journal;
   TemporaryNote note;
-  if (journal) note = [journal](const fs::path& temporary) { return journal->enter_temporary(temporary); };
+  if (journal) {
+    note = [journal](const fs::path& temporary) { return journal->enter_temporary(TemporaryPlace::kBoard, temporary); };
+  }
   HostStatus refused;
   std::unique_ptr<PendingFile> pending =
       PendingFile::create(pass.files, pass.board, name, old ? &*old : nullptr, &refused, note);
@@ -224,7 +227,7 @@ void write_article(Pass& pass, std::int32_t number) {
   // Into room reserved before, and moved: no allocation.
   pass.changes.created.push_back(CreatedArticle{std::move(file.name), FileKey{}});
   if (identity) {
-    pass.changes.created.back().identity = FileKey{identity->device, identity->inode};
+    pass.changes.created.back().identity = key_of(*identity);
     if (!enter_created(pass, pass.changes.created.back())) journal_failed(pass);
   } else {
     pass.fail(FileFailure::kNotWritten, pass.data.entry(pass.changes.created.back().name), identity.status());
@@ -332,7 +335,7 @@ class KeptBoardFile {
     // Named in the journal before it is made, so that a run killed at any
     // moment leaves nothing that the next run cannot find.
     JournalWriter* journal = pass_.changes.journal;
-    if (journal && !journal->enter_temporary(hidden->entry(name))) {
+    if (journal && !journal->enter_temporary(TemporaryPlace::kHidden, hidden->entry(name))) {
       journal_failed(pass_);
       return false;
     }
@@ -343,7 +346,7 @@ class KeptBoardFile {
       return false;
     }
     name_ = std::move(name);
-    identity_ = FileKey{kept->device, kept->inode};
+    identity_ = key_of(*kept);
     // The old count.cgi is what puts the old pair back should the next run
     // find only count.cgi renamed.
     if (journal && board_name_ == kCountName &&

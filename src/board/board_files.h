@@ -38,10 +38,22 @@ enum class FileFailure {
   kNotSynced,    // the files in a board directory could not be flushed to the disk
 };
 
-// How the writer reports to its caller what it finds, at the moment it finds it.
-class BoardReport {
+// What the steps that change files report of a file, at the moment they find it.
+class FileReport {
  public:
-  virtual ~BoardReport() = default;
+  virtual ~FileReport() = default;
+  // A file that failed; `path` names the board file, article file or
+  // directory concerned, `reason` is the host's refusal.
+  virtual void file_failed(FileFailure failure, const std::filesystem::path& path,
+                           const HostStatus& reason) = 0;
+  // A file a record names whose place another file has taken (or one that
+  // changed since), found when the run was to remove or rename it: kept.
+  virtual void file_kept(const std::filesystem::path& path) = 0;
+};
+
+// How the writer reports to its caller what it finds, at the moment it finds it.
+class BoardReport : public FileReport {
+ public:
   // An article with no convertible stem (no date, a short date, or every
   // number of its date taken): nothing of it is written.
   virtual void article_deleted(std::int32_t number) = 0;
@@ -50,10 +62,7 @@ class BoardReport {
   virtual void date_used_up(std::int32_t number, std::string_view date) = 0;
   // Once, before the first article, when last_number is above 9,999.
   virtual void numbers_above_limit(std::int32_t last_number) = 0;
-  // A file that failed; `path` names the board file, article file or
-  // directory concerned, `reason` is the host's refusal.
-  virtual void file_failed(FileFailure failure, const std::filesystem::path& path,
-                           const HostStatus& reason) = 0;
+  void file_kept(const std::filesystem::path& path) override { (void)path; }
   // After each article of the display order, written or not: `done` of the
   // `total` articles have been visited. For a display of progress.
   virtual void articles_visited(std::int32_t done, std::int32_t total) {

@@ -7,9 +7,9 @@
 
 #include "board/file_naming.h"
 #include "board/kept_file.h"
+#include "board/recorded_file.h"
 #include "board/undo_record.h"
 #include "platform/interrupt.h"
-#include "platform/whole_file.h"
 
 namespace tolmere {
 namespace {
@@ -24,11 +24,8 @@ enum class Standing {
 };
 
 bool holds(FileSystem& files, Directory& dir, std::string_view name, const ContentDigest& expected) {
-  const std::optional<std::string> bytes = read_whole_file(files, dir, name);
-  return bytes && digest_of(*bytes) == expected;
+  return holds_recorded(files, dir, name, nullptr, expected) == Recorded::kSame;
 }
-
-FileKey key_of(const FileIdentity& identity) { return FileKey{identity.device, identity.inode}; }
 
 // What one undo works with.
 struct Undo {
@@ -79,17 +76,41 @@ struct Undo {
       report.missing(path);
       return std::nullopt;
     }
-    if (now.kind == EntryKind::kRegular && key_of(now.identity) == file.identity &&
-        holds(files, *data, file.name, ContentDigest{file.size, file.hash})) {
-      return true;
+    const ContentDigest written{file.size, file.hash};
+    if (holds_recorded(files, *data, file.name, &file.identity, written) == Recorded::kSame) return true;
+    // The run's file went in an undo begun, and another took its name.
+    if (resuming && key_of(now.identity) != file.identity) {
+      report.file_kept(path);
+      return false;
     }
     report.changed(path);
     return std::nullopt;
   }
 
+  // Whether `name` of `dir` is still the file `identity`, right before it is
+  // renamed or removed; another file there is kept and named.
+  bool still_recorded(Directory& dir, std::string_view name, const FileKey& identity) {
+    HostStatus failure;
+    switch (check_recorded(files, dir, name, identity, &failure)) {
+      case Recorded::kSame:
+        return true;
+      case Recorded::kOther:
+        report.file_kept(dir.entry(name));
+        return false;
+      case Recorded::kAbsent:
+        report.missing(dir.entry(name));
+        return false;
+      case Recorded::kUnknown:
+        break;
+    }
+    report.file_failed(FileFailure::kNotReplaced, dir.entry(name), failure);
+    return false;
+  }
+
   // Puts the old `name` back over the new one: the kept file renamed, or
   // the new one removed when there was none.
   bool put_back(std::string_view name, const KeptOldFile& old) {
+    if (!old.name.empty() && !still_recorded(hidden, old.name, old.identity)) return false;
     const HostStatus done =
         old.name.empty() ? files.remove(board, name) : files.rename_over(hidden, old.name, board, name);
     if (!done) report.file_failed(FileFailure::kNotReplaced, board.entry(name), done);
@@ -192,6 +213,10 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report
   if (!board_back) return result;
   bool whole = true;
   for (const CreatedArticle* file : present) {
+    if (!undo.still_recorded(*undo.data, file->name, file->identity)) {
+      whole = false;
+      continue;
+    }
     const HostStatus removed = files.remove(*undo.data, file->name);
     if (removed) continue;
     report.file_failed(FileFailure::kNotRemoved, undo.data->entry(file->name), removed);
@@ -208,9 +233,7 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report
   // The new count.cgi kept aside, and a kept old file linked back by an undo
   // cut short (the file in place now).
   whole = undo.remove_if_there(*found.hidden, kUndoNewCountName) && whole;
-  for (const KeptOldFile* old : {&record.old_index, &record.old_count}) {
-    if (!old->name.empty()) whole = undo.remove_if_there(*found.hidden, old->name) && whole;
-  }
+  whole = remove_kept_files(files, *found.hidden, record, report) && whole;
   if (!whole) return result;
   const HostStatus removed = files.remove(*found.hidden, kUndoRecordName);
   if (!removed) {

@@ -12,10 +12,11 @@
 
 namespace tolmere {
 
-// How the undo reports to its caller what it finds, at the moment it finds it.
-class UndoReport {
+// How the undo reports to its caller what it finds, at the moment it finds
+// it; file_kept names a file the record names whose place another file has
+// taken, found as the undo was to rename or remove it.
+class UndoReport : public FileReport {
  public:
-  virtual ~UndoReport() = default;
   // Once, first, when an undo that did not finish is taken up again.
   virtual void resuming() = 0;
   // A file the undo needs as the run left it holds other bytes now, or is
@@ -24,10 +25,6 @@ class UndoReport {
   virtual void changed(const std::filesystem::path& path) = 0;
   // Such a file is gone.
   virtual void missing(const std::filesystem::path& path) = 0;
-  // A change the undo tried failed; `path` names the file or directory,
-  // `reason` is the host's refusal.
-  virtual void file_failed(FileFailure failure, const std::filesystem::path& path,
-                           const HostStatus& reason) = 0;
 };
 
 enum class UndoOutcome {
@@ -47,14 +44,18 @@ struct UndoResult {
 };
 
 // Undoes the last completed run in the board directory `board` by its undo
-// record, which must be held under the board's lock for the call. Every
-// file is checked before anything changes; then the record is marked as an
-// undo begun, the new count.cgi kept aside, count.cgi and index.cgi put back
+// record (the run's own, of this board: see own_records.h), which must be
+// held under the board's lock for the call. Every file is checked, by its
+// bytes, before anything changes; then the record is marked as an undo
+// begun, the new count.cgi kept aside, count.cgi and index.cgi put back
 // (should the second fail, the new count.cgi goes back, so that the two stay
 // a pair), the article files removed, the directories flushed and the record
-// removed. An undo marked as begun is completed: the files it already put
-// back or removed count as done. An interrupt is looked for once, right
-// before the first change.
+// removed. Each kept file and article file is checked by its identity right
+// before it is renamed or removed: another file in its place is kept and
+// named, and ends the undo as failed. An undo marked as begun is completed:
+// the files it already put back or removed count as done, and so does an
+// article file whose name another file has taken, kept and named. An
+// interrupt is looked for once, right before the first change.
 UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report);
 
 }  // namespace tolmere

@@ -4,6 +4,15 @@
 #include <array>
 
 namespace tolmere {
+
+bool is_article_name(std::string_view name) {
+  if (name.size() != kStemLength + 4 || !name.ends_with(".cgi")) return false;
+  for (std::size_t i = 0; i < kStemLength; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
 namespace {
 
 // A stem is the date's first eight digits and four of the sequence number.

@@ -23,6 +23,10 @@ inline constexpr std::string_view kDataDirName = "data";
 inline constexpr std::size_t kStemLength = 12;
 inline constexpr std::int32_t kSequenceCount = 10000;
 
+// True when `name` has the form the run gives its article files: twelve
+// digits and ".cgi".
+bool is_article_name(std::string_view name);
+
 // What naming keeps from one article to the next. The run never removes a file from
 // `data`, so once a number of a date is known to be taken it stays taken:
 // probing for the next article of that date starts at the lowest number that

@@ -2,14 +2,15 @@
 
 #include <utility>
 
-#include "board/board_files.h"
-#include "board/kept_file.h"
+#include "board/own_records.h"
 
 namespace tolmere {
 
 std::string journal_path_bytes(const std::filesystem::path& path) { return name_bytes(path); }
 
 std::filesystem::path path_of_journal_bytes(std::string_view bytes) { return path_from_name(bytes); }
+
+std::string journal_name_of(const std::filesystem::path& path) { return name_bytes(path.filename()); }
 
 JournalWriter::JournalWriter(FileSystem& files, std::unique_ptr<Directory> hidden,
                              std::unique_ptr<OutputFile> file)
@@ -25,17 +26,26 @@ std::unique_ptr<JournalWriter> JournalWriter::start(FileSystem& files, Directory
     return nullptr;
   }
   std::unique_ptr<Directory> hidden = std::move(opened.handle);
+  const HostResult<DirectoryKey> key = files.directory_key(board);
+  if (!key) {
+    failure = key.status();
+    return nullptr;
+  }
   CreatedFile created = files.create_exclusive(*hidden, kJournalName);
   if (created.outcome != CreateOutcome::kCreated) {
     failure = created.status;
     return nullptr;
   }
+  const HostStatus private_file = created.file->take_attributes(own_record_attributes(*hidden));
   std::unique_ptr<JournalWriter> writer(new JournalWriter(files, std::move(hidden), std::move(created.file)));
   JournalRecord header;
   header.kind = RecordKind::kHeader;
   header.run = std::string(run);
-  if (writer->enter(header) && writer->enter_stage(RunStage::kStarted) && writer->flush()) return writer;
-  failure = writer->refusal();
+  header.directory = *key;
+  if (private_file && writer->enter(header) && writer->enter_stage(RunStage::kStarted) && writer->flush()) {
+    return writer;
+  }
+  failure = private_file ? writer->refusal() : private_file;
   writer->file_.reset();
   files.remove(*writer->hidden_, kJournalName);
   return nullptr;
@@ -58,10 +68,19 @@ bool JournalWriter::hand_over() {
   return note(file_->write_through());
 }
 
-bool JournalWriter::enter_temporary(const std::filesystem::path& path) {
+bool JournalWriter::enter_temporary(TemporaryPlace place, const std::filesystem::path& path) {
   JournalRecord record;
   record.kind = RecordKind::kTemporary;
+  record.place = place;
+  record.name = journal_name_of(path);
+  return enter(record);
+}
+
+bool JournalWriter::enter_export_directory(const std::filesystem::path& path, const DirectoryKey& key) {
+  JournalRecord record;
+  record.kind = RecordKind::kExportDirectory;
   record.name = journal_path_bytes(path);
+  record.directory = key;
   return enter(record);
 }
 
@@ -70,8 +89,8 @@ bool JournalWriter::enter_board_file(BoardFileRole role, const std::filesystem::
   JournalRecord record;
   record.kind = RecordKind::kBoardFile;
   record.role = role;
-  record.name = journal_path_bytes(path);
-  record.identity = {identity.device, identity.inode};
+  record.name = journal_name_of(path);
+  record.identity = key_of(identity);
   return enter(record);
 }
 

@@ -21,11 +21,15 @@ inline constexpr std::string_view kJournalName = "journal";
 std::string journal_path_bytes(const std::filesystem::path& path);
 std::filesystem::path path_of_journal_bytes(std::string_view bytes);
 
+// The entry name of the temporary file at `path`, as the journal keeps it.
+std::string journal_name_of(const std::filesystem::path& path);
+
 class JournalWriter {
  public:
-  // Opens the hidden directory of `board` (made with mode 0700 when there is
-  // none) and creates the journal in it exclusively, with its header for
-  // `run` and the kStarted stage, on the disk. Nothing on failure, a journal
+  // Opens the hidden directory of `board` (open_hidden_directory: the run's
+  // own, made when there is none) and creates the journal in it
+  // exclusively, mode 0600, with its header for `run` and the board's key
+  // and the kStarted stage, on the disk. Nothing on failure, a journal
   // already there included: that one is a killed run's, for the recovery;
   // `failure` then holds the host's refusal.
   static std::unique_ptr<JournalWriter> start(FileSystem& files, Directory& board, std::string_view run,
@@ -44,9 +48,12 @@ class JournalWriter {
   bool enter_with_next(const JournalRecord& record);
   // Hands what enter_with_next appended to the host now.
   bool hand_over();
-  // The same for the usual records.
-  bool enter_temporary(const std::filesystem::path& path);
+  // The same for the usual records: a temporary file at `path` in `place`,
+  // and the board file of `role` at `path` (both kept by their names), the
+  // export's directory, a stage.
+  bool enter_temporary(TemporaryPlace place, const std::filesystem::path& path);
   bool enter_board_file(BoardFileRole role, const std::filesystem::path& path, const FileIdentity& identity);
+  bool enter_export_directory(const std::filesystem::path& path, const DirectoryKey& key);
   bool enter_stage(RunStage stage);
 
   // Puts every record entered so far on the disk.

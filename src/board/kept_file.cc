@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "board/board_files.h"
 #include "platform/whole_file.h"
 
 namespace tolmere {
@@ -36,17 +35,6 @@ HostResult<FileIdentity> copy(FileSystem& files, Directory& dir, std::string_vie
 }
 
 }  // namespace
-
-Opened<Directory> open_hidden_directory(FileSystem& files, Directory& board) {
-  OpenedSubdirectory found = files.open_subdirectory(board, kHiddenDirName, LinkRule::kNone);
-  if (found.outcome == SubdirectoryOutcome::kAbsent) return files.make_directory(board, kHiddenDirName, 0700);
-  Opened<Directory> opened;
-  opened.handle = std::move(found.directory);
-  opened.status = opened.handle ? HostStatus() : found.status;
-  if (!opened.handle && opened.status.ok())
-    opened.status = HostStatus::failure(0);  // not a directory of its own
-  return opened;
-}
 
 HostResult<FileIdentity> keep_file(FileSystem& files, Directory& dir, std::string_view name,
                                    const FileIdentity& expected, Directory& hidden, std::string_view kept) {

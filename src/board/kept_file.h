@@ -12,13 +12,6 @@
 
 namespace tolmere {
 
-// Opens the hidden directory `.tolmere` of the board directory `board`,
-// making it with mode 0700 when it is not there (owned as make_directory
-// gives a root run). Only a directory itself is opened, never a link.
-// The host's refusal when it cannot be opened or made (a code of 0 for an
-// entry there that is not a directory of its own).
-Opened<Directory> open_hidden_directory(FileSystem& files, Directory& board);
-
 // Keeps the regular file `name` of `dir`, which must be the file of
 // `expected`, as the new entry `kept` of `hidden`: a hard link to the very
 // file, or where the host has none, a copy made through the file opened

@@ -98,4 +98,47 @@ LineOutcome unseal_line(std::string_view bytes, std::string_view& body) {
   return LineOutcome::kWhole;
 }
 
+RecordLines& RecordLines::word(std::string_view text) {
+  separate();
+  line_.append(text);
+  return *this;
+}
+
+RecordLines& RecordLines::name(std::string_view bytes) {
+  separate();
+  append_hex(line_, bytes);
+  return *this;
+}
+
+RecordLines& RecordLines::number(std::uint64_t value) {
+  separate();
+  append_number(line_, value);
+  return *this;
+}
+
+RecordLines& RecordLines::hash(std::uint64_t value) {
+  separate();
+  append_hash(line_, value);
+  return *this;
+}
+
+RecordLines& RecordLines::end_line() {
+  seal_line(line_);
+  bytes_.append(line_);
+  line_.clear();
+  return *this;
+}
+
+void RecordLines::separate() {
+  if (!line_.empty()) line_.push_back(' ');
+}
+
+std::optional<std::uint64_t> version_of_records(std::string_view bytes, std::string_view magic) {
+  std::string_view body;
+  if (unseal_line(bytes, body) != LineOutcome::kWhole) return std::nullopt;
+  const std::vector<std::string_view> fields = fields_of(body);
+  if (fields.size() < 2 || fields[0] != magic) return std::nullopt;
+  return number_of(fields[1]);
+}
+
 }  // namespace tolmere

@@ -35,6 +35,25 @@ std::vector<std::string_view> fields_of(std::string_view text);
 // holds, an LF.
 void seal_line(std::string& line);
 
+// Builds a record's lines field by field, each line sealed as it ends.
+class RecordLines {
+ public:
+  RecordLines& word(std::string_view text);
+  RecordLines& name(std::string_view bytes);  // as hex digits
+  RecordLines& number(std::uint64_t value);
+  RecordLines& hash(std::uint64_t value);
+  RecordLines& pair(std::uint64_t first, std::uint64_t second) { return number(first).number(second); }
+  // Seals the line begun and starts the next.
+  RecordLines& end_line();
+  // The bytes of every line ended so far.
+  std::string take() { return std::move(bytes_); }
+
+ private:
+  void separate();
+  std::string line_;
+  std::string bytes_;
+};
+
 enum class LineOutcome {
   kWhole,    // `body` holds the record's fields, without its hash
   kTorn,     // no LF: the line was cut short while it was written
@@ -44,6 +63,11 @@ enum class LineOutcome {
 // Checks the record at the start of `bytes` (up to and with its first LF)
 // and gives its fields before the hash in `body`, which points into `bytes`.
 LineOutcome unseal_line(std::string_view bytes, std::string_view& body);
+
+// The version the first record of `bytes` gives after `magic`, its first
+// field, when that record is whole; whatever the version, the rest of its
+// fields are not looked at. Nothing otherwise.
+std::optional<std::uint64_t> version_of_records(std::string_view bytes, std::string_view magic);
 
 }  // namespace tolmere
 

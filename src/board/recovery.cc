@@ -4,31 +4,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
+#include "board/own_records.h"
+#include "board/recorded_file.h"
 #include "board/run_journal.h"
 #include "board/undo_record.h"
-#include "platform/hashing_file.h"
-#include "platform/replace_file.h"
-#include "platform/whole_file.h"
 
 namespace tolmere {
 namespace {
 
 namespace fs = std::filesystem;
-
-FileKey key_of(const FileIdentity& identity) { return {identity.device, identity.inode}; }
-
-// The form of the names the run gives its article files: twelve digits and
-// ".cgi".
-bool is_article_name(std::string_view name) {
-  if (name.size() != kStemLength + 4 || !name.ends_with(".cgi")) return false;
-  for (std::size_t i = 0; i < kStemLength; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-  }
-  return true;
-}
 
 struct Recovery {
   Recovery(FileSystem& f, Directory& b, RecoveryReport& r) : files(f), board(b), report(r) {}
@@ -38,6 +26,10 @@ struct Recovery {
   RecoveryReport& report;
   std::unique_ptr<Directory> hidden;
   std::unique_ptr<Directory> data;
+  // The directory the journal's export path leads to now, and whether it is
+  // the one the journal names: only then is anything done in it.
+  std::unique_ptr<Directory> export_dir;
+  bool export_dir_recorded = false;
   RunJournal journal;
   RecoveryResult result;
   bool failed = false;
@@ -56,82 +48,88 @@ struct Recovery {
     report.file_failed(failure, path, reason);
   }
 
-  // The directory a temporary file of the journal is in, and its name
-  // there; nothing when it is not a name of the run's temporary form.
-  struct Place {
-    Directory* dir = nullptr;
-    std::unique_ptr<Directory> opened;
-    std::string name;
-  };
-  std::optional<Place> place_of(const std::string& bytes) {
-    const fs::path path = path_of_journal_bytes(bytes);
-    Place place;
-    place.name = name_bytes(path.filename());
-    if (!is_replacement_name(place.name)) return std::nullopt;
-    const fs::path parent = path.parent_path();
-    if (parent == board.path()) {
-      place.dir = &board;
-    } else if (parent == hidden->path()) {
-      place.dir = hidden.get();
-    } else {
-      place.opened = files.open_directory(parent).handle;
-      place.dir = place.opened.get();
+  // The directory of `place`; nothing when it is gone (and its files with
+  // it), or for the export's when its path leads elsewhere now.
+  Directory* dir_of(TemporaryPlace place) {
+    switch (place) {
+      case TemporaryPlace::kBoard:
+        return &board;
+      case TemporaryPlace::kHidden:
+        return hidden.get();
+      case TemporaryPlace::kExport:
+        break;
     }
-    if (!place.dir) return std::nullopt;  // gone, and its files with it
-    return place;
+    return export_dir_recorded ? export_dir.get() : nullptr;
   }
 
-  // Whether the entry `name` in `dir` is the file of `role`; nothing (and a
-  // failure) when the host cannot tell.
-  std::optional<bool> is_file_of(Directory& dir, std::string_view name, BoardFileRole role) {
-    const auto found = journal.board_files.find(role);
-    if (found == journal.board_files.end()) return false;
-    const EntryInfo info = files.entry_info(dir, name);
-    if (info.kind == EntryKind::kUnknown) {
-      fail(FileFailure::kNotReplaced, dir.entry(name), info.status);
-      return std::nullopt;
-    }
-    return info.kind == EntryKind::kRegular && key_of(info.identity) == found->second.identity;
+  void open_export_directory() {
+    if (!journal.export_directory) return;
+    export_dir = files.open_directory(path_of_journal_bytes(journal.export_directory->path)).handle;
+    if (!export_dir) return;
+    const HostResult<DirectoryKey> key = files.directory_key(*export_dir);
+    export_dir_recorded = key && *key == journal.export_directory->key;
   }
 
-  // Whether the board file of `role` stands under its temporary name still.
+  // Whether the board file of `role` stands under its temporary name still,
+  // by its identity; nothing (and a failure) when the host cannot tell.
   std::optional<bool> board_file_there(BoardFileRole role) {
     const auto found = journal.board_files.find(role);
     if (found == journal.board_files.end()) return false;
-    std::optional<Place> place = place_of(found->second.name);
-    if (!place) return false;
-    return is_file_of(*place->dir, place->name, role);
+    Directory* dir = dir_of(place_of(role));
+    if (!dir) return false;
+    HostStatus failure;
+    switch (check_recorded(files, *dir, found->second.name, found->second.identity, &failure)) {
+      case Recorded::kSame:
+        return true;
+      case Recorded::kOther:
+      case Recorded::kAbsent:
+        return false;
+      case Recorded::kUnknown:
+        break;
+    }
+    fail(FileFailure::kNotReplaced, dir->entry(found->second.name), failure);
+    return std::nullopt;
   }
 
   // Whether the board's `name` is the new file of `role`.
   std::optional<bool> is_new(std::string_view name, BoardFileRole role) {
-    return is_file_of(board, name, role);
+    const auto found = journal.board_files.find(role);
+    if (found == journal.board_files.end()) return false;
+    HostStatus failure;
+    const Recorded standing = check_recorded(files, board, name, found->second.identity, &failure);
+    if (standing != Recorded::kUnknown) return standing == Recorded::kSame;
+    fail(FileFailure::kNotReplaced, board.entry(name), failure);
+    return std::nullopt;
   }
 
-  // Renames the board file of `role` from its temporary name over `target`.
-  bool put_in_place(BoardFileRole role, std::string_view target) {
-    std::optional<Place> place = place_of(journal.board_files.at(role).name);
-    if (!place) return false;
-    const HostStatus renamed = files.rename_over(*place->dir, place->name, board, target);
+  // Renames the board file of `role` from its temporary name over `target`
+  // in `to`, once its identity is checked right before.
+  bool put_in_place(BoardFileRole role, Directory& to, std::string_view target) {
+    const std::optional<bool> there = board_file_there(role);
+    if (!there) return false;
+    if (!*there) {
+      fail(FileFailure::kNotReplaced, to.entry(target), HostStatus::failure(0));
+      return false;
+    }
+    const HostStatus renamed =
+        files.rename_over(*dir_of(place_of(role)), journal.board_files.at(role).name, to, target);
     if (renamed) return true;
-    fail(FileFailure::kNotReplaced, board.entry(target), renamed);
+    fail(FileFailure::kNotReplaced, to.entry(target), renamed);
     return false;
   }
 
   // The old count.cgi back in place of the new one: the kept file renamed
-  // over it, or, when there was no old one, the new one removed.
+  // over it, or, when there was none, the new one removed.
   bool put_back_count() {
-    if (!journal.board_files.contains(BoardFileRole::kKeptCount)) {
-      const HostStatus removed = files.remove(board, kCountName);
-      if (removed) return true;
-      fail(FileFailure::kNotReplaced, board.entry(kCountName), removed);
-      return false;
+    if (journal.board_files.contains(BoardFileRole::kKeptCount)) {
+      return put_in_place(BoardFileRole::kKeptCount, board, kCountName);
     }
-    if (board_file_there(BoardFileRole::kKeptCount) != true) {
-      fail(FileFailure::kNotReplaced, board.entry(kCountName), HostStatus::failure(0));
-      return false;
-    }
-    return put_in_place(BoardFileRole::kKeptCount, kCountName);
+    const std::optional<bool> count_new = is_new(kCountName, BoardFileRole::kNewCount);
+    if (!count_new) return false;
+    const HostStatus removed = *count_new ? files.remove(board, kCountName) : HostStatus::failure(0);
+    if (removed) return true;
+    fail(FileFailure::kNotReplaced, board.entry(kCountName), removed);
+    return false;
   }
 
   // Completes the renames of a run that had decided them. True when the new
@@ -151,56 +149,16 @@ struct Recovery {
       const std::optional<bool> index_there = board_file_there(BoardFileRole::kNewIndex);
       if (!count_there || !index_there) return false;
       if (!*count_there || !*index_there) return false;  // the old pair, and nothing to complete it with
-      if (!put_in_place(BoardFileRole::kNewCount, kCountName)) return false;
+      if (!put_in_place(BoardFileRole::kNewCount, board, kCountName)) return false;
     }
     const std::optional<bool> index_there = board_file_there(BoardFileRole::kNewIndex);
     if (!index_there) return false;
     if (*index_there) {
-      if (put_in_place(BoardFileRole::kNewIndex, kIndexName)) return true;
+      if (put_in_place(BoardFileRole::kNewIndex, board, kIndexName)) return true;
       failed = false;  // reported; the old pair goes back instead
     }
     put_back_count();
     return false;
-  }
-
-  // Removes the article file `name` when it is still what the run wrote;
-  // keeps and reports it otherwise.
-  void remove_article(const std::string& name, const JournalFile& file) {
-    if (!data || !is_article_name(name)) return;
-    const EntryInfo info = files.entry_info(*data, name);
-    if (info.kind == EntryKind::kNone) return;
-    if (info.kind == EntryKind::kUnknown) {
-      fail(FileFailure::kNotRemoved, data->entry(name), info.status);
-      return;
-    }
-    bool ours = info.kind == EntryKind::kRegular && key_of(info.identity) == file.identity;
-    // Killed before its close was entered: the file is the run's own by its
-    // identity, whatever it holds.
-    if (ours && file.written) {
-      Opened<InputFile> opened = files.open_read(*data, name);
-      const HostResult<FileIdentity> now =
-          opened ? opened->identity() : HostResult<FileIdentity>(opened.status);
-      const std::optional<std::string> bytes =
-          opened && now ? read_rest(*opened.handle) : std::optional<std::string>();
-      if (!bytes) {  // what it holds cannot be told: the next try tells
-        fail(FileFailure::kNotRemoved, data->entry(name),
-             !opened ? opened.status
-             : !now  ? now.status()
-                     : HostStatus::failure(0));
-        return;
-      }
-      ours = key_of(*now) == file.identity && bytes->size() == file.size && content_hash(*bytes) == file.hash;
-    }
-    if (!ours) {
-      report.file_kept(data->entry(name));
-      return;
-    }
-    const HostStatus removed = files.remove(*data, name);
-    if (removed) {
-      ++result.removed_articles;
-    } else {
-      fail(FileFailure::kNotRemoved, data->entry(name), removed);
-    }
   }
 
   // The undo record the run prepared before deciding its renames, put in
@@ -208,80 +166,130 @@ struct Recovery {
   // done so already); the previous record's kept files go with its record.
   // The files of the new record stay.
   void put_undo_record_in_place() {
-    const auto found = journal.board_files.find(BoardFileRole::kNewUndo);
-    if (found == journal.board_files.end()) return;
     const std::optional<bool> there = board_file_there(BoardFileRole::kNewUndo);
     if (!there || !*there) return;  // in place already, or a failure reported
-    std::optional<Place> place = place_of(found->second.name);
-    if (!place) return;
     const FoundUndoRecord previous = read_undo_record(files, board);
-    const HostStatus renamed = files.rename_over(*place->dir, place->name, *hidden, kUndoRecordName);
-    if (!renamed) {
-      fail(FileFailure::kNotReplaced, hidden->entry(kUndoRecordName), renamed);
-      return;
-    }
-    if (previous.outcome != UndoRecordOutcome::kRead) return;
-    for (const KeptOldFile* kept : {&previous.record.old_index, &previous.record.old_count}) {
-      if (kept->name.empty() || files.entry_info(*hidden, kept->name).kind != EntryKind::kRegular) continue;
-      const HostStatus removed = files.remove(*hidden, kept->name);
-      if (!removed) fail(FileFailure::kNotRemoved, hidden->entry(kept->name), removed);
+    if (!put_in_place(BoardFileRole::kNewUndo, *hidden, kUndoRecordName)) return;
+    if (previous.outcome == UndoRecordOutcome::kRead && !remove_kept_files(files, *hidden, previous.record, report)) {
+      failed = true;
     }
   }
 
-  // A temporary file outside the board (the export's rewrite, beside the
-  // export) is found again by the path the journal names, which another
-  // user may have pointed elsewhere since: it is the run's own only when it
-  // is the file the run entered after making it, or, killed before that,
-  // still empty.
-  bool is_own_outside_file(const std::string& bytes, const EntryInfo& info) const {
-    const auto found = journal.board_files.find(BoardFileRole::kExportTemporary);
-    if (found == journal.board_files.end() || found->second.name != bytes) return info.identity.size == 0;
-    return key_of(info.identity) == found->second.identity;
+  // Whether the temporary file `name` of `dir` in `place` is still the run's
+  // own: the file entered for its role; with none entered, in the hidden
+  // directory any regular file (no one else writes there), elsewhere only an
+  // empty one, as a run killed right after making it leaves it.
+  Recorded own_temporary(TemporaryPlace place, Directory& dir, const std::string& name, HostStatus& failure) {
+    for (const auto& [role, file] : journal.board_files) {
+      if (place_of(role) == place && file.name == name) {
+        return check_recorded(files, dir, name, file.identity, &failure);
+      }
+    }
+    return unentered_file(dir, name, place == TemporaryPlace::kHidden, failure);
+  }
+
+  // Whether the entry `name` of `dir`, a file the run was killed making
+  // before it could enter its identity, is still the run's own: a regular
+  // file, and unless `any` an empty one.
+  Recorded unentered_file(Directory& dir, const std::string& name, bool any, HostStatus& failure) {
+    const EntryInfo info = files.entry_info(dir, name);
+    switch (info.kind) {
+      case EntryKind::kNone:
+        return Recorded::kAbsent;
+      case EntryKind::kUnknown:
+        failure = info.status;
+        return Recorded::kUnknown;
+      case EntryKind::kRegular:
+        return any || info.identity.size == 0 ? Recorded::kSame : Recorded::kOther;
+      default:
+        return Recorded::kOther;
+    }
+  }
+
+  // Removes the entry `name` of `dir` when `standing` says it is the run's
+  // own; keeps and reports it otherwise. True when it was removed.
+  bool remove_own(Directory& dir, const std::string& name, Recorded standing, const HostStatus& failure) {
+    switch (standing) {
+      case Recorded::kAbsent:
+        return false;
+      case Recorded::kOther:
+        report.file_kept(dir.entry(name));
+        return false;
+      case Recorded::kUnknown:
+        fail(FileFailure::kNotRemoved, dir.entry(name), failure);
+        return false;
+      case Recorded::kSame:
+        break;
+    }
+    const HostStatus removed = files.remove(dir, name);
+    if (removed) return true;
+    fail(FileFailure::kNotRemoved, dir.entry(name), removed);
+    return false;
   }
 
   void remove_temporaries() {
-    for (const std::string& bytes : journal.temporaries) {
-      std::optional<Place> place = place_of(bytes);
-      if (!place) continue;
-      if (place->dir == hidden.get() &&
+    for (const JournalTemporary& temporary : journal.temporaries) {
+      const std::string& name = temporary.name;
+      if (temporary.place == TemporaryPlace::kHidden &&
           (keep_hidden_temporaries ||
-           std::find(kept_for_undo.begin(), kept_for_undo.end(), place->name) != kept_for_undo.end())) {
+           std::find(kept_for_undo.begin(), kept_for_undo.end(), name) != kept_for_undo.end())) {
         continue;
       }
-      const EntryInfo info = files.entry_info(*place->dir, place->name);
-      if (info.kind == EntryKind::kNone) continue;
-      if (info.kind == EntryKind::kUnknown) {
-        fail(FileFailure::kNotRemoved, place->dir->entry(place->name), info.status);
-      } else if (info.kind != EntryKind::kRegular || (place->opened && !is_own_outside_file(bytes, info))) {
-        report.file_kept(place->dir->entry(place->name));
-      } else if (const HostStatus removed = files.remove(*place->dir, place->name)) {
-        ++result.removed_temporaries;
-      } else {
-        fail(FileFailure::kNotRemoved, place->dir->entry(place->name), removed);
+      Directory* dir = dir_of(temporary.place);
+      if (!dir) {
+        // The export's path leads to another directory now: whatever stands
+        // there under the name is not the run's to remove.
+        if (temporary.place == TemporaryPlace::kExport && export_dir &&
+            files.entry_info(*export_dir, name).kind != EntryKind::kNone) {
+          report.file_kept(export_dir->entry(name));
+        }
+        continue;
+      }
+      HostStatus failure;
+      const Recorded standing = own_temporary(temporary.place, *dir, name, failure);
+      if (remove_own(*dir, name, standing, failure)) ++result.removed_temporaries;
+    }
+  }
+
+  // Whether the article file `name` is still what the run wrote: by its
+  // identity, and, once its close was entered, by its bytes. Killed before
+  // its close was entered, the file is the run's own by its identity,
+  // whatever it holds.
+  Recorded own_article(const std::string& name, const JournalFile& file, HostStatus& failure) {
+    if (!file.written) return check_recorded(files, *data, name, file.identity, &failure);
+    return holds_recorded(files, *data, name, &file.identity, ContentDigest{file.size, file.hash}, &failure);
+  }
+
+  // The article files go: each checked as the run's own before the first is
+  // removed, and each by its identity again right before its removal. One
+  // the run was killed creating is the run's own while it is empty (nothing
+  // is written to it before its create is entered).
+  void roll_back() {
+    if (data) {
+      struct Own {
+        const std::string* name;
+        FileKey identity;
+        bool unentered;
+      };
+      std::vector<Own> own;
+      for (const auto& [name, file] : journal.files) {
+        HostStatus failure;
+        const Recorded standing = own_article(name, file, failure);
+        if (standing == Recorded::kSame) {
+          own.push_back(Own{&name, file.identity, false});
+        } else {
+          remove_own(*data, name, standing, failure);
+        }
+      }
+      if (failed) return;  // nothing is removed before every file is told
+      for (const std::string& name : journal.creating) own.push_back(Own{&name, FileKey{}, true});
+      for (const Own& file : own) {
+        HostStatus failure;
+        const Recorded standing = file.unentered ? unentered_file(*data, *file.name, false, failure)
+                                                 : check_recorded(files, *data, *file.name, file.identity, &failure);
+        if (remove_own(*data, *file.name, standing, failure)) ++result.removed_articles;
       }
     }
-  }
-
-  // An article file the run was killed creating: removed when it is there
-  // and empty (nothing is written to it before its create is entered).
-  void remove_unentered_article(const std::string& name) {
-    if (!data || !is_article_name(name)) return;
-    const EntryInfo info = files.entry_info(*data, name);
-    if (info.kind == EntryKind::kNone) return;
-    if (info.kind == EntryKind::kUnknown) {
-      fail(FileFailure::kNotRemoved, data->entry(name), info.status);
-    } else if (info.kind != EntryKind::kRegular || info.identity.size != 0) {
-      report.file_kept(data->entry(name));
-    } else if (const HostStatus removed = files.remove(*data, name)) {
-      ++result.removed_articles;
-    } else {
-      fail(FileFailure::kNotRemoved, data->entry(name), removed);
-    }
-  }
-
-  void roll_back() {
-    for (const std::string& name : journal.creating) remove_unentered_article(name);
-    for (const auto& [name, file] : journal.files) remove_article(name, file);
     remove_temporaries();
   }
 };
@@ -291,39 +299,47 @@ struct Recovery {
 RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport& report) {
   Recovery recovery(files, board, report);
   RecoveryResult& result = recovery.result;
-  OpenedSubdirectory hidden = files.open_subdirectory(board, kHiddenDirName, LinkRule::kNone);
-  if (!hidden.directory) return result;  // the run that makes the journal says what is wrong there
-  recovery.hidden = std::move(hidden.directory);
-  result.journal = recovery.hidden->entry(kJournalName);
-  if (files.entry_info(*recovery.hidden, kJournalName).kind == EntryKind::kNone) return result;
-
-  Opened<InputFile> opened = files.open_read(*recovery.hidden, kJournalName);
-  if (!opened) {
-    result.outcome = RecoveryOutcome::kUnreadable;
-    return result;
+  HiddenDirectory hidden = find_hidden_directory(files, board);
+  result.journal = join_path(board.entry(kHiddenDirName), kJournalName);
+  switch (hidden.standing) {
+    case HiddenStanding::kOurs:
+      break;
+    case HiddenStanding::kAbsent:
+    case HiddenStanding::kFailed:  // the run that makes the journal says what is wrong there
+      return result;
+    default:  // another's: nothing in it is obeyed
+      result.outcome = RecoveryOutcome::kUnreadable;
+      return result;
   }
-  const HostResult<FileIdentity> before = opened->identity();
-  const std::optional<std::string> bytes = read_rest(*opened.handle);
-  const HostResult<FileIdentity> after = opened->identity();
-  if (!before || !bytes || !after) {
-    result.outcome = RecoveryOutcome::kUnreadable;
-    return result;
+  recovery.hidden = std::move(hidden.dir);
+  const OwnRecord read = read_own_record(files, *recovery.hidden, kJournalName);
+  switch (read.outcome) {
+    case RecordRead::kAbsent:
+      return result;
+    case RecordRead::kRead:
+      break;
+    case RecordRead::kNotOurs:
+    case RecordRead::kUnreadable:
+      result.outcome = RecoveryOutcome::kUnreadable;
+      return result;
   }
-  opened.handle.reset();
-  if (!same_content(*before, *after) || bytes->size() != after->size) {
+  if (read.changed_while_read) {
     result.outcome = RecoveryOutcome::kInProgress;
     return result;
   }
   // The journal's first records are on the disk before the run changes
   // anything: one killed before them leaves it empty, and nothing else.
-  if (bytes->empty()) {
+  if (read.bytes.empty()) {
     if (const HostStatus removed = files.remove(*recovery.hidden, kJournalName); !removed) {
       report.file_failed(FileFailure::kNotRemoved, result.journal, removed);
       result.outcome = RecoveryOutcome::kIncomplete;
     }
     return result;
   }
-  if (parse_journal(*bytes, recovery.journal) != JournalOutcome::kWhole) {
+  const HostResult<DirectoryKey> board_key = files.directory_key(board);
+  // A journal of another board directory tells nothing of this one.
+  if (parse_journal(read.bytes, recovery.journal) != JournalOutcome::kWhole || !board_key ||
+      recovery.journal.board != *board_key) {
     result.outcome = RecoveryOutcome::kUnreadable;
     return result;
   }
@@ -335,6 +351,7 @@ RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport
       if (!kept->name.empty()) recovery.kept_for_undo.push_back(kept->name);
     }
   }
+  recovery.open_export_directory();
   OpenedSubdirectory data = files.open_subdirectory(board, kDataDirName, LinkRule::kTrusted);
   recovery.data = std::move(data.directory);
   if (data.outcome == SubdirectoryOutcome::kFailed)

@@ -20,17 +20,10 @@ enum class RecoveryOutcome {
   kIncomplete,  // a step failed (reported): the journal stays for the next try
 };
 
-// How the recovery tells what it finds, as it finds it.
-class RecoveryReport {
- public:
-  virtual ~RecoveryReport() = default;
-  // A file the journal names that someone else made or changed since: kept.
-  virtual void file_kept(const std::filesystem::path& path) = 0;
-  // A file the recovery could not remove or rename; `reason` is the host's
-  // refusal.
-  virtual void file_failed(FileFailure failure, const std::filesystem::path& path,
-                           const HostStatus& reason) = 0;
-};
+// How the recovery tells what it finds, as it finds it: a file the journal
+// names that someone else made or changed since is kept (file_kept), a file
+// it could not remove or rename fails (file_failed, with the host's refusal).
+using RecoveryReport = FileReport;
 
 struct RecoveryResult {
   RecoveryOutcome outcome = RecoveryOutcome::kNothing;
@@ -39,18 +32,24 @@ struct RecoveryResult {
   std::filesystem::path journal;         // the journal's path, for messages
 };
 
-// Reads the journal left in the hidden directory of `board`, if any, and
-// puts the board right: back to exactly the old board, or, once the run
-// recorded its renames as decided (kRenaming on the disk), to the complete
-// new one; when completing fails, the old count.cgi kept in the hidden
-// directory puts the old pair back. Removes the article files the journal
-// names (names of article files in `data` only) that are still the very
-// files with the very bytes the run wrote, and every temporary file it named
-// (names of the run's temporary form only), and nothing else; a file someone
-// else made or changed since is kept and reported. The journal goes last, so
-// that a recovery cut short can be made again. Must be called under the
-// board's lock; through a dry-run file system it changes nothing and tells
-// what it would do.
+// Reads the journal left in the hidden directory of `board`, if any (only
+// a record of the run's own, of this board: see own_records.h), and puts
+// the board right: back to exactly the old board, or, once the run recorded
+// its renames as decided (kRenaming on the disk), to the complete new one;
+// when completing fails, the old count.cgi kept in the hidden directory puts
+// the old pair back. Every entry is a plain name in the board directory,
+// `data`, the hidden directory or the export's directory, which is acted in
+// only while the journal's path leads to the directory of its key. Removes
+// the article files the journal names that are still the very files with
+// the very bytes the run wrote (their bytes checked once, before the first
+// change), and every temporary file it named that is still the file entered
+// (one whose identity was never entered: in the hidden directory any, in the
+// other two only an empty one), and nothing else; each entry's identity is
+// checked right before it is removed or renamed, and a file someone else
+// made or changed since is kept and reported. The journal goes last, so that
+// a recovery cut short can be made again. Must be called under the board's
+// lock; through a dry-run file system it changes nothing and tells what it
+// would do.
 RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport& report);
 
 }  // namespace tolmere

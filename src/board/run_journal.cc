@@ -4,12 +4,14 @@
 #include <array>
 #include <optional>
 
+#include "board/file_naming.h"
 #include "board/record_line.h"
+#include "platform/replace_file.h"
 
 namespace tolmere {
 namespace {
 
-constexpr std::string_view kMagic = "tolmere-journal";
+constexpr std::string_view kMagic = kJournalMagic;
 constexpr std::array<std::string_view, 6> kStageNames = {"started",  "export-rewritten", "board-flushed",
                                                          "renaming", "renamed",          "finished"};
 static_assert(kStageNames.size() == static_cast<std::size_t>(RunStage::kFinished) + 1);
@@ -18,14 +20,8 @@ constexpr std::array<std::string_view, 5> kRoleNames = {"new-index", "new-count"
                                                         "export-temporary"};
 static_assert(kRoleNames.size() == static_cast<std::size_t>(BoardFileRole::kExportTemporary) + 1);
 
-// The record's name, a blank, its device, a blank and its inode.
-void append_named_identity(std::string& out, const JournalRecord& record) {
-  append_hex(out, record.name);
-  out.push_back(' ');
-  append_number(out, record.identity.device);
-  out.push_back(' ');
-  append_number(out, record.identity.inode);
-}
+constexpr std::array<std::string_view, 3> kPlaceNames = {"board", "hidden", "export"};
+static_assert(kPlaceNames.size() == static_cast<std::size_t>(TemporaryPlace::kExport) + 1);
 
 bool is_run_tag(std::string_view tag) {
   if (tag.empty()) return false;
@@ -35,51 +31,85 @@ bool is_run_tag(std::string_view tag) {
   return true;
 }
 
+// The index of `word` in `names`; names.size() when it is none of them.
+template <std::size_t N>
+std::size_t index_of(const std::array<std::string_view, N>& names, std::string_view word) {
+  return static_cast<std::size_t>(std::find(names.begin(), names.end(), word) - names.begin());
+}
+
+// The plain name of a temporary file, or of an article file, from its hex
+// digits: the only names a journal may hold.
+std::optional<std::string> temporary_name(std::string_view hex) {
+  std::optional<std::string> name = bytes_of_hex(hex);
+  if (!name || !is_plain_name(*name) || !is_replacement_name(*name)) return std::nullopt;
+  return name;
+}
+std::optional<std::string> article_name_of(std::string_view hex) {
+  std::optional<std::string> name = bytes_of_hex(hex);
+  if (!name || !is_plain_name(*name) || !is_article_name(*name)) return std::nullopt;
+  return name;
+}
+
+std::optional<DirectoryKey> directory_key_of(std::string_view volume, std::string_view inode) {
+  const std::optional<FileKey> key = file_key_of(volume, inode);
+  if (!key) return std::nullopt;
+  return DirectoryKey{key->device, key->inode};
+}
+
 }  // namespace
 
-std::string serialise(const JournalRecord& record) {
-  std::string line;
-  switch (record.kind) {
-    case RecordKind::kHeader:
-      line.append(kMagic);
-      line.push_back(' ');
-      append_number(line, record.version);
-      line.push_back(' ');
-      line.append(record.run);
-      break;
-    case RecordKind::kTemporary:
-      line.append("temporary ");
-      append_hex(line, record.name);
-      break;
-    case RecordKind::kCreating:
-      line.append("creating ");
-      append_hex(line, record.name);
-      break;
-    case RecordKind::kCreated:
-      line.append("created ");
-      append_named_identity(line, record);
-      break;
-    case RecordKind::kWritten:
-      line.append("written ");
-      append_hex(line, record.name);
-      line.push_back(' ');
-      append_number(line, record.size);
-      line.push_back(' ');
-      append_hash(line, record.hash);
-      break;
-    case RecordKind::kStage:
-      line.append("stage ");
-      line.append(kStageNames[static_cast<std::size_t>(record.stage)]);
-      break;
-    case RecordKind::kBoardFile:
-      line.append("board ");
-      line.append(kRoleNames[static_cast<std::size_t>(record.role)]);
-      line.push_back(' ');
-      append_named_identity(line, record);
+std::optional<FileKey> file_key_of(std::string_view device, std::string_view inode) {
+  const std::optional<std::uint64_t> d = number_of(device);
+  const std::optional<std::uint64_t> i = number_of(inode);
+  if (!d || !i) return std::nullopt;
+  return FileKey{*d, *i};
+}
+
+TemporaryPlace place_of(BoardFileRole role) {
+  switch (role) {
+    case BoardFileRole::kNewIndex:
+    case BoardFileRole::kNewCount:
+      return TemporaryPlace::kBoard;
+    case BoardFileRole::kKeptCount:
+    case BoardFileRole::kNewUndo:
+      return TemporaryPlace::kHidden;
+    case BoardFileRole::kExportTemporary:
       break;
   }
-  seal_line(line);
-  return line;
+  return TemporaryPlace::kExport;
+}
+
+std::string serialise(const JournalRecord& record) {
+  RecordLines line;
+  switch (record.kind) {
+    case RecordKind::kHeader:
+      line.word(kMagic).number(record.version).pair(record.directory.volume, record.directory.inode);
+      line.word(record.run);
+      break;
+    case RecordKind::kExportDirectory:
+      line.word("export-directory").name(record.name).pair(record.directory.volume, record.directory.inode);
+      break;
+    case RecordKind::kTemporary:
+      line.word("temporary").word(kPlaceNames[static_cast<std::size_t>(record.place)]).name(record.name);
+      break;
+    case RecordKind::kCreating:
+      line.word("creating").name(record.name);
+      break;
+    case RecordKind::kCreated:
+      line.word("created").name(record.name).pair(record.identity.device, record.identity.inode);
+      break;
+    case RecordKind::kWritten:
+      line.word("written").name(record.name).number(record.size).hash(record.hash);
+      break;
+    case RecordKind::kStage:
+      line.word("stage").word(kStageNames[static_cast<std::size_t>(record.stage)]);
+      break;
+    case RecordKind::kBoardFile:
+      line.word("board").word(kRoleNames[static_cast<std::size_t>(record.role)]).name(record.name);
+      line.pair(record.identity.device, record.identity.inode);
+      break;
+  }
+  return line.end_line().take();
 }
 
 RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
@@ -96,34 +126,45 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
   const std::vector<std::string_view> fields = fields_of(body);
   const std::string_view kind = fields[0];
   JournalRecord read;
-  if (kind == kMagic && fields.size() == 3) {
+  if (kind == kMagic && fields.size() >= 2) {
     const std::optional<std::uint64_t> version = number_of(fields[1]);
     if (!version) return RecordOutcome::kCorrupt;
     if (*version != kJournalVersion) return RecordOutcome::kOtherVersion;
-    if (!is_run_tag(fields[2])) return RecordOutcome::kCorrupt;
+    const std::optional<DirectoryKey> board =
+        fields.size() == 5 ? directory_key_of(fields[2], fields[3]) : std::nullopt;
+    if (!board || !is_run_tag(fields[4])) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kHeader;
     read.version = kJournalVersion;
-    read.run = std::string(fields[2]);
-  } else if (kind == "temporary" && fields.size() == 2) {
-    std::optional<std::string> name = bytes_of_hex(fields[1]);
-    if (!name) return RecordOutcome::kCorrupt;
+    read.directory = *board;
+    read.run = std::string(fields[4]);
+  } else if (kind == "export-directory" && fields.size() == 4) {
+    std::optional<std::string> path = bytes_of_hex(fields[1]);
+    const std::optional<DirectoryKey> key = directory_key_of(fields[2], fields[3]);
+    if (!path || !key) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kExportDirectory;
+    read.name = std::move(*path);
+    read.directory = *key;
+  } else if (kind == "temporary" && fields.size() == 3) {
+    const std::size_t place = index_of(kPlaceNames, fields[1]);
+    std::optional<std::string> name = temporary_name(fields[2]);
+    if (place == kPlaceNames.size() || !name) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kTemporary;
+    read.place = static_cast<TemporaryPlace>(place);
     read.name = std::move(*name);
   } else if (kind == "creating" && fields.size() == 2) {
-    std::optional<std::string> name = bytes_of_hex(fields[1]);
+    std::optional<std::string> name = article_name_of(fields[1]);
     if (!name) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kCreating;
     read.name = std::move(*name);
   } else if (kind == "created" && fields.size() == 4) {
-    std::optional<std::string> name = bytes_of_hex(fields[1]);
-    const std::optional<std::uint64_t> device = number_of(fields[2]);
-    const std::optional<std::uint64_t> inode = number_of(fields[3]);
-    if (!name || !device || !inode) return RecordOutcome::kCorrupt;
+    std::optional<std::string> name = article_name_of(fields[1]);
+    const std::optional<FileKey> identity = file_key_of(fields[2], fields[3]);
+    if (!name || !identity) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kCreated;
     read.name = std::move(*name);
-    read.identity = {*device, *inode};
+    read.identity = *identity;
   } else if (kind == "written" && fields.size() == 4) {
-    std::optional<std::string> name = bytes_of_hex(fields[1]);
+    std::optional<std::string> name = article_name_of(fields[1]);
     const std::optional<std::uint64_t> size = number_of(fields[2]);
     const std::optional<std::uint64_t> content = hash_of_hex(fields[3]);
     if (!name || !size || !content) return RecordOutcome::kCorrupt;
@@ -132,19 +173,16 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
     read.size = *size;
     read.hash = *content;
   } else if (kind == "board" && fields.size() == 5) {
-    std::size_t role = 0;
-    while (role < kRoleNames.size() && kRoleNames[role] != fields[1]) ++role;
-    std::optional<std::string> name = bytes_of_hex(fields[2]);
-    const std::optional<std::uint64_t> device = number_of(fields[3]);
-    const std::optional<std::uint64_t> inode = number_of(fields[4]);
-    if (role == kRoleNames.size() || !name || !device || !inode) return RecordOutcome::kCorrupt;
+    const std::size_t role = index_of(kRoleNames, fields[1]);
+    std::optional<std::string> name = temporary_name(fields[2]);
+    const std::optional<FileKey> identity = file_key_of(fields[3], fields[4]);
+    if (role == kRoleNames.size() || !name || !identity) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kBoardFile;
     read.role = static_cast<BoardFileRole>(role);
     read.name = std::move(*name);
-    read.identity = {*device, *inode};
+    read.identity = *identity;
   } else if (kind == "stage" && fields.size() == 2) {
-    std::size_t stage = 0;
-    while (stage < kStageNames.size() && kStageNames[stage] != fields[1]) ++stage;
+    const std::size_t stage = index_of(kStageNames, fields[1]);
     if (stage == kStageNames.size()) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kStage;
     read.stage = static_cast<RunStage>(stage);
@@ -176,10 +214,17 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
       case RecordKind::kHeader:
         header_seen = true;
         read.version = record.version;
+        read.board = record.directory;
         read.run = std::move(record.run);
         break;
+      case RecordKind::kExportDirectory:
+        if (read.export_directory) return JournalOutcome::kCorrupt;
+        read.export_directory = JournalDirectory{std::move(record.name), record.directory};
+        break;
       case RecordKind::kTemporary:
-        read.temporaries.push_back(std::move(record.name));
+        // The export's directory is entered before anything is made there.
+        if (record.place == TemporaryPlace::kExport && !read.export_directory) return JournalOutcome::kCorrupt;
+        read.temporaries.push_back(JournalTemporary{record.place, std::move(record.name)});
         break;
       case RecordKind::kCreating:
         read.creating.insert(record.name);
@@ -200,10 +245,12 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
         break;
       }
       case RecordKind::kBoardFile: {
-        // Its temporary name was entered before the file was made.
-        const bool entered = std::find(read.temporaries.begin(), read.temporaries.end(), record.name) !=
-                             read.temporaries.end();
-        if (!entered ||
+        // Its temporary name was entered before the file was made, in the
+        // place of its role.
+        const JournalTemporary entered{place_of(record.role), record.name};
+        const bool known = std::find(read.temporaries.begin(), read.temporaries.end(), entered) !=
+                           read.temporaries.end();
+        if (!known ||
             !read.board_files.try_emplace(record.role, JournalBoardFile{record.name, record.identity})
                  .second) {
           return JournalOutcome::kCorrupt;

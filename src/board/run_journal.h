@@ -4,37 +4,56 @@
 // Every record is one line, its fields separated by single blanks, ending in
 // the XXH3 hash (16 hex digits) of everything before that last blank, and an
 // LF. Names are kept as hex digits of their bytes, so that any byte a name
-// holds survives. The first record says the format's version and names the
-// run; the others follow in the order things happened:
+// holds survives. The first record says the format's version, the board
+// directory the journal belongs to (its DirectoryKey: a journal moved to
+// another board is not that board's) and names the run; the others follow in
+// the order things happened:
 //
-//   tolmere-journal <version> <run>        the journal of one run
-//   temporary <name>                       a temporary file the run makes (its path),
-//                                          entered before the file is made
-//   board <role> <name> <device> <inode>   a temporary file of the board (its path, as
-//                                          entered before): the new index.cgi or count.cgi,
-//                                          or the old count.cgi kept while the renames
-//                                          are made; entered once it exists
-//   creating <name>                        an article file, right before its create
+//   tolmere-journal <version> <volume> <inode> <run>   the journal of one run
+//   export-directory <path> <volume> <inode>   the export's directory: the one path a
+//                                          journal holds, acted in only while the
+//                                          directory there has this key
+//   temporary <place> <name>               a temporary file the run makes in `place`
+//                                          (board, hidden or export), entered before
+//                                          the file is made
+//   board <role> <name> <device> <inode>   a temporary file of the board (as entered
+//                                          before, in the place of its role): the new
+//                                          index.cgi or count.cgi, the old count.cgi
+//                                          kept while the renames are made, the undo
+//                                          record, the export's rewrite; entered once
+//                                          it exists
+//   creating <name>                        an article file in data, right before its create
 //   created <name> <device> <inode>        an article file, right after its create
 //   written <name> <size> <hash>           the same file after its close: its bytes
 //   stage <stage>                          how far the run got
 //
+// Every name is a plain name of a form the run gives its files in that
+// place: a temporary name (replace_file.h) in the board directory, the
+// hidden directory and the export's directory, an article name in data.
 // A record that does not end in an LF is torn (the run was killed while
-// writing it); one whose hash or fields are wrong is corrupt; a journal of
-// another version is not read at all. None of these is ever acted on.
+// writing it); one whose hash, fields or names are wrong is corrupt; a
+// journal of another version is not read at all. None of these is ever
+// acted on.
 #ifndef TOLMERE_BOARD_RUN_JOURNAL_H_
 #define TOLMERE_BOARD_RUN_JOURNAL_H_
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace tolmere {
 
-inline constexpr std::uint32_t kJournalVersion = 1;
+// Version 1, without the board's key and with whole paths, was written by
+// tolmere 1.2.
+inline constexpr std::uint32_t kJournalVersion = 2;
+// The first field of a journal's first record, whatever its version.
+inline constexpr std::string_view kJournalMagic = "tolmere-journal";
 
 // How far a run got, in the order it gets there.
 enum class RunStage {
@@ -54,7 +73,21 @@ struct FileKey {
   friend bool operator==(const FileKey&, const FileKey&) = default;
 };
 
-enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage, kBoardFile, kCreating };
+// The key of `identity`.
+inline FileKey key_of(const FileIdentity& identity) { return FileKey{identity.device, identity.inode}; }
+
+// The key a record keeps as two decimal fields; nothing when either is no
+// plain decimal number.
+std::optional<FileKey> file_key_of(std::string_view device, std::string_view inode);
+
+enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage, kBoardFile, kCreating, kExportDirectory };
+
+// The directory a temporary file is made in.
+enum class TemporaryPlace {
+  kBoard,   // the board directory
+  kHidden,  // the board's hidden directory
+  kExport,  // the export's directory, named by the export-directory record
+};
 
 // What a kBoardFile record's file is.
 enum class BoardFileRole {
@@ -65,12 +98,17 @@ enum class BoardFileRole {
   kExportTemporary,  // the export's rewrite under its temporary name, beside the export
 };
 
+// Where the temporary file of `role` is made.
+TemporaryPlace place_of(BoardFileRole role);
+
 struct JournalRecord {
   RecordKind kind = RecordKind::kHeader;
   std::uint32_t version = kJournalVersion;        // kHeader
   std::string run;                                // kHeader: the run's tag, a word of [0-9a-z]
-  std::string name;                               // kTemporary, kCreated, kWritten, kBoardFile: the
-                                                  // file's bytes
+  DirectoryKey directory;                         // kHeader: the board's; kExportDirectory: the export's
+  TemporaryPlace place = TemporaryPlace::kBoard;  // kTemporary
+  std::string name;                               // kTemporary, kCreating, kCreated, kWritten, kBoardFile:
+                                                  // the file's plain name; kExportDirectory: the path
   FileKey identity;                               // kCreated, kBoardFile
   BoardFileRole role = BoardFileRole::kNewIndex;  // kBoardFile
   std::uint64_t size = 0;                         // kWritten
@@ -101,18 +139,35 @@ struct JournalFile {
   std::uint64_t hash = 0;
 };
 
-// A temporary file of the board as the journal has it.
+// A temporary file of the board as the journal has it, in the place of
+// its role.
 struct JournalBoardFile {
-  std::string name;  // its path
+  std::string name;
   FileKey identity;
   friend bool operator==(const JournalBoardFile&, const JournalBoardFile&) = default;
+};
+
+// A temporary file the run entered, by its place and name.
+struct JournalTemporary {
+  TemporaryPlace place = TemporaryPlace::kBoard;
+  std::string name;
+  friend bool operator==(const JournalTemporary&, const JournalTemporary&) = default;
+};
+
+// The export's directory as the journal has it.
+struct JournalDirectory {
+  std::string path;  // the path's bytes (name_bytes)
+  DirectoryKey key;
+  friend bool operator==(const JournalDirectory&, const JournalDirectory&) = default;
 };
 
 // A whole journal as read.
 struct RunJournal {
   std::uint32_t version = kJournalVersion;
   std::string run;
-  std::vector<std::string> temporaries;      // in the order they were made
+  DirectoryKey board;                             // the board directory it belongs to
+  std::optional<JournalDirectory> export_directory;
+  std::vector<JournalTemporary> temporaries;  // in the order they were made
   std::map<std::string, JournalFile> files;  // by name
   std::map<BoardFileRole, JournalBoardFile> board_files;
   // Names of article files entered before their create and never after it:
@@ -125,8 +180,9 @@ enum class JournalOutcome {
   kWhole,         // every record read
   kTorn,          // the last record is torn
   kCorrupt,       // some record is corrupt, the first is not a header, a header comes
-                  // twice, a kWritten names no created file, or a kBoardFile comes twice
-                  // for one role or names no temporary
+                  // twice, a kWritten names no created file, a kBoardFile comes twice
+                  // for one role or names no temporary of its place, an export
+                  // temporary comes before the export's directory, or that comes twice
   kOtherVersion,  // the journal is of another version
 };
 

@@ -2,64 +2,26 @@
 
 #include <optional>
 
+#include "board/file_naming.h"
 #include "board/journal_writer.h"
-#include "board/kept_file.h"
+#include "board/own_records.h"
 #include "board/record_line.h"
+#include "board/recorded_file.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
 
 namespace tolmere {
 namespace {
 
-constexpr std::string_view kMagic = "tolmere-undo";
+constexpr std::string_view kMagic = kUndoRecordMagic;
 constexpr std::string_view kNone = "-";
 
-// Builds one record line by line.
-class Lines {
- public:
-  Lines& word(std::string_view text) {
-    separate();
-    line_.append(text);
-    return *this;
-  }
-  Lines& name(std::string_view bytes) {
-    separate();
-    append_hex(line_, bytes);
-    return *this;
-  }
-  Lines& number(std::uint64_t value) {
-    separate();
-    append_number(line_, value);
-    return *this;
-  }
-  Lines& hash(std::uint64_t value) {
-    separate();
-    append_hash(line_, value);
-    return *this;
-  }
-  Lines& key(const FileKey& identity) { return number(identity.device).number(identity.inode); }
-  Lines& digest(const ContentDigest& digest) { return number(digest.size).hash(digest.hash); }
-  void end_line() {
-    seal_line(line_);
-    bytes_.append(line_);
-    line_.clear();
-  }
-  std::string take() { return std::move(bytes_); }
-
- private:
-  void separate() {
-    if (!line_.empty()) line_.push_back(' ');
-  }
-  std::string line_;
-  std::string bytes_;
-};
-
-void kept_line(Lines& lines, std::string_view word, const KeptOldFile& kept) {
+void kept_line(RecordLines& lines, std::string_view word, const KeptOldFile& kept) {
   lines.word(word);
   if (kept.name.empty()) {
     lines.word(kNone);
   } else {
-    lines.name(kept.name).key(kept.identity);
+    lines.name(kept.name).pair(kept.identity.device, kept.identity.inode);
   }
   lines.end_line();
 }
@@ -89,13 +51,6 @@ class Reader {
   std::string_view bytes_;
 };
 
-std::optional<FileKey> key_of(std::string_view device, std::string_view inode) {
-  const std::optional<std::uint64_t> d = number_of(device);
-  const std::optional<std::uint64_t> i = number_of(inode);
-  if (!d || !i) return std::nullopt;
-  return FileKey{*d, *i};
-}
-
 std::optional<ContentDigest> digest_from(std::string_view size, std::string_view hash) {
   const std::optional<std::uint64_t> s = number_of(size);
   const std::optional<std::uint64_t> h = hash_of_hex(hash);
@@ -113,8 +68,9 @@ bool parse_kept(std::string_view& rest, std::string_view word, KeptOldFile& kept
   if (fields.size() == 2) return fields[1] == kNone;
   if (fields.size() != 4) return false;
   std::optional<std::string> name = bytes_of_hex(fields[1]);
-  const std::optional<FileKey> identity = key_of(fields[2], fields[3]);
-  if (!name || !identity) return false;
+  const std::optional<FileKey> identity = file_key_of(fields[2], fields[3]);
+  // The kept files are named as the run names its temporary files.
+  if (!name || !is_plain_name(*name) || !is_replacement_name(*name) || !identity) return false;
   kept.name = std::move(*name);
   kept.identity = *identity;
   return true;
@@ -123,20 +79,19 @@ bool parse_kept(std::string_view& rest, std::string_view word, KeptOldFile& kept
 }  // namespace
 
 std::string serialise(const UndoRecord& record) {
-  Lines lines;
-  lines.word(kMagic).number(kUndoRecordVersion).end_line();
+  RecordLines lines;
+  lines.word(kMagic).number(kUndoRecordVersion).pair(record.board.volume, record.board.inode).end_line();
   lines.word("stage").word(record.stage == UndoStage::kUndoing ? "undoing" : "converted").end_line();
   kept_line(lines, "old-index", record.old_index);
   kept_line(lines, "old-count", record.old_count);
-  lines.word("new-index").digest(record.new_index).end_line();
-  lines.word("new-count").digest(record.new_count).end_line();
-  lines.word("export")
-      .key(record.converted.identity)
-      .hash(record.converted.joined_hash)
-      .digest(record.converted.bytes)
-      .end_line();
+  lines.word("new-index").number(record.new_index.size).hash(record.new_index.hash).end_line();
+  lines.word("new-count").number(record.new_count.size).hash(record.new_count.hash).end_line();
+  const ExportDigest& converted = record.converted;
+  lines.word("export").pair(converted.identity.device, converted.identity.inode).hash(converted.joined_hash);
+  lines.number(converted.bytes.size).hash(converted.bytes.hash).end_line();
   for (const CreatedArticle& file : record.created) {
-    lines.word("created").name(file.name).key(file.identity).number(file.size).hash(file.hash).end_line();
+    lines.word("created").name(file.name).pair(file.identity.device, file.identity.inode);
+    lines.number(file.size).hash(file.hash).end_line();
   }
   lines.word("end").number(record.created.size()).end_line();
   return lines.take();
@@ -146,8 +101,11 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
   UndoRecord read;
   std::string_view rest = bytes;
   Reader header(rest);
-  const std::optional<std::vector<std::string_view>> magic = header.next(kMagic, 1);
+  const std::optional<std::vector<std::string_view>> magic = header.next(kMagic, 3);
   if (!magic || number_of((*magic)[0]) != kUndoRecordVersion) return false;
+  const std::optional<FileKey> board = file_key_of((*magic)[1], (*magic)[2]);
+  if (!board) return false;
+  read.board = DirectoryKey{board->device, board->inode};
   rest.remove_prefix(rest.find('\n') + 1);
 
   Reader stage_line(rest);
@@ -168,7 +126,7 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
   if (!converted) return false;
   const std::optional<ContentDigest> index_digest = digest_from((*new_index)[0], (*new_index)[1]);
   const std::optional<ContentDigest> count_digest = digest_from((*new_count)[0], (*new_count)[1]);
-  const std::optional<FileKey> export_key = key_of((*converted)[0], (*converted)[1]);
+  const std::optional<FileKey> export_key = file_key_of((*converted)[0], (*converted)[1]);
   const std::optional<std::uint64_t> joined = hash_of_hex((*converted)[2]);
   const std::optional<ContentDigest> export_bytes = digest_from((*converted)[3], (*converted)[4]);
   if (!index_digest || !count_digest || !export_key || !joined || !export_bytes) return false;
@@ -180,9 +138,9 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
     const std::optional<std::vector<std::string_view>> file = reader.next("created", 5);
     if (!file) return false;
     std::optional<std::string> name = bytes_of_hex((*file)[0]);
-    const std::optional<FileKey> identity = key_of((*file)[1], (*file)[2]);
+    const std::optional<FileKey> identity = file_key_of((*file)[1], (*file)[2]);
     const std::optional<ContentDigest> digest = digest_from((*file)[3], (*file)[4]);
-    if (!name || !identity || !digest) return false;
+    if (!name || !is_plain_name(*name) || !is_article_name(*name) || !identity || !digest) return false;
     read.created.push_back(CreatedArticle{std::move(*name), *identity, digest->size, digest->hash, true});
   }
   const std::optional<std::vector<std::string_view>> end = reader.next("end", 1);
@@ -193,18 +151,22 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
 
 FoundUndoRecord read_undo_record(FileSystem& files, Directory& board) {
   FoundUndoRecord found;
-  OpenedSubdirectory hidden = files.open_subdirectory(board, kHiddenDirName, LinkRule::kNone);
-  if (hidden.outcome == SubdirectoryOutcome::kAbsent) return found;
-  if (hidden.outcome != SubdirectoryOutcome::kOpened) {
+  HiddenDirectory hidden = find_hidden_directory(files, board);
+  if (hidden.standing == HiddenStanding::kAbsent) return found;
+  if (hidden.standing != HiddenStanding::kOurs) {
     found.outcome = UndoRecordOutcome::kUnreadable;
     return found;
   }
-  found.hidden = std::move(hidden.directory);
-  const EntryInfo entry = files.entry_info(*found.hidden, kUndoRecordName);
-  if (entry.kind == EntryKind::kNone) return found;
-  const std::optional<std::string> bytes = read_whole_file(files, *found.hidden, kUndoRecordName);
-  found.outcome = bytes && parse_undo_record(*bytes, found.record) ? UndoRecordOutcome::kRead
-                                                                   : UndoRecordOutcome::kUnreadable;
+  found.hidden = std::move(hidden.dir);
+  const OwnRecord read = read_own_record(files, *found.hidden, kUndoRecordName);
+  if (read.outcome == RecordRead::kAbsent) return found;
+  const HostResult<DirectoryKey> key = files.directory_key(board);
+  UndoRecord record;
+  // A record of another board directory tells nothing of this one.
+  const bool whole = read.outcome == RecordRead::kRead && parse_undo_record(read.bytes, record) && key &&
+                     record.board == *key;
+  found.outcome = whole ? UndoRecordOutcome::kRead : UndoRecordOutcome::kUnreadable;
+  if (whole) found.record = std::move(record);
   return found;
 }
 
@@ -215,8 +177,8 @@ namespace {
 // nothing left behind.
 std::unique_ptr<PendingFile> written_record(FileSystem& files, Directory& hidden, const UndoRecord& record,
                                             const TemporaryNote& note, HostStatus& done) {
-  std::unique_ptr<PendingFile> pending =
-      PendingFile::create(files, hidden, kUndoRecordName, nullptr, &done, note);
+  const FileIdentity own = own_record_attributes(hidden);
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, hidden, kUndoRecordName, &own, &done, note);
   if (!pending) return nullptr;
   done = pending->out().write(serialise(record));
   if (done) done = pending->finish();
@@ -247,6 +209,33 @@ void remove_if_there(FileSystem& files, Directory& hidden, std::string_view name
 
 }  // namespace
 
+bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& record, FileReport& report) {
+  bool whole = true;
+  for (const KeptOldFile* kept : {&record.old_index, &record.old_count}) {
+    if (kept->name.empty()) continue;
+    HostStatus failure;
+    switch (check_recorded(files, hidden, kept->name, kept->identity, &failure)) {
+      case Recorded::kAbsent:
+        continue;
+      case Recorded::kOther:
+        report.file_kept(hidden.entry(kept->name));
+        continue;
+      case Recorded::kUnknown:
+        report.file_failed(FileFailure::kNotRemoved, hidden.entry(kept->name), failure);
+        whole = false;
+        continue;
+      case Recorded::kSame:
+        break;
+    }
+    const HostStatus removed = files.remove(hidden, kept->name);
+    if (!removed) {
+      report.file_failed(FileFailure::kNotRemoved, hidden.entry(kept->name), removed);
+      whole = false;
+    }
+  }
+  return whole;
+}
+
 HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
                                const ExportDigest& converted) {
   if (!changes.hidden) {
@@ -254,7 +243,10 @@ HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges
     if (!opened) return opened.status;
     changes.hidden = std::move(opened.handle);
   }
+  const HostResult<DirectoryKey> board_key = files.directory_key(board);
+  if (!board_key) return board_key.status();
   UndoRecord record;
+  record.board = *board_key;
   record.old_index = KeptOldFile{changes.kept_index, changes.kept_index_identity};
   record.old_count = KeptOldFile{changes.kept_count, changes.kept_count_identity};
   record.new_index = changes.new_index;
@@ -266,7 +258,9 @@ HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges
   JournalWriter* journal = changes.journal;
   TemporaryNote note;
   if (journal) {
-    note = [journal](const std::filesystem::path& temporary) { return journal->enter_temporary(temporary); };
+    note = [journal](const std::filesystem::path& temporary) {
+      return journal->enter_temporary(TemporaryPlace::kHidden, temporary);
+    };
   }
   HostStatus done;
   std::unique_ptr<PendingFile> pending = written_record(files, *changes.hidden, record, note, done);
@@ -300,10 +294,7 @@ bool commit_undo_record(FileSystem& files, Directory& board, BoardChanges& chang
     return false;
   }
   changes.pending_undo.reset();
-  if (previous.outcome == UndoRecordOutcome::kRead) {
-    remove_if_there(files, hidden, previous.record.old_index.name, report);
-    remove_if_there(files, hidden, previous.record.old_count.name, report);
-  }
+  if (previous.outcome == UndoRecordOutcome::kRead) remove_kept_files(files, hidden, previous.record, report);
   remove_if_there(files, hidden, kUndoNewCountName, report);
   return true;
 }

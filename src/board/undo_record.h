@@ -6,7 +6,7 @@
 // is only ever replaced whole (a temporary file, flushed and renamed over
 // it). Its records, in this order:
 //
-//   tolmere-undo <version>
+//   tolmere-undo <version> <volume> <inode>          the board directory's key
 //   stage <converted|undoing>                        undoing: an undo has begun
 //   old-index <name> <device> <inode>   or  old-index -   the old index.cgi kept
 //   old-count <name> <device> <inode>   or  old-count -   the old count.cgi kept
@@ -17,7 +17,9 @@
 //   end <number of created records>
 //
 // The kept old files are hard links (or copies) in the hidden directory
-// under the names given there.
+// under the names given there, of the form of the run's temporary names;
+// the created files are named as article files in data. A record that
+// names anything else is not read.
 #ifndef TOLMERE_BOARD_UNDO_RECORD_H_
 #define TOLMERE_BOARD_UNDO_RECORD_H_
 
@@ -39,7 +41,10 @@ namespace tolmere {
 // puts the old one back, in the hidden directory.
 inline constexpr std::string_view kUndoRecordName = "undo";
 inline constexpr std::string_view kUndoNewCountName = "undo-count.cgi";
-inline constexpr std::uint32_t kUndoRecordVersion = 1;
+// Version 1, without the board's key, was written by tolmere 1.2.
+inline constexpr std::uint32_t kUndoRecordVersion = 2;
+// The first field of an undo record, whatever its version.
+inline constexpr std::string_view kUndoRecordMagic = "tolmere-undo";
 
 enum class UndoStage {
   kConverted,  // the run completed; nothing is undone yet
@@ -65,6 +70,7 @@ struct ExportDigest {
 };
 
 struct UndoRecord {
+  DirectoryKey board;  // the board directory it belongs to
   UndoStage stage = UndoStage::kConverted;
   KeptOldFile old_index;
   KeptOldFile old_count;
@@ -102,6 +108,12 @@ FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);
 // directory. The host's refusal when that failed: the previous record is
 // then as it was.
 HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record);
+
+// Removes the old board files `record` keeps in `hidden`, each only while
+// it is the very file the record names, checked right before its removal;
+// another file in its place is kept and reported, and so is a failure.
+// False when one could not be removed or told.
+bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& record, FileReport& report);
 
 // The undo record of a completed run, in two steps, so that the record is
 // on the disk before the renames are decided and a run killed between them

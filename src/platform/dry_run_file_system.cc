@@ -69,6 +69,21 @@ Opened<Directory> DryRunFileSystem::make_directory(Directory& parent, std::strin
   return result;
 }
 
+EntryOwner DryRunFileSystem::owner_of(Directory& dir, std::string_view name, const FileIdentity& opened) {
+  const std::string key = entry_key(dir.path(), name);
+  if (pretended_.contains(key) || pretended_dir_entries_.contains(key)) {
+    EntryOwner owner;
+    owner.standing = OwnerStanding::kRunningUser;
+    return owner;
+  }
+  return FileSystemWrapper::owner_of(dir, name, opened);
+}
+
+HostResult<DirectoryKey> DryRunFileSystem::directory_key(Directory& dir) {
+  if (pretended_directory(dir)) return DirectoryKey{};
+  return FileSystemWrapper::directory_key(dir);
+}
+
 Opened<InputFile> DryRunFileSystem::open_read(Directory& dir, std::string_view name) {
   const std::string key = entry_key(dir.path(), name);
   if (pretended_directory(dir) || pretended_.contains(key) || removed_.contains(key)) {

@@ -21,7 +21,8 @@ namespace tolmere {
 // links, attributes and flushes report success and do nothing. A removal or
 // a rename is pretended too: the queries find the name removed, or renamed
 // away, absent from then on, and a name renamed to standing as the file it
-// took. The lock is only probed: a dry run finds a run in progress, and
+// took. What it pretended to make is the running user's own, and a directory
+// made so has a key of its own. The lock is only probed: a dry run finds a run in progress, and
 // creates or holds nothing. A run driven through this file system makes
 // every decision the real run would make, as long as the host would grant
 // the changes it asks for.
@@ -31,6 +32,12 @@ class DryRunFileSystem final : public FileSystemWrapper {
 
   OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) override;
   Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override;
+  Opened<Directory> make_own_directory(Directory& parent, std::string_view name) override {
+    return make_directory(parent, name, 0700);
+  }
+  // What the dry run pretended to make is the running user's own.
+  EntryOwner owner_of(Directory& dir, std::string_view name, const FileIdentity& opened) override;
+  HostResult<DirectoryKey> directory_key(Directory& dir) override;
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override;
   CreatedFile create_exclusive(Directory& dir, std::string_view name) override;
   HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,

@@ -10,6 +10,11 @@ bool same_content(const FileIdentity& a, const FileIdentity& b) {
   return same_file(a, b) && a.size == b.size && a.modified == b.modified;
 }
 
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 std::filesystem::path Directory::entry(std::string_view name) const { return join_path(path_, name); }
 
 std::filesystem::path join_path(const std::filesystem::path& base, std::string_view name) {

@@ -275,6 +275,37 @@ struct FreeRoom {
 // The name of the lock file in a board directory.
 inline constexpr std::string_view kLockFileName = ".tolmere.lock";
 
+// What names a directory across reboots: its inode (Windows: file index) and
+// its file system's own identifier (POSIX: fstatvfs's f_fsid where it is not
+// zero, else the device; Windows: the volume serial number), which a
+// renumbering of devices (NFS, btrfs, LVM) leaves alone.
+struct DirectoryKey {
+  std::uint64_t volume = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const DirectoryKey&, const DirectoryKey&) = default;
+};
+
+// Who owns an entry, as a run asks it of what it will obey.
+enum class OwnerStanding {
+  kRunningUser,  // the user the process runs as
+  kSuperuser,    // root (Windows: the Administrators group, owner of what an elevated
+                 // administrator makes): no one else can make what it owns
+  kOther,        // any other user or group
+  kUnknown,      // the host cannot tell
+};
+
+struct EntryOwner {
+  OwnerStanding standing = OwnerStanding::kUnknown;
+  // POSIX: its group or others may write it. Windows never says so: folders
+  // under a drive root let every authenticated user write by inheritance.
+  bool others_may_write = false;
+  std::string name;  // the owner as its user knows it (a user name, else its number), for messages
+};
+
+// True when `name` names one entry of a directory on every host: not empty,
+// no separator of either host (a slash or a backslash), no NUL byte, not "." or "..".
+bool is_plain_name(std::string_view name);
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -291,6 +322,21 @@ class FileSystem {
   // gives it the owner and group of `parent`. Fails, changing nothing, when
   // an entry of that name exists.
   virtual Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) = 0;
+
+  // Creates the directory `name` in `parent` as the running user's own, with
+  // mode 0700 whatever the process's umask (a run as root keeps it root's),
+  // and opens it. Windows: the directory is made hidden. Fails, changing
+  // nothing, when an entry of that name exists.
+  virtual Opened<Directory> make_own_directory(Directory& parent, std::string_view name) = 0;
+
+  // Who owns the entry `name` of `dir`, whose identity, as the host gave it
+  // for the open entry itself (Directory::identity, InputFile::identity), is
+  // `opened`: POSIX hosts answer from `opened` alone, Windows from the
+  // security descriptor of the entry's path.
+  virtual EntryOwner owner_of(Directory& dir, std::string_view name, const FileIdentity& opened) = 0;
+
+  // The key of the open directory `dir` (see DirectoryKey), or the host's refusal.
+  virtual HostResult<DirectoryKey> directory_key(Directory& dir) = 0;
 
   // Opens the regular file `name` in `dir` for reading; a symbolic link there
   // is not followed. Fails for anything but a regular file.
@@ -405,6 +451,13 @@ class FileSystemWrapper : public FileSystem {
   Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override {
     return target_.make_directory(parent, name, mode);
   }
+  Opened<Directory> make_own_directory(Directory& parent, std::string_view name) override {
+    return target_.make_own_directory(parent, name);
+  }
+  EntryOwner owner_of(Directory& dir, std::string_view name, const FileIdentity& opened) override {
+    return target_.owner_of(dir, name, opened);
+  }
+  HostResult<DirectoryKey> directory_key(Directory& dir) override { return target_.directory_key(dir); }
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     return target_.open_read(dir, name);
   }

@@ -4,6 +4,7 @@
 // have planted one. Paths are the host's bytes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -356,6 +357,40 @@ LookedLink look_at_link(int dir_fd, const char* name) {
   return result;
 }
 
+// The user `uid` by name where the user database knows it, else by number.
+std::string user_name(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != '\0') {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+// Makes the directory `name` in `parent` with `mode` (less the umask) and
+// opens it, then `settle` has its say on the open descriptor: its failure
+// fails the call, and the directory made stays, empty.
+template <typename Settle>
+Opened<Directory> made_directory(Directory& parent, std::string_view name, mode_t mode, const Settle& settle) {
+  Opened<Directory> result;
+  const CName entry(name);
+  if (mkdirat(fd_of(parent), entry.c_str(), mode) != 0) {
+    result.status = host::errno_failure();
+    return result;
+  }
+  const int fd = openat(fd_of(parent), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    result.status = host::errno_failure();
+    return result;
+  }
+  result.status = settle(fd);
+  result.handle = directory_of(parent.entry(name), fd);
+  if (!result.status) result.handle.reset();
+  return result;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   Opened<Directory> open_directory(const fs::path& path) override {
@@ -407,21 +442,38 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override {
-    Opened<Directory> result;
-    const CName entry(name);
-    if (mkdirat(fd_of(parent), entry.c_str(), static_cast<mode_t>(mode)) != 0) {
-      result.status = host::errno_failure();
-      return result;
+    return made_directory(parent, name, static_cast<mode_t>(mode),
+                          [&parent](int fd) { return give_directory_owner(parent, fd); });
+  }
+
+  // Never given away, and made 0700 by fchmod, which no umask takes from.
+  Opened<Directory> make_own_directory(Directory& parent, std::string_view name) override {
+    return made_directory(parent, name, 0700,
+                          [](int fd) { return fchmod(fd, 0700) == 0 ? HostStatus() : host::errno_failure(); });
+  }
+
+  EntryOwner owner_of(Directory&, std::string_view, const FileIdentity& opened) override {
+    EntryOwner owner;
+    const auto uid = static_cast<uid_t>(opened.owner);
+    owner.standing = uid == geteuid() ? OwnerStanding::kRunningUser
+                     : uid == 0       ? OwnerStanding::kSuperuser
+                                      : OwnerStanding::kOther;
+    owner.others_may_write = (opened.mode & (S_IWGRP | S_IWOTH)) != 0;
+    owner.name = user_name(uid);
+    return owner;
+  }
+
+  HostResult<DirectoryKey> directory_key(Directory& dir) override {
+    struct stat found;
+    struct statvfs mounted;
+    if (::fstat(fd_of(dir), &found) != 0 || ::fstatvfs(fd_of(dir), &mounted) != 0) {
+      return host::errno_failure();
     }
-    const int fd = openat(fd_of(parent), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      result.status = host::errno_failure();
-      return result;
-    }
-    result.status = give_directory_owner(parent, fd);
-    result.handle = directory_of(parent.entry(name), fd);
-    if (!result.status) result.handle.reset();
-    return result;
+    DirectoryKey key;
+    key.inode = static_cast<std::uint64_t>(found.st_ino);
+    key.volume = mounted.f_fsid != 0 ? static_cast<std::uint64_t>(mounted.f_fsid)
+                                     : static_cast<std::uint64_t>(found.st_dev);
+    return key;
   }
 
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {

@@ -12,6 +12,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <cerrno>
 #include <memory>
@@ -264,6 +266,46 @@ bool access_allowed(const fs::path& path, DWORD desired) {
   return !checked || allowed != FALSE;
 }
 
+// The running user's own security identifier, or nothing when the host
+// cannot tell.
+std::vector<char> running_user_sid() {
+  HANDLE process = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process) == 0) return {};
+  DWORD size = 0;
+  GetTokenInformation(process, TokenUser, nullptr, 0, &size);
+  std::vector<char> user(size);
+  const bool known = size != 0 && GetTokenInformation(process, TokenUser, user.data(), size, &size) != 0;
+  CloseHandle(process);
+  if (!known) return {};
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  std::vector<char> copy(GetLengthSid(sid));
+  if (CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid) == 0) return {};
+  return copy;
+}
+
+// The account `sid` as "DOMAIN\name", or its string form where no account
+// name is known, in the ANSI code page as messages show paths.
+std::string account_name(PSID sid) {
+  DWORD name_size = 0;
+  DWORD domain_size = 0;
+  SID_NAME_USE use;
+  LookupAccountSidW(nullptr, sid, nullptr, &name_size, nullptr, &domain_size, &use);
+  if (name_size != 0) {
+    std::wstring name(name_size, L'\0');
+    std::wstring domain(domain_size, L'\0');
+    if (LookupAccountSidW(nullptr, sid, name.data(), &name_size, domain.data(), &domain_size, &use) != 0) {
+      name.resize(name_size);
+      domain.resize(domain_size);
+      return path_bytes(fs::path(domain.empty() ? name : domain + L"\\" + name));
+    }
+  }
+  LPWSTR text = nullptr;
+  if (ConvertSidToStringSidW(sid, &text) == 0) return "?";
+  std::string shown = path_bytes(fs::path(text));
+  LocalFree(text);
+  return shown;
+}
+
 // True when the link at `path` was made by the running user, the
 // administrators or the system: no one else can plant those. False when
 // the host cannot tell.
@@ -280,14 +322,8 @@ bool link_of_trusted_owner(WindowsFileCalls& calls, const fs::path& path) {
     DWORD size = sizeof(known);
     if (CreateWellKnownSid(kind, nullptr, known, &size) != 0 && EqualSid(owner, known) != 0) return true;
   }
-  HANDLE process = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process) == 0) return false;
-  DWORD size = 0;
-  GetTokenInformation(process, TokenUser, nullptr, 0, &size);
-  std::vector<char> user(size);
-  const bool known = size != 0 && GetTokenInformation(process, TokenUser, user.data(), size, &size) != 0;
-  CloseHandle(process);
-  return known && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+  std::vector<char> user = running_user_sid();
+  return !user.empty() && EqualSid(owner, user.data()) != 0;
 }
 
 // A C runtime descriptor that owns `handle` (closed with it), in binary
@@ -371,6 +407,64 @@ class WindowsFileSystem final : public FileSystem {
     }
     result.handle = std::make_unique<Directory>(path, Directory::kNoHandle);
     return result;
+  }
+
+  // Made hidden, as Explorer then shows it only to those who ask; its
+  // access list is inherited like any other folder's.
+  Opened<Directory> make_own_directory(Directory& parent, std::string_view name) override {
+    Opened<Directory> result = make_directory(parent, name, 0700);
+    if (!result) return result;
+    const std::wstring path = host_path(result->path());
+    const std::optional<DWORD> attributes = calls_.attributes(path);
+    if (!attributes || !calls_.set_attributes(path, *attributes | FILE_ATTRIBUTE_HIDDEN)) {
+      result.status = last_error();
+      if (result.status.ok()) result.status = HostStatus::failure(ERROR_GEN_FAILURE);
+      RemoveDirectoryW(path.c_str());
+      result.handle.reset();
+    }
+    return result;
+  }
+
+  // The owner of the entry's security descriptor: the running user, the
+  // Administrators group, or anyone else. Whether others may write is not
+  // asked: folders under a drive root let every authenticated user write.
+  EntryOwner owner_of(Directory& dir, std::string_view name, const FileIdentity&) override {
+    EntryOwner owner;
+    const std::optional<std::vector<BYTE>> descriptor =
+        calls_.security(host_path(dir.entry(name)), OWNER_SECURITY_INFORMATION);
+    PSID sid = nullptr;
+    BOOL defaulted = FALSE;
+    if (!descriptor || descriptor->empty() ||
+        GetSecurityDescriptorOwner(const_cast<BYTE*>(descriptor->data()), &sid, &defaulted) == 0 ||
+        sid == nullptr || IsValidSid(sid) == 0) {
+      owner.name.push_back('?');  // no owner to name
+      return owner;
+    }
+    owner.name = account_name(sid);
+    std::vector<char> user = running_user_sid();
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(administrators);
+    if (!user.empty() && EqualSid(sid, user.data()) != 0) {
+      owner.standing = OwnerStanding::kRunningUser;
+    } else if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) != 0 &&
+               EqualSid(sid, administrators) != 0) {
+      owner.standing = OwnerStanding::kSuperuser;
+    } else {
+      owner.standing = OwnerStanding::kOther;
+    }
+    return owner;
+  }
+
+  // The volume serial number and file index of the directory itself.
+  HostResult<DirectoryKey> directory_key(Directory& dir) override {
+    HANDLE handle =
+        CreateFileW(host_path(dir.path()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    const HostResult<FileIdentity> identity = handle_identity(handle);
+    CloseHandle(handle);
+    if (!identity) return identity.status();
+    return DirectoryKey{identity->device, identity->inode};
   }
 
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {

@@ -126,10 +126,15 @@ enum class Text {
   kRecoveryIncomplete,  // the unfinished run could not be put right whole: the next run goes on (the
                         // journal's path)
   kExportLinkRefused,   // refused: the export's name is a link another user made (its path)
+  kHiddenNotOurs,       // refused: .tolmere or a record in it is not the run's to use (its path, its
+                        // owner twice)
+  kHiddenEarlierVersion,  // refused: .tolmere holds records of an earlier version (the version, the path,
+                          // the owner)
+  kRecordOfAnotherBoard,  // refused: a record in .tolmere is another board directory's (its path)
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kExportLinkRefused) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kRecordOfAnotherBoard) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

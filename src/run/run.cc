@@ -43,6 +43,7 @@ class ConsoleBoardReport final : public BoardReport {
   void file_failed(FileFailure failure, const fs::path& path, const HostStatus& reason) override {
     out_.say(text_for(failure), {path_bytes(path), failure_reason(reason, out_.encoding())});
   }
+  void file_kept(const fs::path& path) override { out_.say(Text::kRecoveryKept, path_bytes(path)); }
   void articles_visited(std::int32_t done, std::int32_t total) override {
     out_.show_status(Text::kProgress, {done, total});
   }
@@ -255,6 +256,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   LockResult lock = files.lock_board(board, LockMode::kHold);
   if (refused_for_lock(lock, board, out)) return ExitStatus::kNotConverted;
   conversion.lock = std::move(lock.lock);
+  if (refused_for_hidden_directory(files, board, out)) return ExitStatus::kNotConverted;
   if (lock.outcome == LockOutcome::kLocked) {
     if (const std::optional<ExitStatus> ended = put_right_unfinished_run(files, board, dry_run, out)) {
       return *ended;
@@ -327,6 +329,13 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
     conversion.data = std::move(made.handle);
   }
 
+  // The export's directory is named by its path and key before anything is
+  // made there, so that a later run acts there only while the path leads to
+  // that very directory. A journal that takes no more records fails the
+  // rewrite before it makes its temporary file.
+  const HostResult<DirectoryKey> export_key = files.directory_key(*source.dir);
+  if (export_key) journal.enter_export_directory(source.dir->path(), *export_key);
+
   // The board is converted from the joined export whether or not the file
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
@@ -334,7 +343,9 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   const Rewritten rewritten =
       rewrite_export(files, *source.dir, source.name, source.identity, content.bytes, content.long_lines,
                      &rewritten_bytes,
-                     [&journal](const fs::path& temporary) { return journal.enter_temporary(temporary); },
+                     [&journal, &export_key](const fs::path& temporary) {
+                       return export_key && journal.enter_temporary(TemporaryPlace::kExport, temporary);
+                     },
                      // Outside the board, the temporary file is known again by its identity.
                      [&journal](const fs::path& temporary, const FileIdentity& identity) {
                        return journal.enter_board_file(BoardFileRole::kExportTemporary, temporary, identity);

@@ -19,6 +19,7 @@ class ConsoleUndoReport final : public UndoReport {
   void resuming() override { out_.say(Text::kUndoResumed); }
   void changed(const fs::path& path) override { out_.say(Text::kUndoChanged, path_bytes(path)); }
   void missing(const fs::path& path) override { out_.say(Text::kUndoMissing, path_bytes(path)); }
+  void file_kept(const fs::path& path) override { out_.say(Text::kRecoveryKept, path_bytes(path)); }
   void file_failed(FileFailure failure, const fs::path& path, const HostStatus& reason) override {
     out_.say(text_for(failure), {path_bytes(path), failure_reason(reason, out_.encoding())});
   }
@@ -33,6 +34,7 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
   // Held to the end of the undo.
   const LockResult lock = files.lock_board(board, LockMode::kHold);
   if (refused_for_lock(lock, board, out)) return ExitStatus::kNotConverted;
+  if (refused_for_hidden_directory(files, board, out)) return ExitStatus::kNotConverted;
 
   // Recovery first: a run that did not finish is put right here, under the
   // lock and before the undo looks at the board, so that the undo meets

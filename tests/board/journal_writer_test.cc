@@ -33,6 +33,7 @@ TEST(JournalWriter, StartsWithHeaderAndStageOnTheDiskAndReadsBackWhole) {
 
   JournalRecord temporary;
   temporary.kind = RecordKind::kTemporary;
+  temporary.place = TemporaryPlace::kHidden;
   temporary.name = ".tolmere-0000000000000000.tmp";
   ASSERT_TRUE(writer->enter(temporary));
   ASSERT_TRUE(writer->flush());
@@ -40,7 +41,14 @@ TEST(JournalWriter, StartsWithHeaderAndStageOnTheDiskAndReadsBackWhole) {
   RunJournal journal;
   ASSERT_EQ(parse_journal(read_file(dir / ".tolmere/journal").value_or(""), journal), JournalOutcome::kWhole);
   EXPECT_EQ(journal.run, "0123abcd");
-  EXPECT_EQ(journal.temporaries, std::vector<std::string>{temporary.name});
+  // It names the board directory it belongs to.
+  EXPECT_EQ(journal.board, *host_file_system().directory_key(*board));
+  EXPECT_EQ(journal.temporaries, (std::vector<JournalTemporary>{{TemporaryPlace::kHidden, temporary.name}}));
+#ifndef _WIN32
+  // Whatever the umask, no one else may read or write it.
+  EXPECT_EQ(fs::status(dir / ".tolmere/journal").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_EQ(journal.stage, RunStage::kStarted);
 
   EXPECT_TRUE(writer->finish());

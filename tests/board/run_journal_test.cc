@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/hashing_file.h"
+#include "support/record_editor.h"
 
 namespace tolmere {
 namespace {
@@ -16,8 +17,33 @@ JournalRecord header(std::string run = "5f3a9c0d12e4b7a6") {
   JournalRecord record;
   record.kind = RecordKind::kHeader;
   record.run = std::move(run);
+  record.directory = {2049, 77};
   return record;
 }
+
+JournalRecord temporary(TemporaryPlace place, std::string name) {
+  JournalRecord record;
+  record.kind = RecordKind::kTemporary;
+  record.place = place;
+  record.name = std::move(name);
+  return record;
+}
+
+JournalRecord export_directory(std::string path, std::uint64_t volume, std::uint64_t inode) {
+  JournalRecord record;
+  record.kind = RecordKind::kExportDirectory;
+  record.name = std::move(path);
+  record.directory = {volume, inode};
+  return record;
+}
+
+// Temporary names of the run's own form.
+const std::string kTemp0 = ".tolmere-0123456789abcdef.tmp";
+const std::string kTemp1 = ".tolmere-1123456789abcdef.tmp";
+const std::string kTemp2 = ".tolmere-2123456789abcdef.tmp";
+
+const std::string kArticleA = "199901010000.cgi";
+const std::string kArticleB = "199901010001.cgi";
 
 JournalRecord named(RecordKind kind, std::string name) {
   JournalRecord record;
@@ -69,9 +95,11 @@ std::string journal_of(const std::vector<JournalRecord>& records) {
 TEST(JournalRecord, EveryKindReadsBackAsWritten) {
   const JournalRecord records[] = {
       header(),
-      named(RecordKind::kTemporary, "/srv/board/.tolmere-0123456789abcdef.tmp"),
-      // Names are bytes: code page 949, blanks, a bar, an LF, a zero byte.
-      named(RecordKind::kTemporary, std::string("/\xb0\xa1 b|\n\0c", 9)),
+      temporary(TemporaryPlace::kBoard, kTemp0),
+      temporary(TemporaryPlace::kHidden, kTemp1),
+      temporary(TemporaryPlace::kExport, kTemp2),
+      // The one path: bytes, code page 949, blanks, a bar, an LF, a zero byte.
+      export_directory(std::string("/\xb0\xa1 b|\n\0c", 9), 18446744073709551615u, 5),
       created("199901010000.cgi", 2049, 18446744073709551615u),
       written("199901010000.cgi", 0, 0),
       written("199901010000.cgi", 123456789, 0xfedcba9876543210u),
@@ -82,9 +110,11 @@ TEST(JournalRecord, EveryKindReadsBackAsWritten) {
       stage(RunStage::kRenamed),
       stage(RunStage::kFinished),
       named(RecordKind::kCreating, "199901010001.cgi"),
-      board_file(BoardFileRole::kNewIndex, "/srv/board/.tolmere-0123456789abcdef.tmp", 1, 2),
-      board_file(BoardFileRole::kNewCount, "/srv/board/.tolmere-1123456789abcdef.tmp", 1, 3),
-      board_file(BoardFileRole::kKeptCount, "/srv/board/.tolmere/.tolmere-2123456789abcdef.tmp", 1, 4),
+      board_file(BoardFileRole::kNewIndex, kTemp0, 1, 2),
+      board_file(BoardFileRole::kNewCount, kTemp1, 1, 3),
+      board_file(BoardFileRole::kKeptCount, kTemp2, 1, 4),
+      board_file(BoardFileRole::kNewUndo, kTemp2, 1, 5),
+      board_file(BoardFileRole::kExportTemporary, kTemp0, 1, 6),
   };
   for (const JournalRecord& record : records) {
     const std::string line = serialise(record);
@@ -98,17 +128,20 @@ TEST(JournalRecord, EveryKindReadsBackAsWritten) {
 }
 
 TEST(JournalRecord, HasItsFormatByteForByte) {
-  EXPECT_TRUE(serialise(named(RecordKind::kTemporary, "a b")).starts_with("temporary 612062 "));
+  EXPECT_TRUE(serialise(temporary(TemporaryPlace::kHidden, "a b")).starts_with("temporary hidden 612062 "));
+  EXPECT_TRUE(serialise(export_directory("/x", 3, 4)).starts_with("export-directory 2f78 3 4 "));
   EXPECT_TRUE(serialise(created("x", 1, 20)).starts_with("created 78 1 20 "));
   EXPECT_TRUE(serialise(written("x", 7, 0xab)).starts_with("written 78 7 00000000000000ab "));
   EXPECT_TRUE(serialise(stage(RunStage::kRenaming)).starts_with("stage renaming "));
-  EXPECT_TRUE(serialise(header("abc")).starts_with("tolmere-journal 1 abc "));
+  EXPECT_TRUE(serialise(header("abc")).starts_with("tolmere-journal 2 2049 77 abc "));
   const std::string line = serialise(stage(RunStage::kRenamed));
   EXPECT_EQ(line.size(), std::string("stage renamed ").size() + 16 + 1);
 }
 
 TEST(JournalRecord, TornCorruptAndOtherVersionsAreRefused) {
   const std::string good = serialise(created("199901010000.cgi", 3, 4));
+  const auto hex = testing::record_hex;
+
   std::string flipped = good;
   flipped[10] ^= 1;  // a byte of the name
   std::string bad_hash = good;
@@ -128,17 +161,34 @@ TEST(JournalRecord, TornCorruptAndOtherVersionsAreRefused) {
       {"blank line", "\n", RecordOutcome::kCorrupt},
       {"unknown kind", hashed("moved 78"), RecordOutcome::kCorrupt},
       {"unknown stage", hashed("stage halfway"), RecordOutcome::kCorrupt},
-      {"odd hex name", hashed("temporary 7"), RecordOutcome::kCorrupt},
-      {"upper-case hex", hashed("temporary 7A"), RecordOutcome::kCorrupt},
-      {"empty name", hashed("temporary "), RecordOutcome::kCorrupt},
+      {"odd hex name", hashed("temporary board 7"), RecordOutcome::kCorrupt},
+      {"upper-case hex", hashed("temporary board 7A"), RecordOutcome::kCorrupt},
+      {"empty name", hashed("temporary board "), RecordOutcome::kCorrupt},
+      {"unknown place", hashed("temporary data " + hex(kTemp0)), RecordOutcome::kCorrupt},
+      // Every name is a plain name of the run's own form in its place.
+      {"an absolute temporary", hashed("temporary board " + hex("/b/" + kTemp0)), RecordOutcome::kCorrupt},
+      {"a temporary up the tree", hashed("temporary hidden " + hex("../" + kTemp0)), RecordOutcome::kCorrupt},
+      {"a temporary behind a backslash", hashed("temporary board " + hex("..\\" + kTemp0)),
+       RecordOutcome::kCorrupt},
+      {"a temporary of another form", hashed("temporary board " + hex("index.cgi")), RecordOutcome::kCorrupt},
+      {"a board file of another form", hashed("board new-index " + hex("/etc/passwd") + " 1 2"),
+       RecordOutcome::kCorrupt},
+      {"an absolute article", hashed("created " + hex("/root/secret") + " 1 2"), RecordOutcome::kCorrupt},
+      {"an article up the tree", hashed("creating " + hex("../199901010000.cgi")), RecordOutcome::kCorrupt},
+      {"an article with a NUL", hashed("written " + hex(std::string("19990101000\0.cgi", 16)) + " 1 " +
+                                       std::string(16, '0')),
+       RecordOutcome::kCorrupt},
+      {"an article of another form", hashed("created " + hex("x.cgi") + " 1 2"), RecordOutcome::kCorrupt},
+      {"a header without the board", hashed("tolmere-journal 2 abc"), RecordOutcome::kCorrupt},
       {"field missing", hashed("created 78 1"), RecordOutcome::kCorrupt},
       {"field too many", hashed("stage started now"), RecordOutcome::kCorrupt},
       {"signed number", hashed("created 78 -1 2"), RecordOutcome::kCorrupt},
       {"leading zero", hashed("created 78 01 2"), RecordOutcome::kCorrupt},
       {"number too big", hashed("created 78 18446744073709551616 2"), RecordOutcome::kCorrupt},
       {"short content hash", hashed("written 78 1 abc"), RecordOutcome::kCorrupt},
-      {"bad run tag", hashed("tolmere-journal 1 AB"), RecordOutcome::kCorrupt},
-      {"version 2", hashed("tolmere-journal 2 abc"), RecordOutcome::kOtherVersion},
+      {"bad run tag", hashed("tolmere-journal 2 1 2 AB"), RecordOutcome::kCorrupt},
+      {"version 3", hashed("tolmere-journal 3 abc"), RecordOutcome::kOtherVersion},
+      {"version 1, an earlier one", hashed("tolmere-journal 1 abc"), RecordOutcome::kOtherVersion},
       {"version 0", hashed("tolmere-journal 0 abc"), RecordOutcome::kOtherVersion},
   };
   for (const Case& c : cases) {
@@ -153,31 +203,35 @@ TEST(RunJournal, WholeJournalGathersFilesTemporariesAndStage) {
   const std::string bytes = journal_of({
       header("run1"),
       stage(RunStage::kStarted),
-      named(RecordKind::kTemporary, "/b/.tolmere-1.tmp"),
+      export_directory("/e", 9, 90),
+      temporary(TemporaryPlace::kExport, kTemp1),
       stage(RunStage::kExportRewritten),
-      named(RecordKind::kTemporary, "/b/.tolmere-2.tmp"),
-      created("a.cgi", 1, 10),
-      written("a.cgi", 70, 0x1234),
-      created("b.cgi", 1, 11),  // killed before its close
+      temporary(TemporaryPlace::kBoard, kTemp2),
+      created(kArticleA, 1, 10),
+      written(kArticleA, 70, 0x1234),
+      created(kArticleB, 1, 11),  // killed before its close
       stage(RunStage::kBoardFlushed),
   });
   RunJournal journal;
   ASSERT_EQ(parse_journal(bytes, journal), JournalOutcome::kWhole);
   EXPECT_EQ(journal.run, "run1");
-  EXPECT_EQ(journal.temporaries, (std::vector<std::string>{"/b/.tolmere-1.tmp", "/b/.tolmere-2.tmp"}));
+  EXPECT_EQ(journal.board, (DirectoryKey{2049, 77}));
+  EXPECT_EQ(journal.export_directory, (JournalDirectory{"/e", {9, 90}}));
+  EXPECT_EQ(journal.temporaries, (std::vector<JournalTemporary>{{TemporaryPlace::kExport, kTemp1},
+                                                                {TemporaryPlace::kBoard, kTemp2}}));
   ASSERT_EQ(journal.files.size(), 2u);
-  const JournalFile& a = journal.files.at("a.cgi");
+  const JournalFile& a = journal.files.at(kArticleA);
   EXPECT_TRUE(a.written);
   EXPECT_EQ(a.identity, (FileKey{1, 10}));
   EXPECT_EQ(a.size, 70u);
   EXPECT_EQ(a.hash, 0x1234u);
-  EXPECT_FALSE(journal.files.at("b.cgi").written);
+  EXPECT_FALSE(journal.files.at(kArticleB).written);
   EXPECT_EQ(journal.stage, RunStage::kBoardFlushed);
 }
 
 TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
-  const std::string head = journal_of({header("run1"), created("a.cgi", 1, 10)});
-  const std::string last = serialise(written("a.cgi", 70, 0x1234));
+  const std::string head = journal_of({header("run1"), created(kArticleA, 1, 10)});
+  const std::string last = serialise(written(kArticleA, 70, 0x1234));
   std::string corrupt_middle = head + last;
   corrupt_middle[head.size() - 5] ^= 1;
   struct Case {
@@ -190,11 +244,15 @@ TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
       {"last record torn", head + last.substr(0, last.size() - 3), JournalOutcome::kTorn},
       {"header torn", head.substr(0, 10), JournalOutcome::kTorn},
       {"a record corrupt", corrupt_middle, JournalOutcome::kCorrupt},
-      {"no header", journal_of({created("a.cgi", 1, 10)}), JournalOutcome::kCorrupt},
+      {"no header", journal_of({created(kArticleA, 1, 10)}), JournalOutcome::kCorrupt},
       {"two headers", journal_of({header(), header()}), JournalOutcome::kCorrupt},
-      {"written before created", journal_of({header(), written("a.cgi", 1, 2)}), JournalOutcome::kCorrupt},
+      {"written before created", journal_of({header(), written(kArticleA, 1, 2)}), JournalOutcome::kCorrupt},
       {"written twice", head + last + last, JournalOutcome::kCorrupt},
-      {"created twice", head + serialise(created("a.cgi", 1, 10)), JournalOutcome::kCorrupt},
+      {"created twice", head + serialise(created(kArticleA, 1, 10)), JournalOutcome::kCorrupt},
+      {"an export temporary before its directory", journal_of({header(), temporary(TemporaryPlace::kExport, kTemp0)}),
+       JournalOutcome::kCorrupt},
+      {"the export's directory twice", journal_of({header(), export_directory("/e", 1, 2), export_directory("/e", 1, 2)}),
+       JournalOutcome::kCorrupt},
       {"stage going back", journal_of({header(), stage(RunStage::kRenaming), stage(RunStage::kBoardFlushed)}),
        JournalOutcome::kCorrupt},
   };
@@ -209,35 +267,34 @@ TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
   // A journal of another version is not read past its first line, whose
   // records this version might not know.
   RunJournal journal;
-  EXPECT_EQ(parse_journal(hashed("tolmere-journal 2 run1") + hashed("moved 78 79"), journal),
+  EXPECT_EQ(parse_journal(hashed("tolmere-journal 3 run1") + hashed("moved 78 79"), journal),
             JournalOutcome::kOtherVersion);
   EXPECT_TRUE(journal.run.empty());
 }
 
 TEST(RunJournal, BoardFilesAndArticlesBeingCreatedAreGathered) {
   const std::string bytes = journal_of({
-      header("run1"), named(RecordKind::kTemporary, "/b/.tolmere-1.tmp"),
-      board_file(BoardFileRole::kNewIndex, "/b/.tolmere-1.tmp", 3, 30),
-      named(RecordKind::kTemporary, "/b/.tolmere/.tolmere-2.tmp"),
-      board_file(BoardFileRole::kKeptCount, "/b/.tolmere/.tolmere-2.tmp", 3, 31),
-      named(RecordKind::kCreating, "a.cgi"), created("a.cgi", 3, 40),
-      named(RecordKind::kCreating, "b.cgi"),  // killed right after its create
+      header("run1"), temporary(TemporaryPlace::kBoard, kTemp1),
+      board_file(BoardFileRole::kNewIndex, kTemp1, 3, 30),
+      temporary(TemporaryPlace::kHidden, kTemp2),
+      board_file(BoardFileRole::kKeptCount, kTemp2, 3, 31),
+      named(RecordKind::kCreating, kArticleA), created(kArticleA, 3, 40),
+      named(RecordKind::kCreating, kArticleB),  // killed right after its create
   });
   RunJournal journal;
   ASSERT_EQ(parse_journal(bytes, journal), JournalOutcome::kWhole);
-  EXPECT_EQ(journal.board_files.at(BoardFileRole::kNewIndex),
-            (JournalBoardFile{"/b/.tolmere-1.tmp", {3, 30}}));
-  EXPECT_EQ(journal.board_files.at(BoardFileRole::kKeptCount),
-            (JournalBoardFile{"/b/.tolmere/.tolmere-2.tmp", {3, 31}}));
+  EXPECT_EQ(journal.board_files.at(BoardFileRole::kNewIndex), (JournalBoardFile{kTemp1, {3, 30}}));
+  EXPECT_EQ(journal.board_files.at(BoardFileRole::kKeptCount), (JournalBoardFile{kTemp2, {3, 31}}));
   EXPECT_FALSE(journal.board_files.contains(BoardFileRole::kNewCount));
-  EXPECT_EQ(journal.creating, std::set<std::string>{"b.cgi"});
-  EXPECT_TRUE(journal.files.contains("a.cgi"));
+  EXPECT_EQ(journal.creating, std::set<std::string>{kArticleB});
+  EXPECT_TRUE(journal.files.contains(kArticleA));
 
-  // A board file whose temporary name was never entered, or one role twice.
-  const JournalRecord index = board_file(BoardFileRole::kNewIndex, "/b/.tolmere-1.tmp", 3, 30);
+  // A board file whose temporary name was never entered, or was entered in
+  // another place than its role's, or one role twice.
+  const JournalRecord index = board_file(BoardFileRole::kNewIndex, kTemp1, 3, 30);
   for (const std::string& wrong :
-       {journal_of({header(), index}),
-        journal_of({header(), named(RecordKind::kTemporary, "/b/.tolmere-1.tmp"), index, index})}) {
+       {journal_of({header(), index}), journal_of({header(), temporary(TemporaryPlace::kHidden, kTemp1), index}),
+        journal_of({header(), temporary(TemporaryPlace::kBoard, kTemp1), index, index})}) {
     RunJournal untouched;
     EXPECT_EQ(parse_journal(wrong, untouched), JournalOutcome::kCorrupt);
   }

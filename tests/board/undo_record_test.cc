@@ -9,17 +9,18 @@ namespace {
 
 UndoRecord sample() {
   UndoRecord record;
+  record.board = DirectoryKey{18446744073709551615u, 2};
   record.old_index = KeptOldFile{".tolmere-0123456789abcdef.tmp", FileKey{64769, 12}};
   record.new_index = ContentDigest{39, 0x0123456789abcdefu};
   record.new_count = ContentDigest{15, 0xfedcba9876543210u};
   record.converted = ExportDigest{FileKey{64769, 99}, 0x1111222233334444u, ContentDigest{1234, 7}};
-  // A name keeps every byte it holds, blanks and line ends included.
   record.created.push_back(CreatedArticle{"199910160000.cgi", FileKey{64769, 13}, 71, 0xabcdu, true});
-  record.created.push_back(CreatedArticle{std::string("a b\n\xb0\xa1", 6), FileKey{1, 0}, 0, 0, true});
+  record.created.push_back(CreatedArticle{"199910169999.cgi", FileKey{1, 0}, 0, 0, true});
   return record;
 }
 
 void expect_same(const UndoRecord& a, const UndoRecord& b) {
+  EXPECT_EQ(a.board, b.board);
   EXPECT_EQ(a.stage, b.stage);
   EXPECT_EQ(a.old_index, b.old_index);
   EXPECT_EQ(a.old_count, b.old_count);
@@ -52,7 +53,7 @@ TEST(UndoRecord, ReadsBackWhatWasWrittenInEitherStage) {
 
 TEST(UndoRecord, KeepsOneHashedLinePerRecord) {
   const std::string bytes = serialise(sample());
-  EXPECT_TRUE(bytes.starts_with("tolmere-undo 1 ")) << bytes;
+  EXPECT_TRUE(bytes.starts_with("tolmere-undo 2 18446744073709551615 2 ")) << bytes;
   EXPECT_NE(bytes.find("\nold-count - "), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("\ncreated 3139393931303136303030302e636769 64769 13 71 000000000000abcd "),
             std::string::npos)
@@ -67,7 +68,19 @@ TEST(UndoRecord, RefusesEveryRecordThatIsNotWhole) {
   std::string corrupt = bytes;
   corrupt[corrupt.find("new-count") + 11] ^= 1;
   std::string other_version = bytes;
-  other_version.replace(0, 14, "tolmere-undo 2");
+  other_version.replace(0, 14, "tolmere-undo 3");
+  // The same record with another name in place of a kept or created file's,
+  // whose line is sealed again.
+  const auto named = [](std::string_view old_name, std::string_view new_name) {
+    UndoRecord record = sample();
+    if (record.old_index.name == old_name) record.old_index.name = std::string(new_name);
+    for (CreatedArticle& file : record.created) {
+      if (file.name == old_name) file.name = std::string(new_name);
+    }
+    return serialise(record);
+  };
+  const std::string kept = sample().old_index.name;
+  const std::string created = sample().created[0].name;
   const std::size_t last_created = bytes.rfind("created ");
   const std::string one_created_lost =
       bytes.substr(0, last_created) + bytes.substr(bytes.find('\n', last_created) + 1);
@@ -79,6 +92,11 @@ TEST(UndoRecord, RefusesEveryRecordThatIsNotWhole) {
       other_version,
       bytes + bytes.substr(0, bytes.find('\n') + 1),  // something after the end
       one_created_lost,                               // fewer files than the end says
+      // Names are plain names of the run's own forms only.
+      named(kept, "/root/secret"), named(kept, "../../" + kept), named(kept, "..\\" + kept),
+      named(kept, "index.cgi"), named(kept, std::string(".tolmere-0123456789abcde\0.tmp", 29)),
+      named(created, "/etc/victim.conf"), named(created, "../../../etc/victim.conf"),
+      named(created, "data/199910160000.cgi"), named(created, "a b\n\xb0\xa1"), named(created, ".."),
   };
   for (const std::string& bad : cases) {
     SCOPED_TRACE(bad);

@@ -1,6 +1,8 @@
 // A hostile neighbour: another user who may write the board directory acts
 // on the real disk between any two calls of the seam in a whole conversion,
-// replacing a name the run uses with a symbolic link to a file or a
+// in a run that first puts right a killed run's journal, and in an undo,
+// replacing a name the run uses (the board's files, .tolmere and the
+// records and kept files in it) with a symbolic link to a file or a
 // directory outside, a hard link to a file outside, or a directory. Whatever
 // is done, nothing outside is created, changed, removed or given away, none
 // of its bytes reach a file the run wrote, the board is the old one or the
@@ -25,10 +27,12 @@
 
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
+#include "support/faulty_file_system.h"
 #include "support/fixture_texts.h"
+#include "support/killed_run.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
-#include "support/unprivileged.h"
+#include "support/tree_state.h"
 
 namespace tolmere {
 namespace {
@@ -38,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
+using testing::tree_state;
 using testing::write_file;
 
 constexpr uid_t kNobody = 65534;
@@ -69,10 +74,23 @@ const char* plant_name(Plant plant) {
 }
 
 // The names an attacker goes for, relative to the board directory (which is
-// also the export's directory). A temporary file and the next article file
-// are found when the attack is made.
-const char* const kTargets[] = {"export.asc",    "index.cgi", "count.cgi", "data",
-                                ".tolmere.lock", ".tolmere",  "temporary", "next article"};
+// also the export's directory). A temporary file, a kept old board file and
+// the next article file are found when the attack is made.
+const char* const kTargets[] = {"export.asc", "index.cgi",        "count.cgi",        "data",
+                                ".tolmere.lock", ".tolmere",     ".tolmere/undo",    ".tolmere/journal",
+                                "kept",          "temporary",    "next article"};
+
+// Those that a recovery and an undo act on: the run's own records and files.
+const char* const kRecordTargets[] = {".tolmere", ".tolmere/undo", ".tolmere/journal", "kept", "temporary",
+                                      "index.cgi"};
+
+// What the neighbour's victim goes through.
+enum class Act {
+  kConvert,  // a conversion over an old board
+  kRecover,  // the same, after a run killed before its flush left its journal
+  kUndo,     // an undo of a completed conversion
+};
+
 
 // Makes `path` the attacker's. A run by an ordinary user keeps root as its
 // saved user for this alone.
@@ -142,6 +160,13 @@ class Neighbour {
       }
       return std::nullopt;
     }
+    if (target == "kept") {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(board_ / ".tolmere", error)) {
+        if (is_replacement_name(entry.path().filename().string())) return entry.path();
+      }
+      return std::nullopt;
+    }
     if (target == "next article") {
       std::error_code error;
       if (!fs::is_directory(fs::symlink_status(board_ / "data", error))) return std::nullopt;
@@ -179,6 +204,10 @@ class HostileFileSystem final : public FileSystemWrapper {
   Opened<Directory> make_directory(Directory& d, std::string_view n, std::uint32_t m) override {
     return at_call(), target().make_directory(d, n, m);
   }
+  Opened<Directory> make_own_directory(Directory& d, std::string_view n) override {
+    return at_call(), target().make_own_directory(d, n);
+  }
+  HostResult<DirectoryKey> directory_key(Directory& d) override { return at_call(), target().directory_key(d); }
   Opened<InputFile> open_read(Directory& d, std::string_view n) override {
     return at_call(), target().open_read(d, n);
   }
@@ -239,11 +268,12 @@ std::string board_file(const Neighbour& neighbour, const fs::path& path) {
   return read_file(path).value_or("<unreadable>");
 }
 
-// Converts the example export over an old board, with the neighbour
-// replacing `target` by `plant` before call `moment` (0: never), and
-// checks every promise. Runs as whoever calls it.
+// Converts the example export over an old board (and for kRecover over
+// what a killed run left there; for kUndo undoes a conversion of it), with
+// the neighbour replacing `target` by `plant` before call `moment` (0:
+// never), and checks every promise. Runs as whoever calls it.
 Outcome convert_beside(const fs::path& root, std::size_t moment, const std::string& target, Plant plant,
-                       const std::string& new_index, const std::string& new_count) {
+                       const std::string& new_index, const std::string& new_count, Act act = Act::kConvert) {
   Outcome outcome;
   const fs::path board = root / "board";
   const fs::path victim = root / "victim";
@@ -253,16 +283,28 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
   write_file(board / "count.cgi", kOldCount);
   fs::create_directory(board / "data");
   write_file(board / "data" / "199901010000.cgi", kOldArticle);
-  const std::map<std::string, std::string> victim_before = testing::owned_tree_of(victim);
+  const std::vector<std::string> conversion = {(board / "export.asc").string()};
+  if (act == Act::kRecover &&
+      !testing::run_killed_before(board, conversion, [](const testing::FaultyFileSystem&, testing::Op op,
+                                                        const fs::path&) { return op == testing::Op::kSyncFileSystem; })) {
+    outcome.failures.push_back("the run to put right was not killed");
+    return outcome;
+  }
+  if (act == Act::kUndo && testing::run_in(board, conversion).status != ExitStatus::kConverted) {
+    outcome.failures.push_back("the run to undo did not convert");
+    return outcome;
+  }
+  const std::map<std::string, std::string> victim_before = tree_state(victim);
 
   Neighbour neighbour(board, victim);
   bool attacked = false;
   HostileFileSystem files(board, moment, [&] { attacked = neighbour.attack(target, plant); });
-  const testing::InProcessRun run = testing::run_in_process(files, {(board / "export.asc").string()});
+  const testing::InProcessRun run =
+      testing::run_in_process(files, act == Act::kUndo ? std::vector<std::string>{"--undo"} : conversion);
   outcome.calls = files.calls();
   auto fail = [&](const std::string& what) { outcome.failures.push_back(what + "\n" + run.out); };
 
-  if (testing::owned_tree_of(victim) != victim_before) fail("the victim tree changed");
+  if (tree_state(victim) != victim_before) fail("the victim tree changed");
 
   // No victim's bytes in a file the run wrote: every regular file in the
   // board but the victim itself (hard-linked there by the neighbour).
@@ -298,17 +340,23 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
   const auto says = [&](Text text) {
     return run.out.find(testing::fixture_text_start(text, ConsoleEncoding::kCp949)) != std::string::npos;
   };
+  // An undo undone leaves the old board, one refused the new.
+  const bool after_success = act == Act::kUndo ? old_board : new_board;
+  const bool after_refusal = act == Act::kUndo ? new_board : old_board;
   switch (run.status) {
     case ExitStatus::kConverted:
-      if (!new_board) fail("converted, but not the new board");
+      if (!after_success) fail("done, but not the board it promises");
       break;
     case ExitStatus::kNotConverted:
-      if (!old_board) fail("refused, but not the old board");
+      if (!after_refusal) fail("refused, but the board changed");
       break;
     case ExitStatus::kFailed:
       if (!says(Text::kBoardKept) && !says(Text::kBoardNotRestored) && !says(Text::kNotSynced) &&
-          !says(Text::kUndoNotRecorded)) {
+          !says(Text::kUndoNotRecorded) && !says(Text::kUndoFailed) && !says(Text::kRecoveryIncomplete)) {
         fail("failed without saying so");
+      }
+      if ((says(Text::kUndoFailed) || says(Text::kRecoveryIncomplete)) && !old_board && !new_board) {
+        fail("failed, and the board is no pair");
       }
       if (says(Text::kUndoNotRecorded) && !new_board) fail("no undo record, but not the new board");
       if (says(Text::kBoardKept) && !old_board && !says(Text::kNotRemoved))
@@ -328,9 +376,22 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
 // Every so many moments are taken for each name and plant.
 constexpr std::size_t kEvery = 3;
 
+const char* act_name(Act act) {
+  switch (act) {
+    case Act::kConvert:
+      return "a conversion";
+    case Act::kRecover:
+      return "a recovery";
+    case Act::kUndo:
+      return "an undo";
+  }
+  return "?";
+}
+
 // Sweeps the moments and names: every name and kind of plant, at a sample
 // of the moments of a whole run (every third call, shifted per name and
-// plant so that together they cover every call). Returns the failures.
+// plant so that together they cover every call), of a conversion, and for
+// the run's own records of a recovery and an undo. Returns the failures.
 std::vector<std::string> sweep(const fs::path& root, std::size_t* runs) {
   // The new board, from an undisturbed run.
   TempDir clean_root;
@@ -340,10 +401,23 @@ std::vector<std::string> sweep(const fs::path& root, std::size_t* runs) {
   const std::string new_count = read_file(clean_root / "board" / "count.cgi").value_or("");
   std::vector<std::string> failures;
   std::size_t shift = 0;
-  for (const char* target : kTargets) {
+  struct Sweep {
+    Act act;
+    std::vector<const char*> targets;
+  };
+  const Sweep sweeps[] = {{Act::kConvert, {std::begin(kTargets), std::end(kTargets)}},
+                          {Act::kRecover, {std::begin(kRecordTargets), std::end(kRecordTargets)}},
+                          {Act::kUndo, {std::begin(kRecordTargets), std::end(kRecordTargets)}}};
+  for (const Sweep& swept : sweeps) {
+    // The calls of an undisturbed run of this kind.
+    TempDir counted_root;
+    fs::create_directory(counted_root / "victim");
+    const std::size_t calls =
+        convert_beside(counted_root.path(), 0, "", Plant::kDirectory, new_index, new_count, swept.act).calls;
+  for (const char* target : swept.targets) {
     for (Plant plant : kPlants) {
       ++shift;
-      for (std::size_t moment = 1 + shift % kEvery; moment <= clean.calls + 1; moment += kEvery) {
+      for (std::size_t moment = 1 + shift % kEvery; moment <= calls + 1; moment += kEvery) {
         const fs::path place = root / ("run-" + std::to_string(*runs));
         fs::create_directory(place);
         fs::create_directory(place / "victim");
@@ -352,15 +426,16 @@ std::vector<std::string> sweep(const fs::path& root, std::size_t* runs) {
         write_file(place / "victim" / "dir" / "inside", kVictimBytes);
         fs::permissions(place / "victim" / "secret", fs::perms::owner_read | fs::perms::owner_write);
         ++*runs;
-        const Outcome outcome = convert_beside(place, moment, target, plant, new_index, new_count);
+        const Outcome outcome = convert_beside(place, moment, target, plant, new_index, new_count, swept.act);
         for (const std::string& failure : outcome.failures) {
-          failures.push_back(std::string(target) + ", " + plant_name(plant) + ", before call " +
-                             std::to_string(moment) + ": " + failure);
+          failures.push_back(std::string(act_name(swept.act)) + ", " + target + ", " + plant_name(plant) +
+                             ", before call " + std::to_string(moment) + ": " + failure);
         }
         std::error_code error;
         fs::remove_all(place, error);
       }
     }
+  }
   }
   return failures;
 }

@@ -28,6 +28,7 @@
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 #ifndef _WIN32
+#include "support/tree_state.h"
 #include "support/unprivileged.h"
 #endif
 
@@ -188,21 +189,31 @@ Owner owner_of(const fs::path& path) {
   return {info.st_uid, info.st_gid};
 }
 
-// A run as root leaves what it makes to the board's owner: data, the lock
-// file and new board files to the owner of the board directory, article
-// files to the owner of data; replaced files keep their owner.
+// A run as root leaves what it makes for the board to the board's owner:
+// data, the lock file and new board files to the owner of the board
+// directory, article files to the owner of data; replaced files keep their
+// owner. Its own records, which a later run obeys, it keeps: .tolmere and
+// what is in it stay root's, 0700 and 0600 whatever the umask.
 TEST(OtherUsers, ARunAsRootGivesWhatItMakesToTheOwnersOfTheDirectories) {
   if (!running_as_root()) GTEST_SKIP() << "only root gives files away";
   TempDir dir;
   write_file(dir / "export.asc", testing::kExampleExport);
   const Owner board{65534, 65533};
   ASSERT_EQ(chown(dir.path().c_str(), board.user, board.group), 0);
-  ASSERT_EQ(testing::run_binary(dir.path(), {"export.asc"}).status, 0);
+  const mode_t umask_before = umask(0);  // the run's own records are private all the same
+  const int status = testing::run_binary(dir.path(), {"export.asc"}).status;
+  umask(umask_before);
+  ASSERT_EQ(status, 0);
   for (const char* name : {".tolmere.lock", "data", "index.cgi", "count.cgi", "data/199910160000.cgi",
-                           "data/199910160001.cgi", ".tolmere", ".tolmere/undo"}) {
+                           "data/199910160001.cgi"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(owner_of(dir / name), board);
   }
+  const Owner root{0, 0};
+  EXPECT_EQ(owner_of(dir / ".tolmere"), root);
+  EXPECT_EQ(owner_of(dir / ".tolmere" / "undo"), root);
+  EXPECT_EQ(fs::status(dir / ".tolmere").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir / ".tolmere" / "undo").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
   // A second run: data of another owner, a replaced index.cgi of a third.
   const Owner data{65532, 65532};
@@ -217,7 +228,7 @@ TEST(OtherUsers, ARunAsRootGivesWhatItMakesToTheOwnersOfTheDirectories) {
   EXPECT_EQ(owner_of(dir / "data" / "199910160002.cgi"), data);
   EXPECT_EQ(owner_of(dir / "index.cgi"), index);
   EXPECT_EQ(owner_of(dir / "count.cgi"), board);
-  EXPECT_EQ(owner_of(dir / ".tolmere"), board);
+  EXPECT_EQ(owner_of(dir / ".tolmere"), root);
   EXPECT_EQ(fs::status(dir / ".tolmere").permissions(), fs::perms::owner_all);
 }
 
@@ -255,8 +266,8 @@ TEST(OtherUsers, AnExportLinkAnotherUserMadeIsNotFollowedByARunAsRoot) {
         testing::run_unprivileged([&] { return symlink((other / "export.asc").c_str(), planted.c_str()); }),
         0);
     if (c.through_roots_link) fs::create_symlink("relay.asc", board / "export.asc");
-    const auto other_before = testing::owned_tree_of(other.path());
-    const auto board_before = testing::owned_tree_of(board.path());
+    const auto other_before = testing::tree_state(other.path());
+    const auto board_before = testing::tree_state(board.path());
 
     std::vector<std::string> arguments = c.options;
     arguments.emplace_back("export.asc");
@@ -268,8 +279,8 @@ TEST(OtherUsers, AnExportLinkAnotherUserMadeIsNotFollowedByARunAsRoot) {
                                                        fixture_text(Text::kCheckDataFiles, kCp949, 1) +
                                                        fixture_text(Text::kCheckRefused, kCp949, 1);
     EXPECT_EQ(run.out, kBanner + refused + report);
-    EXPECT_EQ(testing::owned_tree_of(other.path()), other_before);
-    EXPECT_EQ(testing::owned_tree_of(board.path()), board_before);
+    EXPECT_EQ(testing::tree_state(other.path()), other_before);
+    EXPECT_EQ(testing::tree_state(board.path()), board_before);
   }
 }
 

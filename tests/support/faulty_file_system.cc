@@ -178,6 +178,11 @@ Opened<Directory> FaultyFileSystem::make_directory(Directory& parent, std::strin
   return RootedFileSystem::make_directory(parent, name, mode);
 }
 
+Opened<Directory> FaultyFileSystem::make_own_directory(Directory& parent, std::string_view name) {
+  if (should_fail(Op::kMakeDirectory, parent.entry(name))) return {nullptr, refusal()};
+  return RootedFileSystem::make_own_directory(parent, name);
+}
+
 Opened<InputFile> FaultyFileSystem::open_read(Directory& dir, std::string_view name) {
   const fs::path path = dir.entry(name);
   if (should_fail(Op::kOpenRead, path)) return {nullptr, refusal()};

@@ -1,14 +1,11 @@
 #include "support/unprivileged.h"
 
 #include <grp.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-
-#include "support/test_files.h"
 
 namespace tolmere::testing {
 namespace {
@@ -19,20 +16,6 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
 bool is_root() { return geteuid() == 0; }
-
-// One entry as the host shows it: kind, mode, owner and bytes.
-std::string entry_state(const std::filesystem::path& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return "gone";
-  std::string state = std::to_string(info.st_mode);
-  state += ' ';
-  state += std::to_string(info.st_uid);
-  state += ':';
-  state += std::to_string(info.st_gid);
-  if (S_ISREG(info.st_mode)) state.append(" ").append(read_file(path).value_or("<unreadable>"));
-  if (S_ISLNK(info.st_mode)) state.append(" -> ").append(std::filesystem::read_symlink(path).string());
-  return state;
-}
 
 }  // namespace
 
@@ -57,15 +40,6 @@ int run_unprivileged(const std::function<int()>& body) {
     }
     return body();
   });
-}
-
-std::map<std::string, std::string> owned_tree_of(const std::filesystem::path& dir) {
-  std::map<std::string, std::string> states;
-  states["."] = entry_state(dir);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    states[std::filesystem::relative(entry.path(), dir).string()] = entry_state(entry.path());
-  }
-  return states;
 }
 
 }  // namespace tolmere::testing

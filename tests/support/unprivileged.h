@@ -5,8 +5,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <string>
 
 namespace tolmere::testing {
 
@@ -22,12 +20,6 @@ int run_in_child(const std::function<int()>& body);
 // (0 to 254), 255 when the child could not give up root, or -1 when it did
 // not exit normally.
 int run_unprivileged(const std::function<int()>& body);
-
-// Every entry under `dir`, `dir` itself as ".", by its name relative to
-// `dir`: its kind and permission bits (st_mode), owner and group, and the
-// bytes of a file or the text of a symbolic link. Equal before and after a
-// run when the run changed nothing there and gave nothing away.
-std::map<std::string, std::string> owned_tree_of(const std::filesystem::path& dir);
 
 }  // namespace tolmere::testing
 
