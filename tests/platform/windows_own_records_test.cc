@@ -16,6 +16,7 @@
 
 #include "platform/windows_files.h"
 #include "run/console_texts.h"
+#include "support/real_windows_calls.h"
 #include "support/record_editor.h"
 #include "support/rooted_file_system.h"
 #include "support/run_helpers.h"
@@ -31,17 +32,13 @@ using testing::write_file;
 
 // The real calls, but for the owner of the entries named `owned`: that is
 // the well-known account `owner`.
-class OwnedCalls final : public WindowsFileCalls {
+class OwnedCalls final : public testing::RealWindowsCalls {
  public:
   std::wstring owned;
   WELL_KNOWN_SID_TYPE owner = WinWorldSid;
 
-  std::optional<DWORD> attributes(const std::wstring& path) override { return real_.attributes(path); }
-  bool set_attributes(const std::wstring& path, DWORD attributes) override {
-    return real_.set_attributes(path, attributes);
-  }
   std::optional<std::vector<BYTE>> security(const std::wstring& path, SECURITY_INFORMATION what) override {
-    if (owned.empty() || fs::path(path).filename() != owned) return real_.security(path, what);
+    if (owned.empty() || fs::path(path).filename() != owned) return real().security(path, what);
     BYTE sid[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof(sid);
     SECURITY_DESCRIPTOR absolute;
@@ -56,22 +53,6 @@ class OwnedCalls final : public WindowsFileCalls {
     if (MakeSelfRelativeSD(&absolute, descriptor.data(), &length) == 0) return std::nullopt;
     return descriptor;
   }
-  bool set_security(const std::wstring& path, SECURITY_INFORMATION what,
-                    const std::vector<BYTE>& descriptor) override {
-    return real_.set_security(path, what, descriptor);
-  }
-  std::optional<FILETIME> creation_time(const std::wstring& path) override {
-    return real_.creation_time(path);
-  }
-  bool set_creation_time(const std::wstring& path, const FILETIME& time) override {
-    return real_.set_creation_time(path, time);
-  }
-  DWORD move_replacing(const std::wstring& from, const std::wstring& to) override {
-    return real_.move_replacing(from, to);
-  }
-
- private:
-  WindowsFileCalls& real_ = windows_file_calls();
 };
 
 struct Board {

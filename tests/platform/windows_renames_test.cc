@@ -18,6 +18,7 @@
 #include "platform/windows_files.h"
 #include "run/console_texts.h"
 #include "support/fixture_texts.h"
+#include "support/real_windows_calls.h"
 #include "support/rooted_file_system.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
@@ -36,38 +37,24 @@ using testing::write_file;
 // `held_name` are refused as Windows refuses replacing a file that another
 // program has open without delete sharing. The files named in `links` stand
 // as symbolic links, each owned as its descriptor there says.
-class WindowsRenames final : public WindowsFileCalls {
+class WindowsRenames final : public testing::RealWindowsCalls {
  public:
   std::wstring held_name;
   int held = 0;
   int refused_read_only = 0;
   std::map<std::wstring, std::vector<BYTE>> links;  // by file name: the link's owner
 
-  std::optional<DWORD> attributes(const std::wstring& path) override { return real_.attributes(path); }
   std::optional<DWORD> reparse_tag(const std::wstring& path) override {
     if (links.contains(fs::path(path).filename())) return IO_REPARSE_TAG_SYMLINK;
-    return real_.reparse_tag(path);
-  }
-  bool set_attributes(const std::wstring& path, DWORD attributes) override {
-    return real_.set_attributes(path, attributes);
+    return real().reparse_tag(path);
   }
   std::optional<std::vector<BYTE>> security(const std::wstring& path, SECURITY_INFORMATION what) override {
     const auto link = links.find(fs::path(path).filename());
     if (link != links.end() && what == OWNER_SECURITY_INFORMATION) return link->second;
-    return real_.security(path, what);
-  }
-  bool set_security(const std::wstring& path, SECURITY_INFORMATION what,
-                    const std::vector<BYTE>& descriptor) override {
-    return real_.set_security(path, what, descriptor);
-  }
-  std::optional<FILETIME> creation_time(const std::wstring& path) override {
-    return real_.creation_time(path);
-  }
-  bool set_creation_time(const std::wstring& path, const FILETIME& time) override {
-    return real_.set_creation_time(path, time);
+    return real().security(path, what);
   }
   DWORD move_replacing(const std::wstring& from, const std::wstring& to) override {
-    if (const std::optional<DWORD> target = real_.attributes(to);
+    if (const std::optional<DWORD> target = real().attributes(to);
         target && (*target & FILE_ATTRIBUTE_READONLY) != 0) {
       ++refused_read_only;
       return ERROR_ACCESS_DENIED;
@@ -76,11 +63,8 @@ class WindowsRenames final : public WindowsFileCalls {
       if (held > 0) --held;
       return ERROR_ACCESS_DENIED;
     }
-    return real_.move_replacing(from, to);
+    return real().move_replacing(from, to);
   }
-
- private:
-  WindowsFileCalls& real_ = windows_file_calls();
 };
 
 // A board directory with the example export and an earlier board whose

@@ -56,7 +56,7 @@ TEST(Binary, EachCommandLineEndsAsItShould) {
        kBanner + kUsageLines + fixture_text(Text::kUnknownOption, kCp949, "--force"),
        kRefused},
       {{"--check", "--help", "e.asc"}, 2, kBanner + kUsageLines, kRefused},
-      {{"--version"}, 0, "tolmere 1.2\n", kUntouched},
+      {{"--version"}, 0, "tolmere 1.3\n", kUntouched},
       {{"--help"},
        0,
        kBanner + fixture_text(Text::kUsage, kCp949) + fixture_text(Text::kHelp, kCp949),

@@ -166,7 +166,7 @@ TEST(RunConversion, HelpAndVersionNeedNoWorkingDirectoryAndTouchNothing) {
   testing::FaultyFileSystem files(std::nullopt);
   InProcessRun version = run_in_process(files, {"--version"});
   EXPECT_EQ(version.status, ExitStatus::kConverted);
-  EXPECT_EQ(version.out, "tolmere 1.2\n");
+  EXPECT_EQ(version.out, "tolmere 1.3\n");
   InProcessRun help = run_in_process(files, {"--help"});
   EXPECT_EQ(help.status, ExitStatus::kConverted);
   EXPECT_EQ(help.out, kBanner + fixture_text(Text::kUsage, ConsoleEncoding::kCp949) +

@@ -227,7 +227,7 @@ std::string converter_resource(const wchar_t* type) {
   return bytes;
 }
 
-// The version --version prints, "1.2" of "tolmere 1.2\r\n".
+// The version --version prints, "1.3" of "tolmere 1.3\r\n".
 std::string printed_version() {
   TempDir dir;
   std::string out = testing::run_binary(dir.path(), {"--version"}).out;
@@ -464,7 +464,7 @@ TEST(WindowsBinary, VersionResourceNamesTheProductAndTheVersionItPrintsInEnglish
     return utf8_from_utf16(std::wstring_view(value, length > 0 ? length - 1 : 0));
   };
   const std::string version = printed_version();
-  EXPECT_EQ(version, "1.2");
+  EXPECT_EQ(version, "1.3");
   struct Language {
     const wchar_t* block;
     WORD id;
@@ -498,7 +498,12 @@ TEST(WindowsBinary, VersionResourceNamesTheProductAndTheVersionItPrintsInEnglish
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(fixed->dwSignature, 0xfeef04bdu);
-  EXPECT_EQ(fixed->dwProductVersionMS, (1u << 16) | 2u);
+  // The fixed part carries the same major and minor numbers as the text.
+  const std::size_t dot = version.find('.');
+  ASSERT_NE(dot, std::string::npos);
+  const DWORD major = static_cast<DWORD>(std::stoul(version.substr(0, dot)));
+  const DWORD minor = static_cast<DWORD>(std::stoul(version.substr(dot + 1)));
+  EXPECT_EQ(fixed->dwProductVersionMS, (major << 16) | minor);
   EXPECT_EQ(fixed->dwProductVersionLS, 0u);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
