@@ -28,6 +28,12 @@ class UndoReport {
   // `reason` is the host's refusal.
   virtual void file_failed(FileFailure failure, const std::filesystem::path& path,
                            const HostStatus& reason) = 0;
+  // Once everything has been looked at, right before the first change: true
+  // to go ahead and remove the run's `article_files` with the rest.
+  virtual bool go_ahead(std::int32_t article_files) {
+    (void)article_files;
+    return true;
+  }
 };
 
 enum class UndoOutcome {
@@ -36,6 +42,7 @@ enum class UndoOutcome {
   kUnreadable,     // the record cannot be read whole: nothing was done
   kRefused,        // the board changed since the run (each change reported): nothing was done
   kInterrupted,    // an interrupt came before the first change: nothing was done
+  kDeclined,       // the report did not go ahead: nothing was done
   kFailed,         // a change failed (reported): the record, marked as an undo begun, stays
                    // so that the next undo completes the work
 };
@@ -53,8 +60,8 @@ struct UndoResult {
 // (should the second fail, the new count.cgi goes back, so that the two stay
 // a pair), the article files removed, the directories flushed and the record
 // removed. An undo marked as begun is completed: the files it already put
-// back or removed count as done. An interrupt is looked for once, right
-// before the first change.
+// back or removed count as done. Right before the first change the report
+// is asked to go ahead, and then an interrupt is looked for once.
 UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report);
 
 }  // namespace tolmere

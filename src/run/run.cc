@@ -16,6 +16,7 @@
 #include "platform/replace_file.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
+#include "run/confirm.h"
 #include "run/failure_reason.h"
 #include "run/failure_text.h"
 #include "run/put_right.h"
@@ -304,6 +305,16 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   if (refused_for_room(files, board, conversion, source, state, out)) return ExitStatus::kNotConverted;
 
   if (interrupt_requested()) return ExitStatus::kInterrupted;
+  // Last, a window of the run's own asks before anything changes.
+  if (!dry_run) {
+    const BoardSummary expected = expected_summary(state.table);
+    if (!confirmed(out, Text::kConfirmConvert,
+                   {path_bytes(board.path()), expected.written, expected.not_converted()})) {
+      if (interrupt_requested()) return ExitStatus::kInterrupted;
+      out.say(Text::kDeclinedConvert, path_bytes(board.path()));
+      return ExitStatus::kNotConverted;
+    }
+  }
 
   // The journal is on the disk before the first change of any file.
   HostStatus journal_refused;
@@ -331,14 +342,13 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
   ContentDigest rewritten_bytes = content.bytes;
-  const Rewritten rewritten =
-      rewrite_export(files, *source.dir, source.name, source.identity, content.bytes, content.long_lines,
-                     &rewritten_bytes,
-                     [&journal](const fs::path& temporary) { return journal.enter_temporary(temporary); },
-                     // Outside the board, the temporary file is known again by its identity.
-                     [&journal](const fs::path& temporary, const FileIdentity& identity) {
-                       return journal.enter_board_file(BoardFileRole::kExportTemporary, temporary, identity);
-                     });
+  const Rewritten rewritten = rewrite_export(
+      files, *source.dir, source.name, source.identity, content.bytes, content.long_lines, &rewritten_bytes,
+      [&journal](const fs::path& temporary) { return journal.enter_temporary(temporary); },
+      // Outside the board, the temporary file is known again by its identity.
+      [&journal](const fs::path& temporary, const FileIdentity& identity) {
+        return journal.enter_board_file(BoardFileRole::kExportTemporary, temporary, identity);
+      });
   // A journal that takes no more records fails the writing pass before it
   // creates a file.
   journal.enter_stage(RunStage::kExportRewritten);
@@ -541,6 +551,9 @@ ExitStatus run_guarded(std::span<const std::string> arguments, RunState* given_s
   bool last_line_says = true;
   ExitStatus status = ExitStatus::kFailed;
   std::filesystem::path worked_in;
+  // With standard output to a file or pipe, the status line goes to a
+  // standard error that is a terminal.
+  if (!out.shows_status() && err.shows_status()) out.show_status_on(&err);
   // The one exception that crosses modules: an allocation that failed
   // anywhere in the run ends it here.
   try {
@@ -553,6 +566,9 @@ ExitStatus run_guarded(std::span<const std::string> arguments, RunState* given_s
     status = after_memory_ran_out(*files, files == &dry_run, conversion, out);
   }
   out.clear_status();
+  out.show_status_on(nullptr);
+  // No other run waits for this one's window to close.
+  conversion.lock.reset();
   // When standard output failed, standard error gets one line: what the run
   // did, that is its last line (the closing line, a refusal, the verdict of
   // --check), where it has one that says what became of the board. It is
