@@ -233,8 +233,8 @@ bool refused_for_undo_record(FileSystem& files, Directory& board, const ExportCo
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
 // line; the undo record (an undo begun, a record torn, the same export
 // converted by the last completed run); the board directory and `data` take
-// new files, and their file system has room for the board. Only then is
-// anything changed: the journal started, `data` made, the export
+// new files, and their file system has room for the board; a window of the
+// run's own asks whether to go on. Only then is anything changed: the journal started, `data` made, the export
 // rewritten, the board written, and once it is in place, the undo record.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
                    bool dry_run, Conversion& conversion, Console& out) {

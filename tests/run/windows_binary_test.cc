@@ -357,7 +357,9 @@ TEST(WindowsBinary, AFileHeldForGoodIsReportedAsHeldByAnotherProgram) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     lay_out_board_and_export(dir.path());
-    if (!c.first.empty()) ASSERT_EQ(testing::run_binary(dir.path(), c.first).status, 0);
+    if (!c.first.empty()) {
+      ASSERT_EQ(testing::run_binary(dir.path(), c.first).status, 0);
+    }
     testing::FileHolder holder(dir / c.held, std::chrono::milliseconds(-1));
     ASSERT_TRUE(holder.ready());
     const testing::BinaryRun run = testing::run_binary(dir.path(), c.run);
