@@ -459,6 +459,22 @@ void remove_created_files(FileSystem& files, Directory& data, BoardChanges& chan
   changes.created.clear();
 }
 
+BoardSummary expected_summary(const ArticleTable& table) {
+  BoardSummary summary;
+  if (table.last_number > kHighestArticle) summary.above_limit = table.last_number - kHighestArticle;
+  const std::int32_t last = std::min(table.last_number, kHighestArticle);
+  for (std::int32_t number = 1; number <= last; ++number) {
+    const ArticleRecord& record = table.record(number);
+    // As write_article counts an article the naming leaves unnamed.
+    if (gets_a_name(record.date_digits.view())) {
+      ++summary.written;
+    } else {
+      ++(record.number == number ? summary.undated : summary.absent);
+    }
+  }
+  return summary;
+}
+
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
                               const OldBoard& old, BoardReport& report, BoardChanges& changes) {
   changes.created.reserve(changes.created.size() + kTableSize);
@@ -495,7 +511,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     if (position % kArticlesPerWriteBack == 0) files.start_write_back(data);
   }
   // Every article file written is entered whole before anything else happens.
-  if (changes.journal && !changes.journal->failed() && !changes.journal->hand_over() && !pass.stopped_writing) {
+  if (changes.journal && !changes.journal->failed() && !changes.journal->hand_over() &&
+      !pass.stopped_writing) {
     journal_failed(pass);
   }
 

@@ -90,6 +90,13 @@ struct BoardSummary {
   std::int32_t not_converted() const { return absent + undated + above_limit; }
 };
 
+// What the writing pass will count for `table`, counted before it runs from
+// the table alone: the articles it writes (`written`: each present article
+// 1 to 9,999 that gets a name, one whose date's names are used up counted as
+// written) and the numbers it does not convert (`absent`, `undated`,
+// `above_limit`). The rest stays 0.
+BoardSummary expected_summary(const ArticleTable& table);
+
 enum class BoardOutcome {
   kReplaced,            // the new board is in place and on the disk
   kReplacedNotFlushed,  // in place, but the board directory could not be flushed afterwards

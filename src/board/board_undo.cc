@@ -187,8 +187,13 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report
     result.outcome = UndoOutcome::kRefused;
     return result;
   }
+  const bool go_ahead = report.go_ahead(static_cast<std::int32_t>(record.created.size()));
   if (interrupt_requested()) {
     result.outcome = UndoOutcome::kInterrupted;
+    return result;
+  }
+  if (!go_ahead) {
+    result.outcome = UndoOutcome::kDeclined;
     return result;
   }
 

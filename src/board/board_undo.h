@@ -25,6 +25,12 @@ class UndoReport : public FileReport {
   virtual void changed(const std::filesystem::path& path) = 0;
   // Such a file is gone.
   virtual void missing(const std::filesystem::path& path) = 0;
+  // Once everything has been looked at, right before the first change: true
+  // to go ahead and remove the run's `article_files` with the rest.
+  virtual bool go_ahead(std::int32_t article_files) {
+    (void)article_files;
+    return true;
+  }
 };
 
 enum class UndoOutcome {
@@ -33,6 +39,7 @@ enum class UndoOutcome {
   kUnreadable,     // the record cannot be read whole: nothing was done
   kRefused,        // the board changed since the run (each change reported): nothing was done
   kInterrupted,    // an interrupt came before the first change: nothing was done
+  kDeclined,       // the report did not go ahead: nothing was done
   kFailed,         // a change failed (reported): the record, marked as an undo begun, stays
                    // so that the next undo completes the work
 };
@@ -54,8 +61,9 @@ struct UndoResult {
 // before it is renamed or removed: another file in its place is kept and
 // named, and ends the undo as failed. An undo marked as begun is completed:
 // the files it already put back or removed count as done, and so does an
-// article file whose name another file has taken, kept and named. An
-// interrupt is looked for once, right before the first change.
+// article file whose name another file has taken, kept and named. The
+// report is asked to go ahead right before the first change, and then an
+// interrupt is looked for once.
 UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report);
 
 }  // namespace tolmere

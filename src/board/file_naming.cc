@@ -31,6 +31,8 @@ std::array<char, 4> four_digits(std::int32_t sequence) {
 
 }  // namespace
 
+bool gets_a_name(std::string_view date_digits) { return date_prefix(date_digits).size() == kDateLength; }
+
 std::string article_name(std::string_view stem) {
   std::string name(stem);
   name += ".cgi";
@@ -100,7 +102,7 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
                                 std::string_view date_digits,
                                 const std::function<bool(std::string_view name)>& before_create) {
   ArticleFile result;
-  if (date_prefix(date_digits).size() != kDateLength) {
+  if (!gets_a_name(date_digits)) {
     // No file is made for a short stem; it is only named.
     make_file_stem(naming, files, file_stem, date_digits);
     return result;
@@ -137,7 +139,7 @@ ArticleFile name_article_file(FileNaming& naming, FileSystem& files, FieldText<3
   ArticleFile result;
   const std::optional<std::int32_t> sequence = make_file_stem(naming, files, file_stem, date_digits);
   if (!sequence) {
-    if (date_prefix(date_digits).size() == kDateLength) result.outcome = ArticleFileOutcome::kDateUsedUp;
+    if (gets_a_name(date_digits)) result.outcome = ArticleFileOutcome::kDateUsedUp;
     return result;
   }
   if (file_stem.size() != kStemLength) return result;

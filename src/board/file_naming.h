@@ -41,6 +41,10 @@ struct FileNaming {
   std::uint64_t probes = 0;                                         // names tried: queries and creates
 };
 
+// True when an article of `date_digits` gets a name, a 12-character stem:
+// its date has the eight digits of a stem's date. Others are not converted.
+bool gets_a_name(std::string_view date_digits);
+
 // The name of the article file of `stem` in `data`.
 std::string article_name(std::string_view stem);
 

@@ -413,6 +413,20 @@ class FileSystem {
   // holds the lock file open unshared, and it vanishes with the lock.
   virtual LockResult lock_board(Directory& dir, LockMode mode) = 0;
 
+  // The refusal to report for a call on the entry `name` in `dir` that
+  // outlasted the wait for another program's hold, `failure` being the
+  // call's last refusal. Windows, where ERROR_ACCESS_DENIED means either,
+  // opens the entry once with the access a removal needs, every sharing
+  // allowed: a sharing violation there means that another program holds
+  // the file (ERROR_SHARING_VIOLATION is reported); anything else leaves
+  // `failure`, a refusal of the file's access list included. Other hosts
+  // report `failure`.
+  virtual HostStatus refusal_after_wait(Directory& dir, std::string_view name, const HostStatus& failure) {
+    (void)dir;
+    (void)name;
+    return failure;
+  }
+
   // The process's working directory as an absolute path.
   virtual HostResult<std::filesystem::path> current_directory() = 0;
 
@@ -486,6 +500,9 @@ class FileSystemWrapper : public FileSystem {
     return target_.list_directory(dir);
   }
   LockResult lock_board(Directory& dir, LockMode mode) override { return target_.lock_board(dir, mode); }
+  HostStatus refusal_after_wait(Directory& dir, std::string_view name, const HostStatus& failure) override {
+    return target_.refusal_after_wait(dir, name, failure);
+  }
   HostResult<std::filesystem::path> current_directory() override { return target_.current_directory(); }
   Opened<Directory> open_working_directory(const std::filesystem::path& shown) override {
     return target_.open_working_directory(shown);

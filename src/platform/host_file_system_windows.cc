@@ -532,6 +532,15 @@ class WindowsFileSystem final : public FileSystem {
     return move_over(calls, source, target);
   }
 
+  // ERROR_ACCESS_DENIED is what replacing a held file gives, and what an
+  // access list that refuses the user gives: an open for deleting tells them
+  // apart, since only a holder makes it fail with a sharing violation.
+  HostStatus refusal_after_wait(Directory& dir, std::string_view name, const HostStatus& failure) override {
+    if (failure.error() != ERROR_ACCESS_DENIED) return failure;
+    const DWORD opened = calls_.open_for_delete(host_path(dir.entry(name)));
+    return opened == ERROR_SHARING_VIOLATION ? HostStatus::failure(ERROR_SHARING_VIOLATION) : failure;
+  }
+
   HostStatus link_entry(Directory& from_dir, std::string_view from, Directory& to_dir,
                         std::string_view to) override {
     return CreateHardLinkW(host_path(to_dir.entry(to)).c_str(), host_path(from_dir.entry(from)).c_str(),

@@ -50,8 +50,10 @@ struct WaitPolicy {
 // Passes every call on to another file system, and calls again, after a
 // growing delay, those on a named file (opening, creating, renaming, linking,
 // removing) that another program held. A failure of another kind is
-// returned at once, and so is one that outlasts the budget: the caller
-// reports it as any failure. The board's lock is never waited for.
+// returned at once, and so is one that outlasts the budget, as the target's
+// refusal_after_wait tells it (on Windows, a holder's sharing violation
+// rather than the ambiguous ERROR_ACCESS_DENIED): the caller reports it as
+// any failure. The board's lock is never waited for.
 class WaitingFileSystem final : public FileSystemWrapper {
  public:
   explicit WaitingFileSystem(FileSystem& target, WaitPolicy policy = WaitPolicy())
@@ -67,9 +69,9 @@ class WaitingFileSystem final : public FileSystemWrapper {
 
  private:
   // Makes `call` until it succeeds, fails for another reason than a holder
-  // of the file at `path` (as `held` decides), or the budget is spent.
+  // of the entry `name` in `dir` (as `held` decides), or the budget is spent.
   template <typename Held, typename Call>
-  auto waiting(const Held& held, const std::filesystem::path& path, Call call);
+  auto waiting(const Held& held, Directory& dir, std::string_view name, Call call);
 
   WaitPolicy policy_;
 };

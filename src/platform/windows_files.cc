@@ -70,6 +70,15 @@ class HostFileCalls final : public WindowsFileCalls {
     }
     return GetLastError();
   }
+
+  DWORD open_for_delete(const std::wstring& path) override {
+    HANDLE handle =
+        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(handle);
+    return ERROR_SUCCESS;
+  }
 };
 
 }  // namespace

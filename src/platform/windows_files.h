@@ -45,6 +45,12 @@ class WindowsFileCalls {
   // which Windows refuses when `to` is read-only; ERROR_SUCCESS, or the
   // error of the failure.
   virtual DWORD move_replacing(const std::wstring& from, const std::wstring& to) = 0;
+  // Opens the entry at `path` itself with DELETE access, every sharing
+  // allowed, and closes it at once: ERROR_SUCCESS, or the error of the
+  // failure (ERROR_SHARING_VIOLATION while another program has it open
+  // without delete sharing, ERROR_ACCESS_DENIED where its access list
+  // refuses the running user).
+  virtual DWORD open_for_delete(const std::wstring& path) = 0;
 };
 
 // The real calls.

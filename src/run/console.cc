@@ -4,7 +4,8 @@
 
 namespace tolmere {
 
-void Console::say(Text text, std::initializer_list<TextArg> arguments) {
+void Console::say(Text said, std::initializer_list<TextArg> arguments) {
+  const Text text = host_variant(said);
   status_due(now());  // the first message starts the status line's delay
   clear_status();
   last_said_.emplace(SaidLine{text, std::vector<TextArg>(arguments)});
@@ -20,6 +21,10 @@ bool Console::status_due(Clock::time_point at) {
 }
 
 void Console::show_status(Text text, std::initializer_list<TextArg> arguments) {
+  if (status_elsewhere_ != nullptr) {
+    status_elsewhere_->show_status(text, arguments);
+    return;
+  }
   if (!is_terminal() || failed_) return;
   const Clock::time_point at = now();
   if (!status_due(at)) return;
@@ -43,6 +48,7 @@ void Console::show_status(Text text, std::initializer_list<TextArg> arguments) {
 }
 
 void Console::clear_status() {
+  if (status_elsewhere_ != nullptr) status_elsewhere_->clear_status();
   if (status_width_ == 0 || failed_) return;
   // A CR, blanks over the whole line and a CR.
   std::string blank(status_width_ + 2, ' ');

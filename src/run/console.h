@@ -34,10 +34,9 @@ class Console {
 
   ConsoleEncoding encoding() const { return encoding_; }
 
-  // Writes `text` with its arguments, after erasing the status line if one
-  // is shown. A failure is remembered, not returned, and once a write has
-  // failed nothing more is written: the run goes on exactly as it would with
-  // a working console.
+  // Writes `text` (the host's variant of it, host_variant) with its
+  // arguments, after erasing the status line if one is shown. A failure is remembered, not returned, and once
+  // a write has failed nothing more is written: the run goes on exactly as it would with a working console.
   void say(Text text, std::initializer_list<TextArg> arguments = {});
   void say(Text text, const TextArg& argument);
 
@@ -50,6 +49,14 @@ class Console {
   // Erases the status line, if one is shown.
   void clear_status();
 
+  // True when this console shows status lines: it is a terminal.
+  bool shows_status() const { return is_terminal(); }
+  // From now on shows this console's status line on `other` instead, and
+  // erases it there whenever this console erases its own: for standard
+  // output that goes to a file or pipe while standard error is a terminal.
+  // Null shows it here again.
+  void show_status_on(Console* other) { status_elsewhere_ = other; }
+
   // True when some write has failed so far.
   bool failed() const { return failed_; }
 
@@ -60,6 +67,10 @@ class Console {
   virtual bool is_own_window() const { return false; }
   // Waits until the user presses Enter or input ends.
   virtual void wait_for_enter() {}
+  // Reads a line the user types, without its line end; nothing when input
+  // ends (or is interrupted) first. Only a window of the run's own has
+  // input of its own: elsewhere nothing.
+  virtual std::optional<std::string> read_line() { return std::nullopt; }
   // The last text said, kept whether or not it could be written; nothing
   // before the first.
   const std::optional<SaidLine>& last_said() const { return last_said_; }
@@ -86,6 +97,7 @@ class Console {
   Clock::time_point status_drawn_{};  // when the status line was last drawn
   std::size_t status_width_ = 0;      // columns of the status line shown; 0 for none
   std::optional<SaidLine> last_said_;
+  Console* status_elsewhere_ = nullptr;  // where the status line is shown instead
 };
 
 // A console over a C stream, in the host's mode and flushed after every

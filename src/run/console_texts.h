@@ -131,10 +131,19 @@ enum class Text {
   kHiddenEarlierVersion,  // refused: .tolmere holds records of an earlier version (the version, the path,
                           // the owner)
   kRecordOfAnotherBoard,  // refused: a record in .tolmere is another board directory's (its path)
+  kDataRefusedWindows,        // kDataRefused as the Windows build says it: its advice in Windows' words
+  kExportLinkRefusedWindows,  // kExportLinkRefused as the Windows build says it
+  kConfirmConvert,   // a window of the run's own: what the conversion will do (board directory, articles
+                     // to write, numbers not converted), before its first change
+  kConfirmUndo,      // a window of the run's own: what the undo will do (board directory, files to remove)
+  kConfirmPrompt,    // a window of the run's own: the question after kConfirmConvert or kConfirmUndo
+  kDeclinedConvert,  // closing line of a conversion not confirmed: nothing changed (the board directory)
+  kDeclinedUndo,     // closing line of an undo not confirmed: nothing changed (the board directory)
+  kHiddenEarlierVersionWindows,  // kHiddenEarlierVersion as the Windows build says it
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kRecordOfAnotherBoard) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kHiddenEarlierVersionWindows) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {
@@ -172,6 +181,11 @@ struct TextPiece {
 std::vector<TextPiece> text_pieces(Text text, ConsoleEncoding encoding,
                                    std::initializer_list<TextArg> arguments);
 std::vector<TextPiece> text_pieces(Text text, ConsoleEncoding encoding, std::span<const TextArg> arguments);
+
+// The text this build says for `text`: on Windows the Windows variant of a
+// text whose advice names a POSIX host's tools (sudo), elsewhere `text`
+// itself. Console::say says every text through it.
+Text host_variant(Text text);
 
 // The bytes of `text` in `encoding` with its placeholders, as the table holds them.
 std::string_view text_template(Text text, ConsoleEncoding encoding);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,7 @@ class WideConsole final : public Console {
 
   bool is_own_window() const override { return tolmere::is_own_window(facts_); }
   void wait_for_enter() override;
+  std::optional<std::string> read_line() override;
 
  protected:
   bool is_terminal() const override { return true; }

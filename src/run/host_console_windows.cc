@@ -63,9 +63,23 @@ bool WideConsole::emit(std::string_view utf8) {
   return write_(wide, context_);
 }
 
-void WideConsole::wait_for_enter() {
-  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+void WideConsole::wait_for_enter() { read_line(); }
+
+// The console's own line editing takes the line; the C runtime hands it on
+// with its line end as LF. Ended early (Ctrl-Z, Ctrl-C, the window closed),
+// the cursor is put at the start of a line for what follows.
+std::optional<std::string> WideConsole::read_line() {
+  constexpr std::size_t kLongest = 256;  // the rest of a longer line is read and dropped
+  std::string line;
+  for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
+    if (c == EOF) {
+      write_(L"\r\n", context_);
+      return std::nullopt;
+    }
+    if (line.size() < kLongest) line.push_back(static_cast<char>(c));
   }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 std::unique_ptr<Console> host_console(std::FILE* stream) {

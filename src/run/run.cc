@@ -16,6 +16,7 @@
 #include "platform/replace_file.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
+#include "run/confirm.h"
 #include "run/failure_reason.h"
 #include "run/failure_text.h"
 #include "run/put_right.h"
@@ -233,8 +234,8 @@ bool refused_for_undo_record(FileSystem& files, Directory& board, const ExportCo
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
 // line; the undo record (an undo begun, a record torn, the same export
 // converted by the last completed run); the board directory and `data` take
-// new files, and their file system has room for the board. Only then is
-// anything changed: the journal started, `data` made, the export
+// new files, and their file system has room for the board; a window of the
+// run's own asks whether to go on. Only then is anything changed: the journal started, `data` made, the export
 // rewritten, the board written, and once it is in place, the undo record.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
                    bool dry_run, Conversion& conversion, Console& out) {
@@ -306,6 +307,16 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   if (refused_for_room(files, board, conversion, source, state, out)) return ExitStatus::kNotConverted;
 
   if (interrupt_requested()) return ExitStatus::kInterrupted;
+  // Last, a window of the run's own asks before anything changes.
+  if (!dry_run) {
+    const BoardSummary expected = expected_summary(state.table);
+    if (!confirmed(out, Text::kConfirmConvert,
+                   {path_bytes(board.path()), expected.written, expected.not_converted()})) {
+      if (interrupt_requested()) return ExitStatus::kInterrupted;
+      out.say(Text::kDeclinedConvert, path_bytes(board.path()));
+      return ExitStatus::kNotConverted;
+    }
+  }
 
   // The journal is on the disk before the first change of any file.
   HostStatus journal_refused;
@@ -552,6 +563,9 @@ ExitStatus run_guarded(std::span<const std::string> arguments, RunState* given_s
   bool last_line_says = true;
   ExitStatus status = ExitStatus::kFailed;
   std::filesystem::path worked_in;
+  // With standard output to a file or pipe, the status line goes to a
+  // standard error that is a terminal.
+  if (!out.shows_status() && err.shows_status()) out.show_status_on(&err);
   // The one exception that crosses modules: an allocation that failed
   // anywhere in the run ends it here.
   try {
@@ -564,6 +578,9 @@ ExitStatus run_guarded(std::span<const std::string> arguments, RunState* given_s
     status = after_memory_ran_out(*files, files == &dry_run, conversion, out);
   }
   out.clear_status();
+  out.show_status_on(nullptr);
+  // No other run waits for this one's window to close.
+  conversion.lock.reset();
   // When standard output failed, standard error gets one line: what the run
   // did, that is its last line (the closing line, a refusal, the verdict of
   // --check), where it has one that says what became of the board. It is

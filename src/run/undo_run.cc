@@ -1,6 +1,7 @@
 #include "run/undo_run.h"
 
 #include "board/board_undo.h"
+#include "run/confirm.h"
 #include "run/failure_reason.h"
 #include "run/failure_text.h"
 #include "run/put_right.h"
@@ -11,10 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Prints on the console what the undo finds, as it finds it.
+// Prints on the console what the undo finds, as it finds it; a real undo in
+// a window of the run's own asks before its first change.
 class ConsoleUndoReport final : public UndoReport {
  public:
-  explicit ConsoleUndoReport(Console& out) : out_(out) {}
+  ConsoleUndoReport(Console& out, const Directory& board, bool check)
+      : out_(out), board_(board), check_(check) {}
 
   void resuming() override { out_.say(Text::kUndoResumed); }
   void changed(const fs::path& path) override { out_.say(Text::kUndoChanged, path_bytes(path)); }
@@ -23,9 +26,14 @@ class ConsoleUndoReport final : public UndoReport {
   void file_failed(FileFailure failure, const fs::path& path, const HostStatus& reason) override {
     out_.say(text_for(failure), {path_bytes(path), failure_reason(reason, out_.encoding())});
   }
+  bool go_ahead(std::int32_t article_files) override {
+    return check_ || confirmed(out_, Text::kConfirmUndo, {path_bytes(board_.path()), article_files});
+  }
 
  private:
   Console& out_;
+  const Directory& board_;
+  bool check_;
 };
 
 }  // namespace
@@ -45,7 +53,7 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
     }
   }
 
-  ConsoleUndoReport report(out);
+  ConsoleUndoReport report(out, board, check);
   const UndoResult undone = undo_last_run(files, board, report);
   switch (undone.outcome) {
     case UndoOutcome::kUndone:
@@ -62,6 +70,9 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
       return ExitStatus::kNotConverted;
     case UndoOutcome::kInterrupted:
       return ExitStatus::kInterrupted;
+    case UndoOutcome::kDeclined:
+      out.say(Text::kDeclinedUndo, path_bytes(board.path()));
+      return ExitStatus::kNotConverted;
     case UndoOutcome::kFailed:
       break;
   }

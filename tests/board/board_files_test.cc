@@ -206,6 +206,42 @@ TEST_F(WriterTest, NumbersAboveTheTableAreWarnedOnceBeforeTheFirstArticle) {
   EXPECT_EQ(result.summary.above_limit, 2001);
 }
 
+// What a window of the run's own tells before the writing pass, counted
+// from the table alone, is what the pass then counts: articles written,
+// absent, undated and above the limit.
+struct SummaryCase {
+  std::string name;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpectedSummary : public WriterTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(ExpectedSummary, IsWhatTheWritingPassCounts) {
+  load(GetParam().lines);
+  const BoardSummary expected = expected_summary(table);
+  ASSERT_EQ(write(), BoardOutcome::kReplaced);
+  EXPECT_EQ(expected.written, result.summary.written);
+  EXPECT_EQ(expected.absent, result.summary.absent);
+  EXPECT_EQ(expected.undated, result.summary.undated);
+  EXPECT_EQ(expected.above_limit, result.summary.above_limit);
+  EXPECT_EQ(expected.not_converted(), result.summary.not_converted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, ExpectedSummary,
+    ::testing::Values(
+        SummaryCase{"Empty", {"conf.LastNum=0"}},
+        SummaryCase{"NegativeLastNumber", {"conf.LastNum=-5", "1.Date=20030301"}},
+        SummaryCase{"AbsentUndatedAndShortDates",
+                    {"conf.LastNum=5", "1.Date=20030301", "2.Subject=no date", "4.Date=200303",
+                     "5.Date=2005-01-04 10:00:00"}},
+        SummaryCase{"ArticleZeroAndAboveTheLastNumber",
+                    {"conf.LastNum=1", "0.Date=20030301", "1.Date=20030302", "2.Date=20030303"}},
+        SummaryCase{"AboveTheLimit", {"conf.LastNum=10002", "9999.Date=20030301", "3.Date=2003"}}),
+    [](const ::testing::TestParamInfo<SummaryCase>& param) { return param.param.name; });
+
 #ifndef _WIN32
 TEST_F(WriterTest, NewIndexKeepsThePermissionBitsOfTheOld) {
   testing::write_file(dir / "index.cgi", "<!--EOF-->\nold|\n");

@@ -93,6 +93,9 @@ class FakeWindows final : public WindowsFileCalls {
     files[to] = moved;
     return ERROR_SUCCESS;
   }
+  DWORD open_for_delete(const std::wstring& path) override {
+    return files.contains(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  }
 };
 
 const std::wstring kOld = L"\\\\?\\D:\\board\\index.cgi";

@@ -35,12 +35,17 @@ using testing::write_file;
 // The real calls, but for the renames: one over a read-only file is refused
 // as Windows refuses it, and the first `held` ones over a file named
 // `held_name` are refused as Windows refuses replacing a file that another
-// program has open without delete sharing. The files named in `links` stand
-// as symbolic links, each owned as its descriptor there says.
+// program has open without delete sharing (an open for deleting it fails
+// with a sharing violation meanwhile). The file named `denied_name` has an
+// access list that refuses the running user its removal: a rename over it
+// and an open for deleting it are refused with ERROR_ACCESS_DENIED. The
+// files named in `links` stand as symbolic links, each owned as its
+// descriptor there says.
 class WindowsRenames final : public testing::RealWindowsCalls {
  public:
   std::wstring held_name;
   int held = 0;
+  std::wstring denied_name;
   int refused_read_only = 0;
   std::map<std::wstring, std::vector<BYTE>> links;  // by file name: the link's owner
 
@@ -63,8 +68,17 @@ class WindowsRenames final : public testing::RealWindowsCalls {
       if (held > 0) --held;
       return ERROR_ACCESS_DENIED;
     }
+    if (!denied_name.empty() && fs::path(to).filename() == denied_name) return ERROR_ACCESS_DENIED;
     return real().move_replacing(from, to);
   }
+  DWORD open_for_delete(const std::wstring& path) override {
+    ++opened_for_delete;
+    const fs::path name = fs::path(path).filename();
+    if (held != 0 && name == held_name) return ERROR_SHARING_VIOLATION;
+    if (!denied_name.empty() && name == denied_name) return ERROR_ACCESS_DENIED;
+    return real().open_for_delete(path);
+  }
+  int opened_for_delete = 0;
 };
 
 // A board directory with the example export and an earlier board whose
@@ -178,6 +192,52 @@ TEST(WindowsRenames, ReadOnlyIndexHeldForGoodLeavesTheOldBoardReadOnly) {
   make_board_writable(dir);
 }
 
+// A rename over index.cgi refused with ERROR_ACCESS_DENIED for good is
+// waited out for its budget, and then told by one open for deleting it: a
+// holder's sharing violation gives the held file's reason, an access list
+// that refuses the user the reason of no permission. Either way the old
+// board stays. Wine keeps no access lists, so the stand-in refuses as
+// Windows would.
+TEST(WindowsRenames, ARenameThatGaveUpOnAccessDeniedIsToldAHolderOrNoPermission) {
+  struct Case {
+    const char* what;
+    bool held;
+    Text reason;
+  };
+  const Case cases[] = {
+      {"held by another program", true, Text::kReasonInUse},
+      {"refused by its access list", false, Text::kReasonNoPermission},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "board.asc", testing::kExampleExport);
+    testing::lay_out_earlier_board(dir.path());
+    WindowsRenames calls;
+    if (c.held) {
+      calls.held_name = L"index.cgi";
+      calls.held = -1;
+    } else {
+      calls.denied_name = L"index.cgi";
+    }
+    const WaitedRun done = convert(dir, calls);
+    EXPECT_EQ(done.run.status, ExitStatus::kFailed);
+    const std::string refused = testing::fixture_text(
+        Text::kNotReplaced, ConsoleEncoding::kCp949,
+        {path_bytes(dir / "index.cgi"), testing::fixture_text(c.reason, ConsoleEncoding::kCp949)});
+    EXPECT_NE(done.run.out.find(refused), std::string::npos) << done.run.out;
+    EXPECT_TRUE(
+        done.run.out.ends_with(testing::fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1})))
+        << done.run.out;
+    EXPECT_EQ(calls.opened_for_delete, 1);
+    EXPECT_EQ(read_file(dir / "index.cgi"), testing::kEarlierIndex);
+    EXPECT_EQ(read_file(dir / "count.cgi"), testing::kEarlierCount);
+    std::chrono::milliseconds waited{0};
+    for (auto delay : done.slept) waited += delay;
+    EXPECT_GE(waited, std::chrono::milliseconds(2000));
+  }
+}
+
 // A security descriptor that holds `owner` alone.
 std::vector<BYTE> owned_by(PSID owner) {
   SECURITY_DESCRIPTOR absolute;
@@ -248,9 +308,9 @@ TEST(WindowsRenames, AnExportLinkIsFollowedOnlyWhenATrustedOwnerMadeIt) {
       EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
       continue;
     }
-    EXPECT_EQ(done.run.out,
-              testing::kBanner + testing::fixture_text(Text::kExportLinkRefused, ConsoleEncoding::kCp949,
-                                                       (dir / "board.asc").string()));
+    EXPECT_EQ(done.run.out, testing::kBanner + testing::fixture_text(Text::kExportLinkRefusedWindows,
+                                                                     ConsoleEncoding::kCp949,
+                                                                     (dir / "board.asc").string()));
     EXPECT_EQ(testing::tree_of(dir.path()), before);
   }
 }

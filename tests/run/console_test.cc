@@ -7,12 +7,17 @@
 #endif
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/interrupt.h"
 
 #include "run/console.h"
 #include "run/host_console.h"
 #include "run/run.h"
+#include "support/fixture_texts.h"
 #include "support/rooted_file_system.h"
 #include "support/run_helpers.h"
 #include "support/string_console.h"
@@ -35,13 +40,18 @@ const std::string kProgressEnd = "\xb0\xb3";
 std::string progress(int done, int total) {
   return kProgressStart + std::to_string(done) + " / " + std::to_string(total) + kProgressEnd;
 }
+// A kept text in code page 949, as a console gets it.
+std::string kept(Text text, std::initializer_list<testing::FixtureArg> arguments = {}) {
+  return testing::fixture_text(text, ConsoleEncoding::kCp949, arguments);
+}
+
 // "Enter 키를 누르면 창이 닫힙니다.", the last words in a window of the run's own.
 const std::string kPressEnter =
     "Enter \xc5\xb0\xb8\xa6 \xb4\xa9\xb8\xa3\xb8\xe9 \xc3\xa2\xc0\xcc \xb4\xdd\xc8\xfc\xb4\xcf\xb4\xd9.";
 
 // A terminal with a clock of the test's own: time passes only as the test
-// says, or by `step` at every reading of the clock. Keeps every byte and
-// counts the waits for Enter.
+// says, or by `step` at every reading of the clock. Keeps every byte,
+// counts the waits for Enter and answers questions as the test says.
 class FakeTerminal final : public Console {
  public:
   explicit FakeTerminal(bool terminal = true, bool own_window = false)
@@ -53,9 +63,24 @@ class FakeTerminal final : public Console {
   int waits() const { return waits_; }
   // From now on every write fails, as on a closed pipe.
   void fail_writes() { failing_ = true; }
+  // The lines the user types, in turn; nothing for the end of input. Once
+  // they are used up, input has ended.
+  void answer(std::vector<std::optional<std::string>> lines) { answers_ = std::move(lines); }
+  int lines_read() const { return lines_read_; }
+  // Called as the run waits for Enter, and as it reads a line.
+  void on_wait(std::function<void()> call) { on_wait_ = std::move(call); }
+  void on_read(std::function<void()> call) { on_read_ = std::move(call); }
 
   bool is_own_window() const override { return own_window_; }
-  void wait_for_enter() override { ++waits_; }
+  void wait_for_enter() override {
+    ++waits_;
+    if (on_wait_) on_wait_();
+  }
+  std::optional<std::string> read_line() override {
+    if (on_read_) on_read_();
+    const auto at = static_cast<std::size_t>(lines_read_++);
+    return at < answers_.size() ? answers_[at] : std::nullopt;
+  }
 
  protected:
   bool is_terminal() const override { return terminal_; }
@@ -77,6 +102,10 @@ class FakeTerminal final : public Console {
   mutable Clock::time_point time_ = Clock::time_point(1000s);
   Clock::duration step_{};
   int waits_ = 0;
+  std::vector<std::optional<std::string>> answers_;
+  int lines_read_ = 0;
+  std::function<void()> on_wait_;
+  std::function<void()> on_read_;
 };
 
 TEST(StatusLine, AppearsOnlyOnceTheConsoleHasBeenInUseForASecond) {
@@ -148,6 +177,14 @@ TEST(StatusLine, IsNeverWrittenAnywhereButToATerminal) {
   EXPECT_EQ(file.bytes(), kBanner + "Invalid parameter\n");
 }
 
+// The same export in two board directories, board.asc: 30 numbers to visit,
+// enough for a status line on a slow terminal.
+void write_long_enough_export(const TempDir& one, const TempDir& other) {
+  const std::string board = testing::export_bytes({"conf.LastNum=30", "1.Date=20030301", "2.Date=20030302"});
+  testing::write_file(one / "board.asc", board);
+  testing::write_file(other / "board.asc", board);
+}
+
 // A whole run on a slow terminal: the dry run and the real run show their
 // progress, and what stays on the screen is what a file gets.
 TEST(StatusLine, ShowsAWholeRunsProgressAndLeavesTheLinesOfAFile) {
@@ -155,10 +192,7 @@ TEST(StatusLine, ShowsAWholeRunsProgressAndLeavesTheLinesOfAFile) {
     SCOPED_TRACE(mode);
     TempDir file_dir;
     TempDir terminal_dir;
-    const std::string board =
-        testing::export_bytes({"conf.LastNum=30", "1.Date=20030301", "2.Date=20030302"});
-    testing::write_file(file_dir / "board.asc", board);
-    testing::write_file(terminal_dir / "board.asc", board);
+    write_long_enough_export(file_dir, terminal_dir);
     const auto arguments_for = [mode](const TempDir& dir) {
       std::vector<std::string> arguments = {(dir / "board.asc").string()};
       if (*mode) arguments.insert(arguments.begin(), mode);
@@ -179,6 +213,42 @@ TEST(StatusLine, ShowsAWholeRunsProgressAndLeavesTheLinesOfAFile) {
     EXPECT_NE(terminal.bytes().find(" / 30" + kProgressEnd), std::string::npos);
     EXPECT_EQ(screen_lines(terminal.bytes()), testing::lines_of(to_file.out));
     EXPECT_EQ(terminal.waits(), 0);
+  }
+}
+
+// Standard output to a file, standard error a terminal: the status line
+// shows on standard error, and is erased there before a line that goes
+// there at the end (the one that says standard output failed) and at the
+// end of the run, so that the terminal keeps only that line. The file gets
+// the bytes it gets without a terminal anywhere.
+TEST(StatusLine, GoesToStandardErrorWhenOnlyThatIsATerminal) {
+  for (const bool output_fails : {false, true}) {
+    SCOPED_TRACE(output_fails ? "standard output fails" : "standard output to a file");
+    TempDir file_dir;
+    TempDir dir;
+    write_long_enough_export(file_dir, dir);
+    const testing::InProcessRun alone = testing::run_in(file_dir.path(), {(file_dir / "board.asc").string()});
+
+    FakeTerminal file(/*terminal=*/false);
+    if (output_fails) file.fail_writes();
+    FakeTerminal terminal;
+    terminal.step_every_reading(200ms);
+    RootedFileSystem files(dir.path());
+    RunState state;
+    const ExitStatus status =
+        run_conversion(std::vector<std::string>{(dir / "board.asc").string()}, state, files, file, terminal);
+
+    EXPECT_EQ(status, output_fails ? ExitStatus::kFailed : alone.status);
+    EXPECT_EQ(file.bytes(), output_fails ? "" : alone.out);
+    EXPECT_NE(terminal.bytes().find(std::string("\r") + kProgressStart), std::string::npos)
+        << "no status line";
+    EXPECT_NE(terminal.bytes().find(" / 30" + kProgressEnd), std::string::npos);
+    std::vector<std::string> shown;
+    if (output_fails) {
+      const std::string last = kept(Text::kStdoutFailedLast, {testing::closing(2, 28)});
+      shown = testing::lines_of(last);
+    }
+    EXPECT_EQ(screen_lines(terminal.bytes()), shown);
   }
 }
 
@@ -240,6 +310,7 @@ TEST(OwnWindow, NamesTheBoardDirectoryBeforeAnythingChangesAndWaitsForEnterAtThe
   TempDir dir;
   testing::write_file(dir / "board.asc", testing::export_bytes(testing::kOneArticleLines));
   FakeTerminal window(/*terminal=*/true, /*own_window=*/true);
+  window.answer({"y"});
   WatchedFileSystem files(dir.path(), window);
   StringConsole err;
   RunState state;
@@ -247,6 +318,9 @@ TEST(OwnWindow, NamesTheBoardDirectoryBeforeAnythingChangesAndWaitsForEnterAtThe
       run_conversion(std::vector<std::string>{(dir / "board.asc").string()}, state, files, window, err);
   EXPECT_EQ(status, ExitStatus::kConverted);
   const std::string where = path_bytes(state.work_dir);
+  const std::string asked =
+      testing::fixture_text(Text::kConfirmConvert, ConsoleEncoding::kCp949, {where, 1, 0}) +
+      testing::fixture_text(Text::kConfirmPrompt, ConsoleEncoding::kCp949);
   // "게시판 디렉터리: %s (이 디렉터리가 아니면 지금 창을 닫으십시오)"
   const std::string named = "\xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: " + where +
                             " (\xc0\xcc \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae\xb0\xa1 \xbe\xc6\xb4\xcf\xb8\xe9 "
@@ -255,8 +329,8 @@ TEST(OwnWindow, NamesTheBoardDirectoryBeforeAnythingChangesAndWaitsForEnterAtThe
   // "작업한 게시판 디렉터리: %s"
   const std::string worked_in =
       "\xc0\xdb\xbe\xf7\xc7\xd1 \xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: ";
-  EXPECT_EQ(window.bytes(), kBanner + named + testing::summary(2, 1) + testing::closing(1, 0) + worked_in +
-                                where + "\n" + kPressEnter);
+  EXPECT_EQ(window.bytes(), kBanner + named + asked + testing::summary(2, 1) + testing::closing(1, 0) +
+                                worked_in + where + "\n" + kPressEnter);
   EXPECT_EQ(window.waits(), 1);
 }
 
@@ -280,6 +354,7 @@ TEST(OwnWindow, AFailedWindowRepeatsTheClosingLineAndNotItsOwnLastWords) {
   TempDir dir;
   testing::write_file(dir / "board.asc", testing::export_bytes(testing::kOneArticleLines));
   FakeTerminal window(/*terminal=*/true, /*own_window=*/true);
+  window.answer({"y"});
   window.fail_writes();
   RootedFileSystem files(dir.path());
   StringConsole err;
@@ -305,6 +380,135 @@ TEST(OwnWindow, ASharedConsoleNeitherNamesTheDirectoryNorWaits) {
   run_conversion(std::vector<std::string>{(dir / "board.asc").string()}, state, files, shared, err);
   EXPECT_EQ(shared.bytes(), kBanner + testing::summary(2, 1) + testing::closing(1, 0));
   EXPECT_EQ(shared.waits(), 0);
+}
+
+// A board directory with an earlier board and an export of one article.
+void lay_out_board(const TempDir& dir) {
+  testing::lay_out_earlier_board(dir.path());
+  testing::write_file(dir / "board.asc", testing::export_bytes(testing::kOneArticleLines));
+}
+
+// What a window of the run's own shows from the banner to the answer: the
+// board directory, then, after the checks, what the run will do there and
+// the question.
+std::string up_to_the_question(const std::string& where, const std::string& what) {
+  return kBanner + kept(Text::kBoardDirectory, {where}) + what + kept(Text::kConfirmPrompt);
+}
+
+std::string last_words(const std::string& where) {
+  return kept(Text::kWorkedIn, {where}) + kept(Text::kPressEnter);
+}
+
+// Before the first change of a conversion or an undo, a window of the run's
+// own says what the run will do in which directory, with the figures of the
+// closing line, and asks: "y" or "Y" goes on; any other answer, or the end
+// of input, changes nothing and ends with status 1.
+TEST(OwnWindow, AsksBeforeTheFirstChangeAndGoesOnOnlyForY) {
+  struct Case {
+    std::optional<std::string> answer;
+    bool goes_on;
+  };
+  const Case cases[] = {
+      {"y", true}, {"Y", true}, {"n", false}, {"yes", false}, {"", false}, {std::nullopt, false},
+  };
+  for (const bool undo : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (undo ? "--undo, " : "conversion, ") << "answer "
+                                        << c.answer.value_or("<end of input>"));
+      TempDir dir;
+      lay_out_board(dir);
+      if (undo) {
+        ASSERT_EQ(testing::run_in(dir.path(), {(dir / "board.asc").string()}).status, ExitStatus::kConverted);
+      }
+      const std::vector<std::string> before =
+          undo ? testing::settled_tree_of(dir.path()) : testing::board_tree_of(dir.path());
+      FakeTerminal window(/*terminal=*/true, /*own_window=*/true);
+      window.answer({c.answer});
+      RootedFileSystem files(dir.path());
+      StringConsole err;
+      RunState state;
+      const std::vector<std::string> arguments = {undo ? "--undo" : (dir / "board.asc").string()};
+      const ExitStatus status = run_conversion(arguments, state, files, window, err);
+      const std::string where = path_bytes(state.work_dir);
+      const std::string what =
+          undo ? kept(Text::kConfirmUndo, {where, 1}) : kept(Text::kConfirmConvert, {where, 1, 0});
+      std::string outcome;
+      if (!c.goes_on) {
+        outcome = kept(undo ? Text::kDeclinedUndo : Text::kDeclinedConvert, {where});
+      } else if (undo) {
+        outcome = kept(Text::kUndone, {1});
+      } else {
+        outcome = testing::summary(2, 1) + testing::closing(1, 0);
+      }
+      EXPECT_EQ(window.bytes(), up_to_the_question(where, what) + outcome + last_words(where));
+      EXPECT_EQ(window.lines_read(), 1);
+      EXPECT_EQ(window.waits(), 1);
+      if (c.goes_on) {
+        EXPECT_EQ(status, ExitStatus::kConverted);
+        EXPECT_EQ(testing::read_file(dir / "index.cgi"),
+                  undo ? testing::kEarlierIndex : "<!--EOF-->\n200303010000|\n");
+      } else {
+        EXPECT_EQ(status, ExitStatus::kNotConverted);
+        EXPECT_EQ(undo ? testing::settled_tree_of(dir.path()) : testing::board_tree_of(dir.path()), before);
+      }
+    }
+  }
+}
+
+// Ctrl-C or a closed window at the question is an interrupt like any other
+// before the first change: nothing changed, the interrupt's closing line.
+TEST(OwnWindow, AnInterruptAtTheQuestionChangesNothing) {
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "--undo" : "conversion");
+    TempDir dir;
+    lay_out_board(dir);
+    if (undo) {
+      ASSERT_EQ(testing::run_in(dir.path(), {(dir / "board.asc").string()}).status, ExitStatus::kConverted);
+    }
+    std::vector<std::string> before = testing::settled_tree_of(dir.path());
+    FakeTerminal window(/*terminal=*/true, /*own_window=*/true);
+    // The console's read ends as Ctrl-C ends it: no line, the interrupt noted.
+    window.on_read([] { request_interrupt(2); });
+    RootedFileSystem files(dir.path());
+    StringConsole err;
+    RunState state;
+    const ExitStatus status = run_conversion(
+        std::vector<std::string>{undo ? "--undo" : (dir / "board.asc").string()}, state, files, window, err);
+    clear_interrupt();
+    EXPECT_EQ(status, ExitStatus::kInterrupted);
+    EXPECT_NE(window.bytes().find(kept(Text::kInterrupted)), std::string::npos) << window.bytes();
+    std::vector<std::string> after = testing::settled_tree_of(dir.path());
+    std::erase(after, ".tolmere.lock: ");
+    std::erase(before, ".tolmere.lock: ");
+    EXPECT_EQ(after, before);
+  }
+}
+
+// The board's lock is let go before the window waits for Enter: from
+// another prompt, an undo or a conversion can go ahead while it stands open.
+TEST(OwnWindow, TheLockIsFreeWhileTheWindowWaitsForEnter) {
+  for (const std::string name : {"board.asc", "--undo", "missing.asc"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    lay_out_board(dir);
+    const std::string argument = name == "--undo" ? name : (dir / name).string();
+    if (name == "--undo") {
+      ASSERT_EQ(testing::run_in(dir.path(), {(dir / "board.asc").string()}).status, ExitStatus::kConverted);
+    }
+    FakeTerminal window(/*terminal=*/true, /*own_window=*/true);
+    window.answer({"y"});
+    std::optional<LockOutcome> seen;
+    window.on_wait([&] {
+      Opened<Directory> board = host_file_system().open_directory(dir.path());
+      if (board) seen = host_file_system().lock_board(*board.handle, LockMode::kProbe).outcome;
+    });
+    RootedFileSystem files(dir.path());
+    StringConsole err;
+    RunState state;
+    run_conversion(std::vector<std::string>{argument}, state, files, window, err);
+    EXPECT_EQ(window.waits(), 1);
+    EXPECT_EQ(seen, LockOutcome::kLocked) << "the lock was still held";
+  }
 }
 
 #ifdef _WIN32

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/code_page_949.h"
+#include "support/fixture_texts.h"
+#include "support/string_console.h"
 
 namespace tolmere {
 namespace {
@@ -74,6 +76,48 @@ TEST(ConsoleTexts, BothEncodingsHoldTheSameText) {
     const std::optional<std::string> read = testing::cp949_to_utf8(text_template(text, kCp949));
     ASSERT_TRUE(read.has_value()) << "not code page 949, or no converter for it";
     EXPECT_EQ(*read, utf8);
+  }
+}
+
+// The two refusals whose advice names sudo are said on Windows in Windows'
+// own words (an administrator's prompt), and as they are elsewhere.
+TEST(ConsoleTexts, TheAdviceOfARefusalIsTheHostsOwn) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  struct Case {
+    Text said;
+    Text posix;
+    Text windows;
+  };
+  const Case cases[] = {
+      {Text::kDataRefused, Text::kDataRefused, Text::kDataRefusedWindows},
+      {Text::kExportLinkRefused, Text::kExportLinkRefused, Text::kExportLinkRefusedWindows},
+      {Text::kCannotOpen, Text::kCannotOpen, Text::kCannotOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.said));
+    for (ConsoleEncoding encoding : {kCp949, ConsoleEncoding::kUtf8}) {
+      testing::StringConsole console(encoding);
+      console.say(c.said, "x");
+      EXPECT_EQ(console.bytes(), testing::fixture_text(kWindows ? c.windows : c.posix, encoding, "x"));
+      EXPECT_EQ(console.last_said()->text, kWindows ? c.windows : c.posix);
+    }
+  }
+}
+
+// No text the Windows build says advises sudo, which Windows lacks.
+TEST(ConsoleTexts, NoTextTheWindowsBuildSaysNamesSudo) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the Windows build's texts";
+#endif
+  for (std::size_t t = 0; t < kTextCount; ++t) {
+    SCOPED_TRACE(::testing::Message() << "Text value " << t);
+    testing::StringConsole console(ConsoleEncoding::kUtf8);
+    console.say(static_cast<Text>(t), {"", ""});
+    EXPECT_EQ(console.bytes().find("sudo"), std::string::npos);
   }
 }
 

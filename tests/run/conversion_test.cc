@@ -236,8 +236,8 @@ TEST_F(Conversion, DataThatIsNoDirectoryIsRefusedBeforeAnythingChanges) {
       testing::BinaryRun run = run_binary(board.path(), {"export.asc"});
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out,
-                testing::as_console_output(
-                    kBanner + fixture_text(Text::kDataRefused, kCp949, (board.path() / "data").string())));
+                testing::as_console_output(kBanner + fixture_text(testing::on_this_host(Text::kDataRefused),
+                                                                  kCp949, (board.path() / "data").string())));
       EXPECT_EQ(testing::board_tree_of(board.path()), before);
     }
   }

@@ -313,10 +313,11 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   EXPECT_EQ(run.status, 255) << run.out;
   // The old index.cgi kept for an undo is the held file under a second name,
   // which cannot be removed while it is held: only that one is named besides.
-  // A held file refuses its replacement with ERROR_ACCESS_DENIED.
+  // A held file refuses its replacement with ERROR_ACCESS_DENIED, and the
+  // open for deleting it that follows the wait tells the holder.
   const std::string refused = testing::as_console_output(fixture_text(
       Text::kNotReplaced, ConsoleEncoding::kCp949,
-      {path_bytes(dir / "index.cgi"), fixture_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}));
+      {path_bytes(dir / "index.cgi"), fixture_text(Text::kReasonInUse, ConsoleEncoding::kCp949)}));
   const std::string kept_not_removed = fixture_text(Text::kNotRemoved, ConsoleEncoding::kCp949,
                                                     {path_bytes(dir / ".tolmere" / ".tolmere-"), ""});
   const std::string kept_prefix = kept_not_removed.substr(0, kept_not_removed.rfind(".tolmere-") + 9);
@@ -334,6 +335,43 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   EXPECT_EQ(after, expected);
   // Every wait of the rename, about two seconds, really passed.
   EXPECT_GE(took, std::chrono::milliseconds(2000));
+}
+
+// A holder that never lets go of the file an undo or a conversion replaces:
+// after the wait, the failure line gives the held file's reason, not that of
+// no permission, though Windows refused the rename with ERROR_ACCESS_DENIED.
+TEST(WindowsBinary, AFileHeldForGoodIsReportedAsHeldByAnotherProgram) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> first;  // the run before the holder starts, if any
+    std::vector<std::string> run;
+    const char* held;
+    Text line;
+    int status;
+  };
+  const Case cases[] = {
+      {"an undo over a held index.cgi", {"board.asc"}, {"--undo"}, "index.cgi", Text::kNotReplaced, 255},
+      {"a conversion of a held export", {}, {"board.asc"}, "board.asc", Text::kNotRewritten, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    lay_out_board_and_export(dir.path());
+    if (!c.first.empty()) {
+      ASSERT_EQ(testing::run_binary(dir.path(), c.first).status, 0);
+    }
+    testing::FileHolder holder(dir / c.held, std::chrono::milliseconds(-1));
+    ASSERT_TRUE(holder.ready());
+    const testing::BinaryRun run = testing::run_binary(dir.path(), c.run);
+    holder.kill();
+    EXPECT_EQ(run.status, c.status) << run.out;
+    const std::string shown = c.line == Text::kNotRewritten ? std::string(c.held) : path_bytes(dir / c.held);
+    EXPECT_NE(run.out.find(testing::as_console_output(
+                  fixture_text(c.line, ConsoleEncoding::kCp949,
+                               {shown, fixture_text(Text::kReasonInUse, ConsoleEncoding::kCp949)}))),
+              std::string::npos)
+        << run.out;
+  }
 }
 
 // A virus scanner that opens each new temporary file for 300 ms the moment

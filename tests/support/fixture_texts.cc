@@ -55,6 +55,15 @@ std::string fixture_text(Text text, ConsoleEncoding encoding, std::initializer_l
   return out;
 }
 
+Text on_this_host(Text text) {
+#ifdef _WIN32
+  if (text == Text::kDataRefused) return Text::kDataRefusedWindows;
+  if (text == Text::kExportLinkRefused) return Text::kExportLinkRefusedWindows;
+  if (text == Text::kHiddenEarlierVersion) return Text::kHiddenEarlierVersionWindows;
+#endif
+  return text;
+}
+
 std::string fixture_text(Text text, ConsoleEncoding encoding, const FixtureArg& argument) {
   return fixture_text(text, encoding, {argument});
 }

@@ -41,6 +41,11 @@ std::string fixture_text(Text text, ConsoleEncoding encoding,
                          std::initializer_list<FixtureArg> arguments = {});
 std::string fixture_text(Text text, ConsoleEncoding encoding, const FixtureArg& argument);
 
+// The text this host's build says where the POSIX build says `text`: the
+// Windows build gives its own advice instead of sudo's in the refusals of a
+// link another user made.
+Text on_this_host(Text text);
+
 // The kept text of `text` in `encoding` up to its first placeholder: how
 // every line of that text begins, whatever its arguments.
 std::string fixture_text_start(Text text, ConsoleEncoding encoding);
