@@ -193,6 +193,14 @@ void remove_created_files(FileSystem& files, Directory& data, BoardChanges& chan
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every
 // other byte unchanged. Returns false when the stream refused a write.
 bool emit_escaped(OutputFile& out, std::string_view value);
+// The bytes emit_escaped writes for `value`.
+std::uint64_t escaped_size(std::string_view value);
+
+// The bytes the writer writes for an article that gets a name: its article
+// file's line (with escaping), its index line and its count line.
+std::uint64_t article_line_size(const ArticleRecord& record);
+std::uint64_t index_line_size();
+std::uint64_t count_line_size(std::int32_t access);
 
 }  // namespace tolmere
 

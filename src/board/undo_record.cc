@@ -64,6 +64,10 @@ void kept_line(Lines& lines, std::string_view word, const KeptOldFile& kept) {
   lines.end_line();
 }
 
+void created_line(Lines& lines, const CreatedArticle& file) {
+  lines.word("created").name(file.name).key(file.identity).number(file.size).hash(file.hash).end_line();
+}
+
 // Reads the fields of one record after the other.
 class Reader {
  public:
@@ -135,11 +139,15 @@ std::string serialise(const UndoRecord& record) {
       .hash(record.converted.joined_hash)
       .digest(record.converted.bytes)
       .end_line();
-  for (const CreatedArticle& file : record.created) {
-    lines.word("created").name(file.name).key(file.identity).number(file.size).hash(file.hash).end_line();
-  }
+  for (const CreatedArticle& file : record.created) created_line(lines, file);
   lines.word("end").number(record.created.size()).end_line();
   return lines.take();
+}
+
+std::uint64_t created_line_size(const CreatedArticle& file) {
+  Lines lines;
+  created_line(lines, file);
+  return lines.take().size();
 }
 
 bool parse_undo_record(std::string_view bytes, UndoRecord& record) {

@@ -270,6 +270,15 @@ struct FreeRoom {
   std::uint64_t free_bytes = 0;             // what new files may still take
   std::optional<std::uint64_t> free_files;  // new files it may still hold; none where the host keeps no count
   std::uint64_t device = 0;                 // the file system's own id, as FileIdentity::device has it
+  // A second name for a file costs no room there: it keeps hard links.
+  bool hard_links = true;
+  // The most a directory there grows by for a new entry of a name of up to
+  // 32 bytes; 0 where directories take no room of their own (tmpfs).
+  std::uint64_t entry_bytes = 0;
+  // The largest number (inode, file index) a new file there is given: the
+  // file system's count of files where it numbers them within it, the
+  // largest a number holds where the host cannot tell.
+  std::uint64_t largest_file_number = UINT64_MAX;
 };
 
 // The name of the lock file in a board directory.

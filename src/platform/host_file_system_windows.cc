@@ -505,6 +505,9 @@ class WindowsFileSystem final : public FileSystem {
     if (GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr) == 0) return last_error();
     FreeRoom room;
     room.free_bytes = available.QuadPart;
+    // An NTFS index entry: 16 bytes, the 66 of the name's attribute and two
+    // per letter, in nodes that a split leaves half full.
+    room.entry_bytes = 2 * (16 + 66 + 2 * 32);
     std::wstring volume(MAX_PATH + 1, L'\0');
     if (GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size())) != 0) {
       volume.resize(wcslen(volume.c_str()));
@@ -514,6 +517,12 @@ class WindowsFileSystem final : public FileSystem {
       DWORD clusters = 0;
       if (GetDiskFreeSpaceW(volume.c_str(), &sectors, &bytes, &free_clusters, &clusters) != 0) {
         room.block_size = static_cast<std::uint64_t>(sectors) * bytes;
+      }
+      DWORD flags = 0;
+      if (GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0) {
+        room.hard_links = (flags & FILE_SUPPORTS_HARD_LINKS) != 0;
+      } else {
+        room.hard_links = false;
       }
     }
     // The volume as the identities of its files name it, asked of the
