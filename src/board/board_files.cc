@@ -63,6 +63,8 @@ struct Pass {
   // Enters each article file's name in the journal before its create.
   std::function<bool(std::string_view)> before_create;
   std::string gathered;  // the buffer of each article file's GatheredOutput
+  // The permission bits of the article files, where the host's are not theirs.
+  std::optional<std::uint32_t> article_mode = article_file_mode(old);
 
   void fail(FileFailure failure, const fs::path& path, const HostStatus& reason) {
     failed = true;
@@ -200,6 +202,15 @@ bool enter_stage(Pass& pass, RunStage stage, bool flush) {
   return false;
 }
 
+// Gives the article file just created, of `made`, the pass's mode where
+// the host gave it other bits. Its owner and group stay its own.
+HostStatus give_article_mode(Pass& pass, OutputFile& file, const FileIdentity& made) {
+  if (!pass.article_mode || (made.mode & 07777) == *pass.article_mode) return HostStatus();
+  FileIdentity like = made;
+  like.mode = *pass.article_mode;
+  return file.take_attributes(like);
+}
+
 void write_article(Pass& pass, std::int32_t number) {
   ArticleRecord& record = pass.table.record(number);
   const std::string_view date = record.date_digits.view();
@@ -239,6 +250,11 @@ void write_article(Pass& pass, std::int32_t number) {
   if (identity) {
     pass.changes.created.back().identity = FileKey{identity->device, identity->inode};
     if (!enter_created(pass, pass.changes.created.back())) journal_failed(pass);
+    const HostStatus moded = give_article_mode(pass, *file.file, *identity);
+    if (!moded && !pass.stopped_writing) {
+      pass.fail(FileFailure::kNotWritten, pass.data.entry(pass.changes.created.back().name), moded);
+      pass.stopped_writing = true;
+    }
   } else {
     pass.fail(FileFailure::kNotWritten, pass.data.entry(pass.changes.created.back().name), identity.status());
     pass.stopped_writing = true;
@@ -435,6 +451,16 @@ BoardOutcome put_in_place(Pass& pass) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> article_file_mode(const OldBoard& old) {
+  if (!old.index) return std::nullopt;
+  return old.index->mode & 0666;
+}
+
+std::uint32_t data_directory_mode(const OldBoard& old, std::uint32_t made) {
+  const std::uint32_t files = article_file_mode(old).value_or(made & 0666);
+  return files | (files & 0444) >> 2;
+}
 
 std::uint64_t article_line_size(const ArticleRecord& record) {
   // Every stem a name is given has the same length.

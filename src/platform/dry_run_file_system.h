@@ -31,6 +31,7 @@ class DryRunFileSystem final : public FileSystemWrapper {
 
   OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) override;
   Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override;
+  HostStatus set_directory_mode(Directory&, std::uint32_t) override { return HostStatus(); }  // changes nothing
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override;
   CreatedFile create_exclusive(Directory& dir, std::string_view name) override;
   HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,

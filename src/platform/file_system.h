@@ -301,6 +301,10 @@ class FileSystem {
   // an entry of that name exists.
   virtual Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) = 0;
 
+  // Gives the open directory `dir` the permission bits `mode`, whatever the
+  // umask (POSIX: fchmod of the open directory). Windows sets nothing.
+  virtual HostStatus set_directory_mode(Directory& dir, std::uint32_t mode) = 0;
+
   // Opens the regular file `name` in `dir` for reading; a symbolic link there
   // is not followed. Fails for anything but a regular file.
   virtual Opened<InputFile> open_read(Directory& dir, std::string_view name) = 0;
@@ -413,6 +417,9 @@ class FileSystemWrapper : public FileSystem {
   }
   Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override {
     return target_.make_directory(parent, name, mode);
+  }
+  HostStatus set_directory_mode(Directory& dir, std::uint32_t mode) override {
+    return target_.set_directory_mode(dir, mode);
   }
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     return target_.open_read(dir, name);

@@ -426,6 +426,10 @@ class PosixFileSystem final : public FileSystem {
     return result;
   }
 
+  HostStatus set_directory_mode(Directory& dir, std::uint32_t mode) override {
+    return fchmod(fd_of(dir), static_cast<mode_t>(mode)) == 0 ? HostStatus() : host::errno_failure();
+  }
+
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     Opened<InputFile> result;
     const CName entry(name);

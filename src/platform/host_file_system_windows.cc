@@ -373,6 +373,9 @@ class WindowsFileSystem final : public FileSystem {
     return result;
   }
 
+  // Windows keeps no permission bits.
+  HostStatus set_directory_mode(Directory&, std::uint32_t) override { return HostStatus(); }
+
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     Opened<InputFile> result;
     const fs::path path = dir.entry(name);

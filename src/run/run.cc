@@ -341,6 +341,14 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
               {path_bytes(board.entry(kDataDirName)), failure_reason(made.status, out.encoding())});
       return ExitStatus::kNotConverted;
     }
+    // A web server that reads the board's files reads `data` too.
+    const std::uint32_t given = made.handle->identity().mode & 07777;
+    const std::uint32_t mode = data_directory_mode(old, given);
+    const HostStatus moded = mode == given ? HostStatus() : files.set_directory_mode(*made.handle, mode);
+    if (!moded) {
+      out.say(Text::kNotCreated, {path_bytes(board.entry(kDataDirName)), failure_reason(moded, out.encoding())});
+      return ExitStatus::kFailed;
+    }
     conversion.data = std::move(made.handle);
   }
 
