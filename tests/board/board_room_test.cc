@@ -25,7 +25,9 @@ void lay_out(ArticleTable& table) {
   table.last_number = 4;
   for (std::int32_t n : {1, 3, 4, 5}) table.record(n).number = n;
   for (std::int32_t n : {1, 3, 5}) table.record(n).date_digits.assign("20030301120000");
-  table.record(3).text = std::string(5000, 't');
+  // The body refers to the loaded text, which outlives every table here.
+  static const std::string body(5000, 't');
+  table.record(3).text = body;
 }
 
 // A board with `data` and `.tolmere`, and its export on another file system.
