@@ -521,20 +521,21 @@ class WindowsFileSystem final : public FileSystem {
       if (GetDiskFreeSpaceW(volume.c_str(), &sectors, &bytes, &free_clusters, &clusters) != 0) {
         room.block_size = static_cast<std::uint64_t>(sectors) * bytes;
       }
-      DWORD flags = 0;
-      if (GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0) {
-        room.hard_links = (flags & FILE_SUPPORTS_HARD_LINKS) != 0;
-      } else {
-        room.hard_links = false;
-      }
     }
-    // The volume as the identities of its files name it, asked of the
-    // directory itself (the volume's own information would read the device).
+    // The volume as the identities of its files name it, and whether it
+    // keeps hard links, asked of the directory itself (the volume's own
+    // information would read the device).
     HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    room.hard_links = false;
     if (handle != INVALID_HANDLE_VALUE) {
       const HostResult<FileIdentity> identity = handle_identity(handle);
       if (identity) room.device = identity->device;
+      // Where the volume does not tell, the old board files count as copies.
+      DWORD flags = 0;
+      room.hard_links =
+          GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0 &&
+          (flags & FILE_SUPPORTS_HARD_LINKS) != 0;
       CloseHandle(handle);
     }
     return room;
