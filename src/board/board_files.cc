@@ -28,6 +28,12 @@ namespace fs = std::filesystem;
 // host's write-back.
 constexpr std::int32_t kArticlesPerWriteBack = 1000;
 
+// What escaping writes for a line feed and a bar.
+constexpr std::string_view kEscapedLineFeed = "<br>";
+constexpr std::string_view kEscapedBar = "&#124;";
+// What follows the stem on an index line.
+constexpr std::string_view kIndexLineEnd = "|\n";
+
 // How many bytes of an article file's line are handed on in one write.
 constexpr std::size_t kGatheredBytes = std::size_t{64} << 10;
 
@@ -58,6 +64,8 @@ struct Pass {
   // Enters each article file's name in the journal before its create.
   std::function<bool(std::string_view)> before_create;
   std::string gathered;  // the buffer of each article file's GatheredOutput
+  // The permission bits of the article files, where the host's are not theirs.
+  std::optional<std::uint32_t> article_mode = article_file_mode(old);
 
   void fail(FileFailure failure, const fs::path& path, const HostStatus& reason) {
     failed = true;
@@ -74,27 +82,34 @@ std::string count_line(std::int32_t access) {
   return line;
 }
 
-void write_article_line(OutputFile& out, const ArticleRecord& record) {
+// The eleven fields of an article line, in their order, the stem `stem`.
+std::array<std::string_view, 11> article_fields(const ArticleRecord& record, std::string_view stem) {
   const std::string_view body = record.text ? std::string_view(*record.text) : std::string_view();
-  const std::string_view fields[] = {
-      record.file_stem.view(),
-      record.date_text.view(),
-      record.ip.view(),
-      record.domain.view(),
-      record.name.view(),
-      record.email.view(),
-      "<br>",
-      record.subject.view(),
-      body,
-      record.filename.view(),
-      std::string_view(),
-  };
-  out.write("|");
-  for (std::string_view field : fields) {
+  return {stem,
+          record.date_text.view(),
+          record.ip.view(),
+          record.domain.view(),
+          record.name.view(),
+          record.email.view(),
+          "<br>",
+          record.subject.view(),
+          body,
+          record.filename.view(),
+          std::string_view()};
+}
+
+// The line's own bytes beside its fields: the bar before them, and after them.
+constexpr std::string_view kLineStart = "|";
+constexpr std::string_view kFieldEnd = "|";
+constexpr std::string_view kLineEnd = "||\n";
+
+void write_article_line(OutputFile& out, const ArticleRecord& record) {
+  out.write(kLineStart);
+  for (std::string_view field : article_fields(record, record.file_stem.view())) {
     emit_escaped(out, field);
-    out.write("|");
+    out.write(kFieldEnd);
   }
-  out.write("||\n");
+  out.write(kLineEnd);
 }
 
 // Starts the new index.cgi or count.cgi under a temporary name, with the
@@ -190,6 +205,15 @@ bool enter_stage(Pass& pass, RunStage stage, bool flush) {
   return false;
 }
 
+// Gives the article file just created, of `made`, the pass's mode where
+// the host gave it other bits. Its owner and group stay its own.
+HostStatus give_article_mode(Pass& pass, OutputFile& file, const FileIdentity& made) {
+  if (!pass.article_mode || (made.mode & 07777) == *pass.article_mode) return HostStatus();
+  FileIdentity like = made;
+  like.mode = *pass.article_mode;
+  return file.take_attributes(like);
+}
+
 void write_article(Pass& pass, std::int32_t number) {
   ArticleRecord& record = pass.table.record(number);
   const std::string_view date = record.date_digits.view();
@@ -229,12 +253,17 @@ void write_article(Pass& pass, std::int32_t number) {
   if (identity) {
     pass.changes.created.back().identity = key_of(*identity);
     if (!enter_created(pass, pass.changes.created.back())) journal_failed(pass);
+    const HostStatus moded = give_article_mode(pass, *file.file, *identity);
+    if (!moded && !pass.stopped_writing) {
+      pass.fail(FileFailure::kNotWritten, pass.data.entry(pass.changes.created.back().name), moded);
+      pass.stopped_writing = true;
+    }
   } else {
     pass.fail(FileFailure::kNotWritten, pass.data.entry(pass.changes.created.back().name), identity.status());
     pass.stopped_writing = true;
   }
 
-  write_line(pass.index, std::string(record.file_stem.view()) + "|\n");
+  write_line(pass.index, std::string(record.file_stem.view()).append(kIndexLineEnd));
   HashingOutputFile out(std::move(file.file));
   // The line's many pieces go to the file, and through its hash, in a few writes.
   GatheredOutput gathered(out, pass.gathered, kGatheredBytes);
@@ -426,14 +455,50 @@ BoardOutcome put_in_place(Pass& pass) {
 
 }  // namespace
 
+std::optional<std::uint32_t> article_file_mode(const OldBoard& old) {
+  if (!old.index) return std::nullopt;
+  return old.index->mode & 0666;
+}
+
+std::uint32_t data_directory_mode(const OldBoard& old, std::uint32_t made) {
+  const std::uint32_t files = article_file_mode(old).value_or(made & 0666);
+  return files | (files & 0444) >> 2;
+}
+
+std::uint64_t article_line_size(const ArticleRecord& record) {
+  // Every stem a name is given has the same length.
+  const std::string stem(kStemLength, '0');
+  std::uint64_t size = kLineStart.size() + kLineEnd.size();
+  for (std::string_view field : article_fields(record, stem)) {
+    size += escaped_size(field) + kFieldEnd.size();
+  }
+  return size;
+}
+
+std::uint64_t index_line_size() { return kStemLength + kIndexLineEnd.size(); }
+
+std::uint64_t count_line_size(std::int32_t access) { return count_line(access).size(); }
+
+std::uint64_t escaped_size(std::string_view value) {
+  std::uint64_t size = 0;
+  for (;;) {
+    const std::size_t run = find_first_of_bytes<'\n', '\r', '|'>(value.data(), value.size());
+    size += run;
+    if (run == value.size()) return size;
+    if (value[run] == '\n') size += kEscapedLineFeed.size();
+    if (value[run] == '|') size += kEscapedBar.size();
+    value.remove_prefix(run + 1);
+  }
+}
+
 bool emit_escaped(OutputFile& out, std::string_view value) {
   bool ok = true;
   for (;;) {
     const std::size_t run = find_first_of_bytes<'\n', '\r', '|'>(value.data(), value.size());
     if (run > 0) ok = out.write(value.substr(0, run)) && ok;
     if (run == value.size()) return ok;
-    if (value[run] == '\n') ok = out.write("<br>") && ok;
-    if (value[run] == '|') ok = out.write("&#124;") && ok;
+    if (value[run] == '\n') ok = out.write(kEscapedLineFeed) && ok;
+    if (value[run] == '|') ok = out.write(kEscapedBar) && ok;
     value.remove_prefix(run + 1);
   }
 }

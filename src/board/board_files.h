@@ -175,6 +175,17 @@ struct BoardChanges {
   std::unique_ptr<PendingFile> pending_undo;
 };
 
+// The permission bits (POSIX) of new article files: the read and write
+// bits of the board's index.cgi where there is one, as the new index.cgi
+// keeps its bits; nothing where there is none, so that they keep what the
+// umask gives.
+std::optional<std::uint32_t> article_file_mode(const OldBoard& old);
+// The bits of `data` when the run makes it, the directory having been made
+// with the bits `made` (0777 less the umask): those of its article files,
+// or with no index.cgi the umask's read and write bits, plus search
+// wherever read is given.
+std::uint32_t data_directory_mode(const OldBoard& old, std::uint32_t made);
+
 // Writes the board in the board directory `board`: places the articles 1 to
 // last_number (at most 9,999) in display order and writes each one, creating
 // its article file in `data` and its lines in new index.cgi and count.cgi
@@ -182,7 +193,7 @@ struct BoardChanges {
 // whatever fails on the way. Only when nothing failed are the files flushed
 // to the disk and the new count.cgi and then index.cgi renamed over the old
 // ones; they keep the permission bits, owner and group of the old files in
-// `old`. Before the renames the old count.cgi and index.cgi are kept by hard
+// `old`. The article files take article_file_mode's bits. Before the renames the old count.cgi and index.cgi are kept by hard
 // links (or copies made through the open files) in the hidden directory:
 // count.cgi to be put back by a rename should the index.cgi rename fail,
 // and both, once the new board is in place, for an undo (their names are
@@ -209,6 +220,14 @@ void remove_created_files(FileSystem& files, Directory& data, BoardChanges& chan
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every
 // other byte unchanged. Returns false when the stream refused a write.
 bool emit_escaped(OutputFile& out, std::string_view value);
+// The bytes emit_escaped writes for `value`.
+std::uint64_t escaped_size(std::string_view value);
+
+// The bytes the writer writes for an article that gets a name: its article
+// file's line (with escaping), its index line and its count line.
+std::uint64_t article_line_size(const ArticleRecord& record);
+std::uint64_t index_line_size();
+std::uint64_t count_line_size(std::int32_t access);
 
 }  // namespace tolmere
 

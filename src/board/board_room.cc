@@ -1,44 +1,99 @@
 #include "board/board_room.h"
 
 #include <algorithm>
+#include <limits>
+#include <string>
 
 #include "board/board_files.h"
 #include "board/file_naming.h"
+#include "board/journal_writer.h"
+#include "board/run_journal.h"
+#include "board/undo_record.h"
+#include "platform/replace_file.h"
 
 namespace tolmere {
 namespace {
 
-// An article line's own bytes beside its fields: twelve separators, the
-// closing "||\n" and the fixed "<br>" field.
-constexpr std::uint64_t kArticleLineFrame = 1 + 11 + 3 + 4;
-// An index line: the stem and "|\n".
-constexpr std::uint64_t kIndexLine = kStemLength + 2;
+constexpr std::uint64_t kAnyHash = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t rounded(std::uint64_t bytes, std::uint64_t block) {
   if (block <= 1) return bytes;
   return (bytes + block - 1) / block * block;
 }
 
-std::uint64_t decimal_digits(std::int32_t value) {
-  std::uint64_t digits = value < 0 ? 2 : 1;
-  for (std::int64_t rest = value < 0 ? -static_cast<std::int64_t>(value) : value; rest >= 10; rest /= 10) {
-    ++digits;
-  }
-  return digits;
+// The bytes of a journal record of `kind` naming `path`.
+std::uint64_t record_size(RecordKind kind, const std::filesystem::path& path, const FileKey& identity) {
+  JournalRecord record;
+  record.kind = kind;
+  record.name = journal_path_bytes(path);
+  record.identity = identity;
+  record.role = BoardFileRole::kExportTemporary;  // the longest role's word
+  return serialise(record).size();
 }
 
-std::uint64_t article_line_bytes(const ArticleRecord& record) {
-  return kArticleLineFrame + kStemLength + record.date_text.size() + record.ip.size() + record.domain.size() +
-         record.name.size() + record.email.size() + record.subject.size() +
-         (record.text ? record.text->size() : 0) + record.filename.size();
+// What the journal holds before the export's rewrite is written: its header
+// and first stage, and the rewrite's temporary file.
+std::uint64_t journal_at_start(const RunFiles& run, const std::filesystem::path& export_temporary,
+                               const FileKey& largest) {
+  JournalRecord header;
+  header.kind = RecordKind::kHeader;
+  header.run = replacement_name();  // longer than the run's tag taken from it
+  JournalRecord started;
+  started.kind = RecordKind::kStage;
+  started.stage = RunStage::kStarted;
+  const FileKey identity{run.export_device, largest.inode};
+  return serialise(header).size() + serialise(started).size() +
+         record_size(RecordKind::kTemporary, export_temporary, identity) +
+         record_size(RecordKind::kBoardFile, export_temporary, identity);
+}
+
+// The rest of the journal but its article records: every later stage, and
+// the temporary files of the board, each with a temporary record and a
+// board record: the new index.cgi and count.cgi beside them, the kept old
+// pair and the undo record in `.tolmere`.
+std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& largest) {
+  std::uint64_t bytes = 0;
+  JournalRecord stage;
+  stage.kind = RecordKind::kStage;
+  for (RunStage later : {RunStage::kExportRewritten, RunStage::kBoardFlushed, RunStage::kRenaming,
+                         RunStage::kRenamed, RunStage::kFinished}) {
+    stage.stage = later;
+    bytes += serialise(stage).size();
+  }
+  const std::string temporary = replacement_name();
+  const std::filesystem::path hidden = join_path(run.board, kHiddenDirName);
+  for (const std::filesystem::path* dir : {&run.board, &run.board, &hidden, &hidden, &hidden}) {
+    const std::filesystem::path path = join_path(*dir, temporary);
+    bytes += record_size(RecordKind::kTemporary, path, largest) + record_size(RecordKind::kBoardFile, path, largest);
+  }
+  return bytes;
+}
+
+// The undo record but its created lines.
+std::uint64_t undo_record_besides_articles(const RunFiles& run, std::uint64_t index, std::uint64_t count,
+                                           const FileKey& largest) {
+  UndoRecord record;
+  if (run.old_index_size) record.old_index = KeptOldFile{replacement_name(), largest};
+  if (run.old_count_size) record.old_count = KeptOldFile{replacement_name(), largest};
+  record.new_index = ContentDigest{index, kAnyHash};
+  record.new_count = ContentDigest{count, kAnyHash};
+  // The export as the run leaves it: rewritten, or as it was.
+  record.converted.identity = FileKey{run.export_device, run.export_here ? largest.inode : kAnyHash};
+  record.converted.joined_hash = kAnyHash;
+  record.converted.bytes = ContentDigest{std::max(run.export_size, run.rewrite_size), kAnyHash};
+  return serialise(record).size();
 }
 
 }  // namespace
 
-RoomCheck check_room(const ArticleTable& table, std::uint64_t rewrite_bytes, const FreeRoom& room) {
+RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeRoom& room) {
   const std::uint64_t block = room.block_size;
-  std::uint64_t bytes = 0;
+  const FileKey largest{room.device, room.largest_file_number};
+  const std::string name = article_name(std::string(kStemLength, '0'));
   std::uint64_t articles = 0;
+  std::uint64_t article_bytes = 0;
+  std::uint64_t journal = 0;
+  std::uint64_t undo = 0;
   std::uint64_t index = kMarkerLine.size();
   std::uint64_t count = kMarkerLine.size();
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
@@ -46,14 +101,58 @@ RoomCheck check_room(const ArticleTable& table, std::uint64_t rewrite_bytes, con
     const ArticleRecord& record = table.record(number);
     if (record.number != number || !gets_a_name(record.date_digits.view())) continue;
     ++articles;
-    bytes += rounded(article_line_bytes(record), block);
-    index += kIndexLine;
-    count += decimal_digits(record.access) + 1;
+    const std::uint64_t line = article_line_size(record);
+    article_bytes += rounded(line, block);
+    journal += article_records_size(name, largest, line);
+    undo += created_line_size(CreatedArticle{name, largest, line, kAnyHash, true});
+    index += index_line_size();
+    count += count_line_size(record.access);
   }
-  bytes += rounded(index, block) + rounded(count, block) + rounded(rewrite_bytes, block);
+  // A name already taken in `data` costs one more creating record, once.
+  JournalRecord creating;
+  creating.kind = RecordKind::kCreating;
+  creating.name = name;
+  journal += run.taken_names * serialise(creating).size();
+
+  const std::filesystem::path export_temporary = join_path(run.export_dir, replacement_name());
+  const std::uint64_t first_records = journal_at_start(run, export_temporary, largest);
+  journal += first_records + journal_besides_articles(run, largest);
+  undo += undo_record_besides_articles(run, index, count, largest);
+
+  // The directories made, where directories take room of their own.
+  const std::uint64_t directories =
+      room.entry_bytes == 0 ? 0 : (std::uint64_t{run.makes_data} + std::uint64_t{run.makes_hidden}) * block;
+  // Copies where no second name can be made.
+  std::uint64_t copies = 0;
+  if (!room.hard_links) {
+    for (const std::optional<std::uint64_t>& old : {run.old_index_size, run.old_count_size}) {
+      if (old) copies += rounded(*old, block);
+    }
+  }
+  const std::uint64_t rewrite = run.export_here ? rounded(run.rewrite_size, block) : 0;
+  const std::uint64_t freed = run.export_here && run.export_freed ? rounded(run.export_size, block) : 0;
+
+  // The rewrite beside the export, before the first article file.
+  const std::uint64_t rewriting = directories + rounded(first_records, block) + rewrite;
+  // Right before the renames: every new file there, the export rewritten or
+  // left as it was.
+  const std::uint64_t renaming = directories + article_bytes + rounded(articles * room.entry_bytes, block) +
+                                 rounded(index, block) + rounded(count, block) + rounded(journal, block) +
+                                 rounded(undo, block) + copies + (rewrite > freed ? rewrite - freed : 0);
+  const std::uint64_t bytes = std::max(rewriting, renaming);
+
+  // The article files, the new index.cgi and count.cgi, the journal, the
+  // undo record, the lock file, the copies and the directories made; the
+  // rewrite takes the export's place, or stands beside it where the export
+  // keeps another name.
+  const std::uint64_t rewrite_file = run.export_here && !run.export_freed ? 1 : 0;
+  std::uint64_t files = articles + 5 + std::uint64_t{run.makes_data} + std::uint64_t{run.makes_hidden} +
+                        rewrite_file;
+  if (!room.hard_links) {
+    files += std::uint64_t{run.old_index_size.has_value()} + std::uint64_t{run.old_count_size.has_value()};
+  }
 
   RoomCheck check;
-  const std::uint64_t files = articles + 3;
   if (room.free_files && *room.free_files < files) {
     check.verdict = RoomVerdict::kTooFewFiles;
     check.needed = files;

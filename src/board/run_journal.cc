@@ -112,6 +112,19 @@ std::string serialise(const JournalRecord& record) {
   return line.end_line().take();
 }
 
+std::uint64_t article_records_size(std::string_view name, const FileKey& identity, std::uint64_t size) {
+  JournalRecord record;
+  record.name = std::string(name);
+  record.identity = identity;
+  record.size = size;
+  std::uint64_t bytes = 0;
+  for (RecordKind kind : {RecordKind::kCreating, RecordKind::kCreated, RecordKind::kWritten}) {
+    record.kind = kind;
+    bytes += serialise(record).size();
+  }
+  return bytes;
+}
+
 RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
   std::string_view body;
   switch (unseal_line(line, body)) {

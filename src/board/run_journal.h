@@ -121,6 +121,10 @@ struct JournalRecord {
 // The record as one line, LF included.
 std::string serialise(const JournalRecord& record);
 
+// The bytes of the three records a run enters for one article file, named
+// `name`, of `identity` and `size` bytes: creating, created and written.
+std::uint64_t article_records_size(std::string_view name, const FileKey& identity, std::uint64_t size);
+
 enum class RecordOutcome {
   kRecord,        // `record` holds it
   kTorn,          // no LF at its end

@@ -26,6 +26,11 @@ void kept_line(RecordLines& lines, std::string_view word, const KeptOldFile& kep
   lines.end_line();
 }
 
+void created_line(RecordLines& lines, const CreatedArticle& file) {
+  lines.word("created").name(file.name).pair(file.identity.device, file.identity.inode);
+  lines.number(file.size).hash(file.hash).end_line();
+}
+
 // Reads the fields of one record after the other.
 class Reader {
  public:
@@ -89,12 +94,15 @@ std::string serialise(const UndoRecord& record) {
   const ExportDigest& converted = record.converted;
   lines.word("export").pair(converted.identity.device, converted.identity.inode).hash(converted.joined_hash);
   lines.number(converted.bytes.size).hash(converted.bytes.hash).end_line();
-  for (const CreatedArticle& file : record.created) {
-    lines.word("created").name(file.name).pair(file.identity.device, file.identity.inode);
-    lines.number(file.size).hash(file.hash).end_line();
-  }
+  for (const CreatedArticle& file : record.created) created_line(lines, file);
   lines.word("end").number(record.created.size()).end_line();
   return lines.take();
+}
+
+std::uint64_t created_line_size(const CreatedArticle& file) {
+  RecordLines lines;
+  created_line(lines, file);
+  return lines.take().size();
 }
 
 bool parse_undo_record(std::string_view bytes, UndoRecord& record) {

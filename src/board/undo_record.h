@@ -82,6 +82,8 @@ struct UndoRecord {
 
 // The record as the bytes of its file.
 std::string serialise(const UndoRecord& record);
+// The bytes the created line of `file` adds to a record.
+std::uint64_t created_line_size(const CreatedArticle& file);
 
 // Reads a whole record. False, leaving `record` as it was, when the bytes
 // are not one whole record of this version (torn, corrupt, of another

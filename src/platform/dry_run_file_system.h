@@ -38,6 +38,7 @@ class DryRunFileSystem final : public FileSystemWrapper {
   // What the dry run pretended to make is the running user's own.
   EntryOwner owner_of(Directory& dir, std::string_view name, const FileIdentity& opened) override;
   HostResult<DirectoryKey> directory_key(Directory& dir) override;
+  HostStatus set_directory_mode(Directory&, std::uint32_t) override { return HostStatus(); }  // changes nothing
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override;
   CreatedFile create_exclusive(Directory& dir, std::string_view name) override;
   HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,

@@ -270,6 +270,15 @@ struct FreeRoom {
   std::uint64_t free_bytes = 0;             // what new files may still take
   std::optional<std::uint64_t> free_files;  // new files it may still hold; none where the host keeps no count
   std::uint64_t device = 0;                 // the file system's own id, as FileIdentity::device has it
+  // A second name for a file costs no room there: it keeps hard links.
+  bool hard_links = true;
+  // The most a directory there grows by for a new entry of a name of up to
+  // 32 bytes; 0 where directories take no room of their own (tmpfs).
+  std::uint64_t entry_bytes = 0;
+  // The largest number (inode, file index) a new file there is given: the
+  // file system's count of files where it numbers them within it, the
+  // largest a number holds where the host cannot tell.
+  std::uint64_t largest_file_number = UINT64_MAX;
 };
 
 // The name of the lock file in a board directory.
@@ -337,6 +346,9 @@ class FileSystem {
 
   // The key of the open directory `dir` (see DirectoryKey), or the host's refusal.
   virtual HostResult<DirectoryKey> directory_key(Directory& dir) = 0;
+  // Gives the open directory `dir` the permission bits `mode`, whatever the
+  // umask (POSIX: fchmod of the open directory). Windows sets nothing.
+  virtual HostStatus set_directory_mode(Directory& dir, std::uint32_t mode) = 0;
 
   // Opens the regular file `name` in `dir` for reading; a symbolic link there
   // is not followed. Fails for anything but a regular file.
@@ -472,6 +484,9 @@ class FileSystemWrapper : public FileSystem {
     return target_.owner_of(dir, name, opened);
   }
   HostResult<DirectoryKey> directory_key(Directory& dir) override { return target_.directory_key(dir); }
+  HostStatus set_directory_mode(Directory& dir, std::uint32_t mode) override {
+    return target_.set_directory_mode(dir, mode);
+  }
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     return target_.open_read(dir, name);
   }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #endif
 
 #include <atomic>
@@ -476,6 +478,10 @@ class PosixFileSystem final : public FileSystem {
     return key;
   }
 
+  HostStatus set_directory_mode(Directory& dir, std::uint32_t mode) override {
+    return fchmod(fd_of(dir), static_cast<mode_t>(mode)) == 0 ? HostStatus() : host::errno_failure();
+  }
+
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     Opened<InputFile> result;
     const CName entry(name);
@@ -592,6 +598,21 @@ class PosixFileSystem final : public FileSystem {
     // A file system that keeps no count of its files reports none at all.
     if (mounted.f_files != 0) room.free_files = root ? mounted.f_ffree : mounted.f_favail;
     room.device = static_cast<std::uint64_t>(found.st_dev);
+    // A file system of at most one link per file (FAT) says so; -1 is no limit.
+    room.hard_links = ::fpathconf(fd_of(dir), _PC_LINK_MAX) != 1;
+    // A directory that holds blocks of its own grows by its entries: ext4's
+    // take 8 bytes and the name rounded up to 4, in blocks that a split
+    // leaves half full.
+    if (found.st_blocks > 0) room.entry_bytes = 2 * (8 + 32);
+#ifdef __linux__
+    // ext2 to ext4 number their files within their count of them, and so
+    // does tmpfs in a mount that has made fewer; others may go beyond it.
+    struct statfs kind;
+    if (mounted.f_files != 0 && ::fstatfs(fd_of(dir), &kind) == 0 &&
+        (kind.f_type == EXT4_SUPER_MAGIC || kind.f_type == TMPFS_MAGIC)) {
+      room.largest_file_number = mounted.f_files;
+    }
+#endif
     return room;
   }
 

@@ -467,6 +467,9 @@ class WindowsFileSystem final : public FileSystem {
     return DirectoryKey{identity->device, identity->inode};
   }
 
+  // Windows keeps no permission bits.
+  HostStatus set_directory_mode(Directory&, std::uint32_t) override { return HostStatus(); }
+
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     Opened<InputFile> result;
     const fs::path path = dir.entry(name);
@@ -608,6 +611,9 @@ class WindowsFileSystem final : public FileSystem {
     if (GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr) == 0) return last_error();
     FreeRoom room;
     room.free_bytes = available.QuadPart;
+    // An NTFS index entry: 16 bytes, the 66 of the name's attribute and two
+    // per letter, in nodes that a split leaves half full.
+    room.entry_bytes = 2 * (16 + 66 + 2 * 32);
     std::wstring volume(MAX_PATH + 1, L'\0');
     if (GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size())) != 0) {
       volume.resize(wcslen(volume.c_str()));
@@ -619,13 +625,20 @@ class WindowsFileSystem final : public FileSystem {
         room.block_size = static_cast<std::uint64_t>(sectors) * bytes;
       }
     }
-    // The volume as the identities of its files name it, asked of the
-    // directory itself (the volume's own information would read the device).
+    // The volume as the identities of its files name it, and whether it
+    // keeps hard links, asked of the directory itself (the volume's own
+    // information would read the device).
     HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    room.hard_links = false;
     if (handle != INVALID_HANDLE_VALUE) {
       const HostResult<FileIdentity> identity = handle_identity(handle);
       if (identity) room.device = identity->device;
+      // Where the volume does not tell, the old board files count as copies.
+      DWORD flags = 0;
+      room.hard_links =
+          GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0 &&
+          (flags & FILE_SUPPORTS_HARD_LINKS) != 0;
       CloseHandle(handle);
     }
     return room;

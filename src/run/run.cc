@@ -143,18 +143,35 @@ bool refused_for_data(FileSystem& files, Directory& board, Conversion& conversio
 }
 
 // The file system that holds `data` (the board directory's, before there
-// is one) has clearly too little room or too few new files for the board,
-// the export's rewrite included when it is on that file system: true when
+// is one) has clearly too little room or too few new files for the run:
+// the new board, the run's own records and kept copies, the directories it
+// makes, and the export's rewrite when it is on that file system. True when
 // that refuses the run, whose line has then been said. Where the host
 // cannot tell, the run goes ahead.
 bool refused_for_room(FileSystem& files, Directory& board, const Conversion& conversion,
-                      const ExportFile& source, const RunState& state, Console& out) {
+                      const ExportFile& source, const OldBoard& old, const RunState& state, Console& out) {
   Directory& holder = conversion.data ? *conversion.data : board;
   const HostResult<FreeRoom> room = files.free_room(holder);
   if (!room) return false;
-  const bool same_disk = room->device == source.identity.device;
-  const std::uint64_t rewrite = same_disk ? conversion.content.joined_size : 0;
-  const RoomCheck check = check_room(state.table, rewrite, *room);
+  RunFiles run;
+  run.board = board.path();
+  run.export_dir = source.dir->path();
+  run.export_device = source.identity.device;
+  run.export_here = room->device == source.identity.device;
+  run.export_size = source.identity.size;
+  run.rewrite_size = conversion.content.joined_size;
+  run.export_freed = source.identity.links == 1;
+  if (old.index) run.old_index_size = old.index->size;
+  if (old.count) run.old_count_size = old.count->size;
+  run.makes_data = !conversion.data;
+  run.makes_hidden = files.entry_info(board, kHiddenDirName).kind == EntryKind::kNone;
+  if (conversion.data) {
+    // Where `data` cannot be listed, every name counts as free: the creates
+    // answer for themselves.
+    const HostResult<std::vector<std::string>> taken = files.list_directory(*conversion.data);
+    if (taken) run.taken_names = taken->size();
+  }
+  const RoomCheck check = check_room(state.table, run, *room);
   const auto figure = [](std::uint64_t value) {
     return static_cast<std::int32_t>(std::min<std::uint64_t>(value, INT32_MAX));
   };
@@ -304,7 +321,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
       return ExitStatus::kNotConverted;
     }
   }
-  if (refused_for_room(files, board, conversion, source, state, out)) return ExitStatus::kNotConverted;
+  if (refused_for_room(files, board, conversion, source, old, state, out)) return ExitStatus::kNotConverted;
 
   if (interrupt_requested()) return ExitStatus::kInterrupted;
   // Last, a window of the run's own asks before anything changes.
@@ -336,6 +353,14 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
       out.say(Text::kNotCreated,
               {path_bytes(board.entry(kDataDirName)), failure_reason(made.status, out.encoding())});
       return ExitStatus::kNotConverted;
+    }
+    // A web server that reads the board's files reads `data` too.
+    const std::uint32_t given = made.handle->identity().mode & 07777;
+    const std::uint32_t mode = data_directory_mode(old, given);
+    const HostStatus moded = mode == given ? HostStatus() : files.set_directory_mode(*made.handle, mode);
+    if (!moded) {
+      out.say(Text::kNotCreated, {path_bytes(board.entry(kDataDirName)), failure_reason(moded, out.encoding())});
+      return ExitStatus::kFailed;
     }
     conversion.data = std::move(made.handle);
   }

@@ -37,6 +37,7 @@ TEST_P(EmitEscaped, WritesTheValueWithItsEscapes) {
   testing::MemoryOutputFile out(sink);
   EXPECT_TRUE(emit_escaped(out, GetParam().value));
   EXPECT_EQ(sink, GetParam().written);
+  EXPECT_EQ(escaped_size(GetParam().value), GetParam().written.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,6 +128,19 @@ TEST_F(WriterTest, ArticleLineHasFourteenBarsAndEveryFieldInPlace) {
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n7\n");
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"count.cgi", "data", "index.cgi"}));
+}
+
+// What the room check counts for each article is what the writer writes.
+TEST_F(WriterTest, LinesHaveTheSizesTheRoomCheckCounts) {
+  load({"conf.LastNum=2", "1.Date=20030301091500", "1.Name=a%7Cb", "1.Text=a%0D%0Ab%0Ac%7C%0D",
+        "1.Access=-12345", "2.Date=20030301", "2.Subject=%7C%7C", "2.Filename=f.zip"});
+  EXPECT_EQ(write(), BoardOutcome::kReplaced);
+  for (std::int32_t n : {1, 2}) {
+    const ArticleRecord& record = table.record(n);
+    EXPECT_EQ(file("data/" + std::string(record.file_stem.view()) + ".cgi").size(), article_line_size(record));
+  }
+  EXPECT_EQ(file("index.cgi").size(), kMarkerLine.size() + 2 * index_line_size());
+  EXPECT_EQ(file("count.cgi").size(), kMarkerLine.size() + count_line_size(-12345) + count_line_size(0));
 }
 
 TEST_F(WriterTest, ArticleWithoutTextLineGetsAnEmptyBody) {

@@ -138,6 +138,21 @@ TEST(JournalRecord, HasItsFormatByteForByte) {
   EXPECT_EQ(line.size(), std::string("stage renamed ").size() + 16 + 1);
 }
 
+TEST(JournalRecord, AnArticleFilesRecordsTakeTheSizeTold) {
+  JournalRecord record;
+  record.name = "199910160000.cgi";
+  record.identity = FileKey{64769, 1234567};
+  record.size = 4242;
+  record.hash = 1;
+  std::uint64_t bytes = 0;
+  for (RecordKind kind : {RecordKind::kCreating, RecordKind::kCreated, RecordKind::kWritten}) {
+    record.kind = kind;
+    bytes += serialise(record).size();
+  }
+  EXPECT_EQ(article_records_size(record.name, record.identity, record.size), bytes);
+  EXPECT_LT(article_records_size(record.name, record.identity, 9), bytes);
+}
+
 TEST(JournalRecord, TornCorruptAndOtherVersionsAreRefused) {
   const std::string good = serialise(created("199901010000.cgi", 3, 4));
   const auto hex = testing::record_hex;

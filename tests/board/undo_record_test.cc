@@ -62,6 +62,15 @@ TEST(UndoRecord, KeepsOneHashedLinePerRecord) {
   EXPECT_TRUE(bytes.ends_with("\n"));
 }
 
+TEST(UndoRecord, EachCreatedLineAddsItsSize) {
+  UndoRecord record = sample();
+  const std::uint64_t whole = serialise(record).size();
+  std::uint64_t lines = 0;
+  for (const CreatedArticle& file : record.created) lines += created_line_size(file);
+  record.created.clear();
+  EXPECT_EQ(whole, serialise(record).size() + lines);
+}
+
 // A record that is not whole is never read, and leaves the one given alone.
 TEST(UndoRecord, RefusesEveryRecordThatIsNotWhole) {
   const std::string bytes = serialise(sample());

@@ -8,6 +8,7 @@
 #endif
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,50 @@ TEST_F(Conversion, NewBoardIsReadableByOtherUsersUnderTheUsualUmask) {
     EXPECT_EQ(mode(dir / "data" / name), fs::perms(0644)) << name;
   }
 }
+
+// Under a strict umask the article files take the read and write bits of
+// the board's index.cgi, as the new index.cgi keeps its bits, and a `data`
+// the run makes those bits and search wherever read is given; with no
+// board yet, the umask's.
+struct StrictUmaskCase {
+  std::string name;
+  std::optional<fs::perms> index;  // the board's index.cgi, if any
+  fs::perms files;                 // the article files
+  fs::perms data;                  // `data`, made by the run
+};
+
+class StrictUmask : public ::testing::TestWithParam<StrictUmaskCase> {};
+
+TEST_P(StrictUmask, ArticleFilesAndDataTakeTheBitsOfTheBoardsIndex) {
+  const StrictUmaskCase& c = GetParam();
+  TempDir dir;
+  fs::copy_file(fs::path(TOLMERE_FIXTURES) / "threads.asc", dir / "export.asc");
+  if (c.index) {
+    testing::write_file(dir / "index.cgi", testing::kEarlierIndex);
+    fs::permissions(dir / "index.cgi", *c.index);
+  }
+  const mode_t umask_before = umask(077);
+  const testing::BinaryRun run = run_binary(dir.path(), {"export.asc"});
+  umask(umask_before);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+  EXPECT_EQ(mode(dir / "data"), c.data);
+  // The new index.cgi keeps the old one's bits, and without one has the umask's.
+  EXPECT_EQ(mode(dir / "index.cgi"), c.index.value_or(c.files));
+  ASSERT_FALSE(list_dir(dir / "data").empty());
+  for (const std::string& name : list_dir(dir / "data")) {
+    EXPECT_EQ(mode(dir / "data" / name), c.files) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, StrictUmask,
+    ::testing::Values(StrictUmaskCase{"IndexReadableByAll", fs::perms(0644), fs::perms(0644), fs::perms(0755)},
+                      StrictUmaskCase{"IndexWritableByAll", fs::perms(0666), fs::perms(0666), fs::perms(0777)},
+                      // Only the read and write bits are taken.
+                      StrictUmaskCase{"IndexWithSearchBits", fs::perms(0750), fs::perms(0640), fs::perms(0750)},
+                      StrictUmaskCase{"NoBoardYet", std::nullopt, fs::perms(0600), fs::perms(0700)}),
+    [](const ::testing::TestParamInfo<StrictUmaskCase>& param) { return param.param.name; });
 #endif
 
 TEST_F(Conversion, EmptyExportIsRefusedAndTheBoardKept) {

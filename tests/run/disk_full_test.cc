@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -12,6 +15,7 @@
 
 #ifndef _WIN32
 #include <sys/mount.h>
+#include <unistd.h>
 #endif
 
 #include "board/file_naming.h"
@@ -117,6 +121,141 @@ TEST(DiskFull, ARealFileSystemFilledDuringTheWritingPass) {
   expect_the_earlier_board(dir);
   ::umount2(dir.c_str(), MNT_DETACH);
 }
+
+// A board of five posts, converted by a run of its own, on a small file
+// system of its own (a tmpfs of `size`, mounted by the test as root), and
+// an export of `count` articles of some 1,000 bytes each beside it.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, const char* size) : dir_(dir) {
+    fs::create_directories(dir);
+    const std::string options = std::string("size=") + size;
+    if (::mount("tolmere-test", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      refused_ = std::string("no tmpfs can be mounted here: ") + std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (refused_.empty()) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  const std::string& refused() const { return refused_; }
+
+  // Lays out the board and the export; false when the disk cannot even hold that.
+  bool lay_out(int count) {
+    write_file(dir_ / "first.asc", many_articles(5, 200));
+    testing::FaultyFileSystem files(dir_);
+    if (testing::run_in_process(files, {(dir_ / "first.asc").string()}).status != ExitStatus::kConverted) {
+      return false;
+    }
+    fs::remove(dir_ / "first.asc");
+    std::string lines = many_articles(count, 1000);
+    // Of another date than the first board's, so that it is no export converted before.
+    for (std::size_t at = lines.find("20030301"); at != std::string::npos; at = lines.find("20030301", at)) {
+      lines.replace(at, 8, "20040402");
+    }
+    std::FILE* out = std::fopen((dir_ / "e.asc").c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
+    return std::fclose(out) == 0 && written;
+  }
+
+  // --check on the board, the real run, or a real run whose file system
+  // reports room without end, so that it is never refused for room.
+  enum class Run { kCheck, kReal, kRealUnrefused };
+  ExitStatus run(Run which) {
+    testing::FaultyFileSystem files(dir_);
+    if (which == Run::kRealUnrefused) {
+      FreeRoom endless;
+      endless.block_size = 4096;
+      endless.free_bytes = std::uint64_t{1} << 50;
+      files.room = endless;
+    }
+    std::vector<std::string> arguments = {(dir_ / "e.asc").string()};
+    if (which == Run::kCheck) arguments.insert(arguments.begin(), "--check");
+    return testing::run_in_process(files, arguments).status;
+  }
+
+ private:
+  fs::path dir_;
+  std::string refused_;
+};
+
+// The largest count from 1 to `high` for which `holds` is true, where it
+// holds for every count up to some count and for none above it.
+int largest_holding(int high, const std::function<bool(int)>& holds) {
+  int low = 0;  // holds, or nothing tried
+  while (low < high) {
+    const int middle = low + (high - low + 1) / 2;
+    if (holds(middle)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
+struct DiskSize {
+  const char* size;
+  int most_articles;  // above what the disk can hold
+};
+
+class CheckOnASmallDisk : public ::testing::TestWithParam<DiskSize> {};
+
+// Over a bisected range of article counts: wherever --check says yes, the
+// real run converts; and --check accepts all but at most one of the counts
+// a run that is never refused for room completes.
+TEST_P(CheckOnASmallDisk, SaysYesOnlyWhereTheRunHasRoomAndAtMostOneArticleShort) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root mounts a file system";
+  TempDir top;
+  int tried = 0;
+  const auto on_fresh_disk = [&](int count, SmallDisk::Run which) -> std::optional<ExitStatus> {
+    SmallDisk disk(top / ("board" + std::to_string(++tried)), GetParam().size);
+    if (!disk.refused().empty()) return std::nullopt;
+    if (!disk.lay_out(count)) return ExitStatus::kFailed;
+    return disk.run(which);
+  };
+  {
+    SmallDisk probe(top / "probe", GetParam().size);
+    if (!probe.refused().empty()) GTEST_SKIP() << probe.refused();
+  }
+  const auto converts = [&](int count, SmallDisk::Run which) {
+    return on_fresh_disk(count, which) == ExitStatus::kConverted;
+  };
+  const int most = GetParam().most_articles;
+  const int checked = largest_holding(most, [&](int count) {
+    const bool yes = converts(count, SmallDisk::Run::kCheck);
+    // A yes is a run that has room.
+    if (yes) {
+      EXPECT_TRUE(converts(count, SmallDisk::Run::kReal)) << count << " articles";
+    }
+    return yes;
+  });
+  const int completed = largest_holding(most, [&](int count) {
+    const bool done = converts(count, SmallDisk::Run::kRealUnrefused);
+    if (!done) {
+      EXPECT_FALSE(converts(count, SmallDisk::Run::kCheck)) << count << " articles";
+    }
+    return done;
+  });
+  ASSERT_GT(completed, 5);
+  ASSERT_LT(completed, most);
+  EXPECT_LE(checked, completed);
+  EXPECT_GE(checked, completed - 1);
+  EXPECT_TRUE(converts(checked, SmallDisk::Run::kReal));
+  EXPECT_FALSE(converts(checked + 1, SmallDisk::Run::kCheck));
+  std::printf("tmpfs of %s: --check accepts up to %d articles, a run never refused for room completes up to %d\n",
+              GetParam().size, checked, completed);
+  RecordProperty("checked", checked);
+  RecordProperty("completed", completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CheckOnASmallDisk,
+                         ::testing::Values(DiskSize{"200k", 200}, DiskSize{"2m", 2000}),
+                         [](const ::testing::TestParamInfo<DiskSize>& param) {
+                           return std::string(param.param.size);
+                         });
 #endif
 
 }  // namespace

@@ -274,6 +274,11 @@ ResolvedPath FaultyFileSystem::resolve_links(const fs::path& path) {
   return RootedFileSystem::resolve_links(path);
 }
 
+HostStatus FaultyFileSystem::set_directory_mode(Directory& dir, std::uint32_t mode) {
+  if (should_fail(Op::kTakeAttributes, dir.path())) return refusal();
+  return RootedFileSystem::set_directory_mode(dir, mode);
+}
+
 HostStatus FaultyFileSystem::can_add_file(Directory& dir) {
   if (should_fail(Op::kCanAddFile, dir.path())) return refusal();
   return RootedFileSystem::can_add_file(dir);

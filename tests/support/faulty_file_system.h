@@ -103,6 +103,8 @@ class FaultyFileSystem : public RootedFileSystem {
   OpenedSubdirectory open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) override;
   Opened<Directory> make_directory(Directory& parent, std::string_view name, std::uint32_t mode) override;
   Opened<Directory> make_own_directory(Directory& parent, std::string_view name) override;
+  // Counted as kTakeAttributes: it gives permission bits as that call does.
+  HostStatus set_directory_mode(Directory& dir, std::uint32_t mode) override;
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override;
   CreatedFile create_exclusive(Directory& dir, std::string_view name) override;
   HostStatus rename_over(Directory& from_dir, std::string_view from, Directory& to_dir,
