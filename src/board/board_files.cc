@@ -195,7 +195,11 @@ void write_article(Pass& pass, std::int32_t number) {
                                                                 date, pass.before_create);
   if (file.outcome == ArticleFileOutcome::kUnnamed) {
     pass.report.article_deleted(number);
-    ++(record.number == number ? pass.summary.undated : pass.summary.absent);
+    if (record.number == number) {
+      pass.summary.undated.push_back(number);
+    } else {
+      ++pass.summary.absent;
+    }
     return;
   }
   if (file.outcome == ArticleFileOutcome::kDateUsedUp) {
@@ -461,6 +465,7 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   changes.created.reserve(changes.created.size() + kTableSize);
   Pass pass(files, table, board, data, old, report, changes);
   pass.gathered.reserve(kGatheredBytes);
+  pass.summary.undated.reserve(kTableSize);
   if (JournalWriter* journal = changes.journal) {
     pass.before_create = [journal](std::string_view name) {
       JournalRecord record;
@@ -480,19 +485,25 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     pass.summary.above_limit = table.last_number - kHighestArticle;
   }
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
+  // Progress counts the articles to write, not the numbers visited.
+  const std::int32_t to_write = articles_to_write(table);
+  std::int32_t visited = 0;
   bool stopped = false;
   for (std::int32_t position = 1; position <= last && !stopped; ++position) {
     stopped = interrupt_requested();
     if (stopped) break;
     // No file is made that the journal could not name.
     if (changes.journal && changes.journal->failed() && !pass.stopped_writing) journal_failed(pass);
-    write_article(pass, pass.order.at(position));
-    report.articles_visited(position, last);
+    const std::int32_t number = pass.order.at(position);
+    write_article(pass, number);
+    if (writes_a_file(table, number)) ++visited;
+    report.articles_visited(visited, to_write);
     // The disk takes the files written so far while the next are made.
     if (position % kArticlesPerWriteBack == 0) files.start_write_back(data);
   }
   // Every article file written is entered whole before anything else happens.
-  if (changes.journal && !changes.journal->failed() && !changes.journal->hand_over() && !pass.stopped_writing) {
+  if (changes.journal && !changes.journal->failed() && !changes.journal->hand_over() &&
+      !pass.stopped_writing) {
     journal_failed(pass);
   }
 
@@ -522,6 +533,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   } else {
     roll_back(pass);
   }
+  // Visited in display order, told lowest first.
+  std::sort(pass.summary.undated.begin(), pass.summary.undated.end());
   result.summary = std::move(pass.summary);
   return result;
 }

@@ -13,8 +13,6 @@ namespace {
 constexpr std::uint64_t kArticleLineFrame = 1 + 11 + 3 + 4;
 // An index line: the stem and "|\n".
 constexpr std::uint64_t kIndexLine = kStemLength + 2;
-// The date's eight digits that a name needs.
-constexpr std::size_t kNamedDate = kStemLength - 4;
 
 std::uint64_t rounded(std::uint64_t bytes, std::uint64_t block) {
   if (block <= 1) return bytes;
@@ -45,8 +43,8 @@ RoomCheck check_room(const ArticleTable& table, std::uint64_t rewrite_bytes, con
   std::uint64_t count = kMarkerLine.size();
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
   for (std::int32_t number = 1; number <= last; ++number) {
+    if (!writes_a_file(table, number)) continue;
     const ArticleRecord& record = table.record(number);
-    if (record.number != number || record.date_digits.size() < kNamedDate) continue;
     ++articles;
     bytes += rounded(article_line_bytes(record), block);
     index += kIndexLine;

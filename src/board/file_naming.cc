@@ -87,11 +87,27 @@ void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::in
   lowest = std::max(lowest, sequence + 1);
 }
 
+bool names_a_file(std::string_view date_digits) { return date_digits.size() >= kDateLength; }
+
+bool writes_a_file(const ArticleTable& table, std::int32_t number) {
+  const ArticleRecord& record = table.record(number);
+  return record.number == number && names_a_file(record.date_digits.view());
+}
+
+std::int32_t articles_to_write(const ArticleTable& table) {
+  std::int32_t articles = 0;
+  const std::int32_t last = std::min(table.last_number, kHighestArticle);
+  for (std::int32_t number = 1; number <= last; ++number) {
+    if (writes_a_file(table, number)) ++articles;
+  }
+  return articles;
+}
+
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
                                 std::string_view date_digits,
                                 const std::function<bool(std::string_view name)>& before_create) {
   ArticleFile result;
-  if (date_prefix(date_digits).size() != kDateLength) {
+  if (!names_a_file(date_digits)) {
     // No file is made for a short stem; it is only named.
     make_file_stem(naming, files, file_stem, date_digits);
     return result;
@@ -128,7 +144,7 @@ ArticleFile name_article_file(FileNaming& naming, FileSystem& files, FieldText<3
   ArticleFile result;
   const std::optional<std::int32_t> sequence = make_file_stem(naming, files, file_stem, date_digits);
   if (!sequence) {
-    if (date_prefix(date_digits).size() == kDateLength) result.outcome = ArticleFileOutcome::kDateUsedUp;
+    if (names_a_file(date_digits)) result.outcome = ArticleFileOutcome::kDateUsedUp;
     return result;
   }
   if (file_stem.size() != kStemLength) return result;

@@ -122,14 +122,30 @@ enum class Text {
   kWouldComplete,        // --check: the last run left unfinished would be completed
   kRecoveryKept,  // a file the unfinished run's journal names, changed or made by someone else since: kept
                   // (its path)
-  kJournalUnreadable,   // refused: the journal of an unfinished run cannot be read whole (its path)
-  kRecoveryIncomplete,  // the unfinished run could not be put right whole: the next run goes on (the
-                        // journal's path)
-  kExportLinkRefused,   // refused: the export's name is a link another user made (its path)
+  kJournalUnreadable,    // refused: the journal of an unfinished run cannot be read whole (its path)
+  kRecoveryIncomplete,   // the unfinished run could not be put right whole: the next run goes on (the
+                         // journal's path)
+  kExportLinkRefused,    // refused: the export's name is a link another user made (its path)
+  kCannotOpenReason,     // the export cannot be opened: the reason, after kCannotOpen
+  kReasonNoSuchFile,     // a failure's reason: no entry of that name
+  kReasonIsDirectory,    // a failure's reason: the name is a directory
+  kReasonNotRegular,     // a failure's reason: a device, fifo, socket...
+  kNoFileName,           // wrong command line: no file name
+  kFileNames,            // wrong command line: more than one file name (how many)
+  kTakesNoFileName,      // wrong command line: an option that takes no file name (it, the first name)
+  kOptionTwice,          // wrong command line: an option given twice (it)
+  kOptionsApart,         // wrong command line: two options that do not go together
+  kSeeHelp,              // wrong command line, last line: where the usage is told
+  kCheckUndated,         // --check: articles present without a usable date (count, every number)
+  kCheckFoundHeader,     // --check of a run that would not convert: first line of the report
+  kCheckIndexFound,      // --check of a run that would not convert: index.cgi lists so many
+  kCheckNoIndexFound,    // --check of a run that would not convert: there is no index.cgi
+  kCheckDataFilesFound,  // --check of a run that would not convert: article files in data
+  kCheckNoDataFound,     // --check of a run that would not convert: there is no data directory
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kExportLinkRefused) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCheckNoDataFound) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

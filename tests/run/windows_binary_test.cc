@@ -206,7 +206,7 @@ TEST(WindowsUnprivileged, ReadOnlyExportIsLeftAsItWasAndConverted) {
                                       {std::string("board.asc"),
                                        fixture_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
                          testing::summary(11, 3) + fixture_text(Text::kDeleted, ConsoleEncoding::kCp949, 3) +
-                         testing::closing(2, 1)));
+                         testing::closing(testing::board_text(dir.path()), 2, 1)));
   EXPECT_EQ(read_file(dir / "board.asc"), testing::kExampleExport);
   EXPECT_EQ(read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
   EXPECT_NE(attributes_of(dir / "board.asc") & FILE_ATTRIBUTE_READONLY, 0u);
@@ -324,7 +324,8 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   ASSERT_NE(at, std::string::npos) << run.out;
   std::string rest = run.out.substr(at + refused.size());
   if (rest.starts_with(kept_prefix)) rest.erase(0, rest.find('\n') + 1);
-  EXPECT_EQ(rest, testing::as_console_output(fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1})))
+  EXPECT_EQ(rest, testing::as_console_output(fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949,
+                                                          {2, 1, testing::board_text(dir.path())})))
       << run.out;
   // The export was rewritten before the board: it is the one file changed.
   auto after = files_of(dir.path());
