@@ -90,6 +90,24 @@ TEST(RunConversion, UnreadableSourceIsNamedWithItsReasonAndEndsWithStatus1) {
   EXPECT_FALSE(fs::exists(dir / "count.cgi"));
 }
 
+// A name written as Windows writes an option stays a file name there (a
+// path from the drive's root), and its cannot-open lines end with the
+// pointer to the help; elsewhere such a name is an ordinary path.
+TEST(RunConversion, ExportNamedLikeAWindowsOptionPointsToTheHelp) {
+  TempDir dir;
+  const InProcessRun run = run_in(dir.path(), {"/check"});
+  EXPECT_EQ(run.status, ExitStatus::kNotConverted);
+  constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
+  const std::string lines =
+      kBanner + fixture_text(Text::kCannotOpen, kCp949, path_bytes(path_from_argument("/check"))) +
+      fixture_text(Text::kCannotOpenReason, kCp949, fixture_text(Text::kReasonNoSuchFile, kCp949));
+#ifdef _WIN32
+  EXPECT_EQ(run.out, lines + fixture_text(Text::kSeeHelp, kCp949));
+#else
+  EXPECT_EQ(run.out, lines);
+#endif
+}
+
 TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
   TempDir dir;
   write_file(dir / "b.asc", testing::export_bytes(testing::kOneArticleLines));
