@@ -89,10 +89,12 @@ TEST(WindowsBinary, NameOutsideTheAnsiCodePageIsShownAsTheCodePageCan) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_wide(dir.path(), {L"caf\u00e9-\u00fc \uac8c\uc2dc\ud310.asc"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            testing::as_console_output(testing::kBanner +
-                                       fixture_text(Text::kCannotOpen, ConsoleEncoding::kCp949,
-                                                    std::string("caf?-? \xb0\xd4\xbd\xc3\xc6\xc7.asc"))));
+  EXPECT_EQ(run.out, testing::as_console_output(
+                         testing::kBanner +
+                         fixture_text(Text::kCannotOpen, ConsoleEncoding::kCp949,
+                                      std::string("caf?-? \xb0\xd4\xbd\xc3\xc6\xc7.asc")) +
+                         fixture_text(Text::kCannotOpenReason, ConsoleEncoding::kCp949,
+                                      fixture_text(Text::kReasonNoSuchFile, ConsoleEncoding::kCp949))));
 }
 
 DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
