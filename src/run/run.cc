@@ -336,13 +336,14 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
   ContentDigest rewritten_bytes = content.bytes;
-  const Rewritten rewritten = rewrite_export(
-      files, *source.dir, source.name, source.identity, content.bytes, content.long_lines, &rewritten_bytes,
-      [&journal](const fs::path& temporary) { return journal.enter_temporary(temporary); },
-      // Outside the board, the temporary file is known again by its identity.
-      [&journal](const fs::path& temporary, const FileIdentity& identity) {
-        return journal.enter_board_file(BoardFileRole::kExportTemporary, temporary, identity);
-      });
+  const Rewritten rewritten =
+      rewrite_export(files, *source.dir, source.name, source.identity, content.bytes, content.long_lines,
+                     &rewritten_bytes,
+                     [&journal](const fs::path& temporary) { return journal.enter_temporary(temporary); },
+                     // Outside the board, the temporary file is known again by its identity.
+                     [&journal](const fs::path& temporary, const FileIdentity& identity) {
+                       return journal.enter_board_file(BoardFileRole::kExportTemporary, temporary, identity);
+                     });
   // A journal that takes no more records fails the writing pass before it
   // creates a file.
   journal.enter_stage(RunStage::kExportRewritten);

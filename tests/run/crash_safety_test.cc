@@ -597,8 +597,7 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
     return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
   };
   const std::size_t decided = index_of("rename " + (reference / "count.cgi").string());
-  const std::size_t rewrite_begins =
-      index_of("create_exclusive " + (reference / ".tolmere" / "journal").string());
+  const std::size_t rewrite_begins = index_of("create_exclusive " + (reference / ".tolmere" / "journal").string());
   const std::size_t rewrite_ends = index_of("rename " + (reference / "export.asc").string());
   for (std::size_t n = 1; n < decided; n += std::max<std::size_t>(1, decided / 92)) {
     moments.push_back(n);
