@@ -222,7 +222,11 @@ void write_article(Pass& pass, std::int32_t number) {
                                                                 date, pass.before_create);
   if (file.outcome == ArticleFileOutcome::kUnnamed) {
     pass.report.article_deleted(number);
-    ++(record.number == number ? pass.summary.undated : pass.summary.absent);
+    if (record.number == number) {
+      pass.summary.undated.push_back(number);
+    } else {
+      ++pass.summary.absent;
+    }
     return;
   }
   if (file.outcome == ArticleFileOutcome::kDateUsedUp) {
@@ -533,8 +537,10 @@ BoardSummary expected_summary(const ArticleTable& table) {
     // As write_article counts an article the naming leaves unnamed.
     if (gets_a_name(record.date_digits.view())) {
       ++summary.written;
+    } else if (record.number == number) {
+      summary.undated.push_back(number);  // lowest first, as the writer sorts them
     } else {
-      ++(record.number == number ? summary.undated : summary.absent);
+      ++summary.absent;
     }
   }
   return summary;
@@ -545,6 +551,7 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   changes.created.reserve(changes.created.size() + kTableSize);
   Pass pass(files, table, board, data, old, report, changes);
   pass.gathered.reserve(kGatheredBytes);
+  pass.summary.undated.reserve(kTableSize);
   if (JournalWriter* journal = changes.journal) {
     pass.before_create = [journal](std::string_view name) {
       JournalRecord record;
@@ -564,14 +571,19 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     pass.summary.above_limit = table.last_number - kHighestArticle;
   }
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
+  // Progress counts the articles to write, not the numbers visited.
+  const std::int32_t to_write = articles_to_write(table);
+  std::int32_t visited = 0;
   bool stopped = false;
   for (std::int32_t position = 1; position <= last && !stopped; ++position) {
     stopped = interrupt_requested();
     if (stopped) break;
     // No file is made that the journal could not name.
     if (changes.journal && changes.journal->failed() && !pass.stopped_writing) journal_failed(pass);
-    write_article(pass, pass.order.at(position));
-    report.articles_visited(position, last);
+    const std::int32_t number = pass.order.at(position);
+    write_article(pass, number);
+    if (writes_a_file(table, number)) ++visited;
+    report.articles_visited(visited, to_write);
     // The disk takes the files written so far while the next are made.
     if (position % kArticlesPerWriteBack == 0) files.start_write_back(data);
   }
@@ -607,6 +619,8 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   } else {
     roll_back(pass);
   }
+  // Visited in display order, told lowest first.
+  std::sort(pass.summary.undated.begin(), pass.summary.undated.end());
   result.summary = std::move(pass.summary);
   return result;
 }

@@ -64,7 +64,8 @@ class BoardReport : public FileReport {
   virtual void numbers_above_limit(std::int32_t last_number) = 0;
   void file_kept(const std::filesystem::path& path) override { (void)path; }
   // After each article of the display order, written or not: `done` of the
-  // `total` articles have been visited. For a display of progress.
+  // `total` articles to write (articles_to_write) have been visited. For a
+  // display of progress.
   virtual void articles_visited(std::int32_t done, std::int32_t total) {
     (void)done;
     (void)total;
@@ -79,7 +80,8 @@ struct BoardSummary {
   std::int32_t orphan_replies = 0;               // replies whose parent was not written before them:
                                                  // absent, not converted, or numbered higher
   std::int32_t absent = 0;                       // numbers no line of the export names
-  std::int32_t undated = 0;                      // articles present but without a usable date
+  std::vector<std::int32_t> undated;             // articles present but without a usable date,
+                                                 // by number, lowest first
   std::int32_t above_limit = 0;                  // numbers above 9,999 up to last_number
   std::int32_t date_used_up = 0;                 // articles whose date has no free name left: they
                                                  // fail the run and are not counted as not converted
@@ -87,7 +89,8 @@ struct BoardSummary {
   NumberSample irregular_dates;                  // written articles whose date is not 14 digits,
                                                  // lowest first
 
-  std::int32_t not_converted() const { return absent + undated + above_limit; }
+  std::int32_t undated_count() const { return static_cast<std::int32_t>(undated.size()); }
+  std::int32_t not_converted() const { return absent + undated_count() + above_limit; }
 };
 
 // What the writing pass will count for `table`, counted before it runs from

@@ -98,8 +98,8 @@ RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeR
   std::uint64_t count = kMarkerLine.size();
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
   for (std::int32_t number = 1; number <= last; ++number) {
+    if (!writes_a_file(table, number)) continue;
     const ArticleRecord& record = table.record(number);
-    if (record.number != number || !gets_a_name(record.date_digits.view())) continue;
     ++articles;
     const std::uint64_t line = article_line_size(record);
     article_bytes += rounded(line, block);

@@ -98,6 +98,20 @@ void note_stem_outcome(FileNaming& naming, std::string_view date_digits, std::in
   lowest = std::max(lowest, sequence + 1);
 }
 
+bool writes_a_file(const ArticleTable& table, std::int32_t number) {
+  const ArticleRecord& record = table.record(number);
+  return record.number == number && gets_a_name(record.date_digits.view());
+}
+
+std::int32_t articles_to_write(const ArticleTable& table) {
+  std::int32_t articles = 0;
+  const std::int32_t last = std::min(table.last_number, kHighestArticle);
+  for (std::int32_t number = 1; number <= last; ++number) {
+    if (writes_a_file(table, number)) ++articles;
+  }
+  return articles;
+}
+
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
                                 std::string_view date_digits,
                                 const std::function<bool(std::string_view name)>& before_create) {

@@ -48,6 +48,14 @@ bool gets_a_name(std::string_view date_digits);
 // The name of the article file of `stem` in `data`.
 std::string article_name(std::string_view stem);
 
+// True when article `number` of `table` is one the writer writes: present,
+// with a date that gets a name (a date whose names are all taken counts:
+// such an article fails the run).
+bool writes_a_file(const ArticleTable& table, std::int32_t number);
+
+// How many of the articles 1 to last_number (at most 9,999) writes_a_file.
+std::int32_t articles_to_write(const ArticleTable& table);
+
 // Sets `file_stem` to the first 8 characters of `date_digits` (all of them
 // when shorter) followed by the lowest free sequence number from `first_try`
 // on, as four digits. An entry of any kind in `data` takes a number. Returns

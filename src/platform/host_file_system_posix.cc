@@ -25,6 +25,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_files.h"
+#include "platform/host_reason.h"
 #include "platform/waiting_file_system.h"
 
 namespace tolmere {
@@ -500,7 +501,7 @@ class PosixFileSystem final : public FileSystem {
       return result;
     }
     if (!S_ISREG(info.st_mode)) {
-      result.status = HostStatus::failure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+      result.status = S_ISDIR(info.st_mode) ? is_directory_failure() : not_regular_failure();
       ::close(fd);
       return result;
     }

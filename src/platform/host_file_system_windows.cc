@@ -22,6 +22,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_files.h"
+#include "platform/host_reason.h"
 #include "platform/waiting_file_system.h"
 #include "platform/wide_names.h"
 #include "platform/windows_files.h"
@@ -473,11 +474,25 @@ class WindowsFileSystem final : public FileSystem {
   Opened<InputFile> open_read(Directory& dir, std::string_view name) override {
     Opened<InputFile> result;
     const fs::path path = dir.entry(name);
-    const EntryKind kind = kind_of(path);
-    if (kind != EntryKind::kRegular) {
-      result.status = HostStatus::failure(kind == EntryKind::kTooLong ? ERROR_FILENAME_EXCED_RANGE
-                                                                      : ERROR_FILE_NOT_FOUND);
-      return result;
+    // Anything but a file is refused by its kind; a query that failed
+    // otherwise leaves the reason to the open itself.
+    switch (kind_of(path)) {
+      case EntryKind::kRegular:
+      case EntryKind::kUnknown:
+        break;
+      case EntryKind::kNone:
+        result.status = HostStatus::failure(ERROR_FILE_NOT_FOUND);
+        return result;
+      case EntryKind::kTooLong:
+        result.status = HostStatus::failure(ERROR_FILENAME_EXCED_RANGE);
+        return result;
+      case EntryKind::kDirectory:
+        result.status = is_directory_failure();
+        return result;
+      case EntryKind::kSymlink:
+      case EntryKind::kOther:
+        result.status = not_regular_failure();
+        return result;
     }
     // Shared as the C runtime shares a file it opens for reading.
     HANDLE handle = CreateFileW(host_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

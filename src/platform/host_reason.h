@@ -18,6 +18,9 @@ enum class HostReason {
   kNotDirectory,  // a part of the path is not a directory
   kExists,        // an entry of that name exists already
   kInUse,         // another program holds the file (a sharing or lock violation)
+  kNoSuchFile,    // no entry of that name (or a part of its path is missing)
+  kIsDirectory,   // the entry is a directory, where a file was asked for
+  kNotRegular,    // the entry is neither a file nor a directory: a device, fifo, socket...
   kOther,         // any other code: the number itself is told
 };
 
@@ -25,6 +28,12 @@ enum class HostReason {
 // errno; Windows: GetLastError codes). kOther for success and for a code
 // of 0.
 HostReason host_reason(const HostStatus& status);
+
+// The failures a host's file system gives for an entry that it will not read
+// as a file: a directory, and an entry of another kind than a regular file
+// or a directory. host_reason names them kIsDirectory and kNotRegular.
+HostStatus is_directory_failure();
+HostStatus not_regular_failure();
 
 }  // namespace tolmere
 

@@ -30,9 +30,20 @@ HostReason host_reason(const HostStatus& status) {
     case EBUSY:
     case ETXTBSY:
       return HostReason::kInUse;
+    case ENOENT:
+      return HostReason::kNoSuchFile;
+    case EISDIR:
+      return HostReason::kIsDirectory;
+    case ENXIO:
+      return HostReason::kNotRegular;
     default:
       return HostReason::kOther;
   }
 }
+
+HostStatus is_directory_failure() { return HostStatus::failure(EISDIR); }
+
+// ENXIO, as the host itself answers the opening of a socket.
+HostStatus not_regular_failure() { return HostStatus::failure(ENXIO); }
 
 }  // namespace tolmere

@@ -5,8 +5,10 @@
 namespace tolmere {
 namespace {
 
-// ERROR_DISK_QUOTA_EXCEEDED, which not every SDK's headers name.
+// ERROR_DISK_QUOTA_EXCEEDED and ERROR_DIRECTORY_NOT_SUPPORTED, which not
+// every SDK's headers name.
 constexpr DWORD kDiskQuotaExceeded = 1295;
+constexpr DWORD kDirectoryNotSupported = 336;
 
 }  // namespace
 
@@ -43,9 +45,20 @@ HostReason host_reason(const HostStatus& status) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return HostReason::kInUse;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return HostReason::kNoSuchFile;
+    case kDirectoryNotSupported:
+      return HostReason::kIsDirectory;
+    case ERROR_BAD_FILE_TYPE:
+      return HostReason::kNotRegular;
     default:
       return HostReason::kOther;
   }
 }
+
+HostStatus is_directory_failure() { return HostStatus::failure(static_cast<int>(kDirectoryNotSupported)); }
+
+HostStatus not_regular_failure() { return HostStatus::failure(ERROR_BAD_FILE_TYPE); }
 
 }  // namespace tolmere

@@ -1,6 +1,7 @@
 #include "run/check_report.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,19 @@
 namespace tolmere {
 namespace {
 
-// "12, 40, 77" and " ..." when there are more than those shown.
-std::string first_numbers(const NumberSample& sample) {
+// "12, 40, 77".
+std::string number_list(std::span<const std::int32_t> numbers) {
   std::string list;
-  for (std::int32_t number : sample.first) {
+  for (std::int32_t number : numbers) {
     if (!list.empty()) list += ", ";
     list += TextArg(number).bytes();
   }
+  return list;
+}
+
+// The numbers of a sample, and ", ..." when there are more than those shown.
+std::string first_numbers(const NumberSample& sample) {
+  std::string list = number_list(sample.first);
   if (static_cast<std::size_t>(sample.count) > sample.first.size()) list += ", ...";
   return list;
 }
@@ -43,7 +50,10 @@ void report_summary(Console& out, const BoardSummary& summary) {
   out.say(Text::kCheckWritten, {summary.written, summary.threads, summary.replies});
   out.say(Text::kCheckOrphans, {summary.orphan_replies});
   out.say(Text::kCheckNotConverted,
-          {summary.not_converted(), summary.absent, summary.undated, summary.above_limit});
+          {summary.not_converted(), summary.absent, summary.undated_count(), summary.above_limit});
+  // Each of them, so that the user can find them in the export.
+  if (!summary.undated.empty())
+    out.say(Text::kCheckUndated, {summary.undated_count(), number_list(summary.undated)});
   bool any_cut = false;
   for (std::size_t field = 0; field < kCutFieldCount; ++field) {
     const NumberSample& cut = summary.cut[field];
@@ -79,36 +89,56 @@ std::int32_t article_files_in(FileSystem& files, Directory& data, const std::vec
   return articles;
 }
 
-// What index.cgi and `data` hold now. An entry that is neither absent nor
-// what it should be has refused the run already, and gets no line here.
-void report_board_directory(Console& out, FileSystem& files, Directory& board, Directory* data) {
+// The lines of the board directory: as a real run would change it, or as
+// found, for a run that would not convert.
+struct DirectoryTexts {
+  Text index_listed;
+  Text no_index;
+  Text data_files;
+  Text no_data;
+};
+constexpr DirectoryTexts kWouldChange{Text::kCheckIndexListed, Text::kCheckNoIndex, Text::kCheckDataFiles,
+                                      Text::kCheckNoData};
+constexpr DirectoryTexts kFound{Text::kCheckIndexFound, Text::kCheckNoIndexFound, Text::kCheckDataFilesFound,
+                                Text::kCheckNoDataFound};
+
+// What index.cgi holds now and the article files that stay in `data`. An
+// entry that is neither absent nor what it should be has refused the run
+// already, and gets no line here.
+void report_board_directory(Console& out, CheckViews views, Directory& board, Directory* data,
+                            const DirectoryTexts& texts) {
+  FileSystem& files = views.now;
   const EntryKind index_kind = files.entry_info(board, kIndexName).kind;
   if (index_kind == EntryKind::kNone) {
-    out.say(Text::kCheckNoIndex);
+    out.say(texts.no_index);
   } else if (index_kind == EntryKind::kRegular) {
     if (const std::optional<std::string> index = read_whole_file(files, board, kIndexName)) {
-      out.say(Text::kCheckIndexListed, {index_lines(*index)});
+      out.say(texts.index_listed, {index_lines(*index)});
     }
   }
   if (data == nullptr) {
-    if (files.entry_info(board, kDataDirName).kind == EntryKind::kNone) out.say(Text::kCheckNoData);
-  } else if (const HostResult<std::vector<std::string>> names = files.list_directory(*data)) {
-    out.say(Text::kCheckDataFiles, {article_files_in(files, *data, *names)});
+    if (files.entry_info(board, kDataDirName).kind == EntryKind::kNone) out.say(texts.no_data);
+  } else if (const HostResult<std::vector<std::string>> names = views.staying.list_directory(*data)) {
+    out.say(texts.data_files, {article_files_in(files, *data, *names)});
   }
 }
 
 }  // namespace
 
-void print_check_report(Console& out, FileSystem& files, Directory& board, Directory* data,
+void print_check_report(Console& out, CheckViews views, Directory& board, Directory* data,
                         const CheckFindings& findings) {
-  out.say(Text::kCheckHeader);
+  const std::string board_text = path_bytes(board.path());
+  const bool goes_ahead = findings.status == ExitStatus::kConverted && findings.summary;
+  out.say(goes_ahead ? Text::kCheckHeader : Text::kCheckFoundHeader, board_text);
   if (findings.summary) report_summary(out, *findings.summary);
   if (findings.stats) report_lines(out, *findings.stats);
-  report_board_directory(out, files, board, data);
-  if (findings.status == ExitStatus::kConverted && findings.summary) {
-    out.say(Text::kCheckGoAhead, {findings.summary->written, findings.summary->not_converted()});
+  report_board_directory(out, views, board, data, goes_ahead ? kWouldChange : kFound);
+  if (goes_ahead) {
+    const BoardSummary& summary = *findings.summary;
+    out.say(Text::kCheckGoAhead,
+            {summary.written, summary.not_converted(), summary.undated_count(), board_text});
   } else {
-    out.say(Text::kCheckRefused, {shell_number(findings.status)});
+    out.say(Text::kCheckRefused, {shell_number(findings.status), board_text});
   }
 }
 

@@ -21,9 +21,19 @@ struct CheckFindings {
   ExitStatus status = ExitStatus::kConverted;  // what the real run would end with
 };
 
-// Prints the report on `out`, looking at index.cgi in the board directory
-// and the files in `data` (none when null) as they are now.
-void print_check_report(Console& out, FileSystem& files, Directory& board, Directory* data,
+// What the report reads: `now`, the board directory as the host has it,
+// and `staying`, the dry run's file system, which no longer lists what the
+// dry run pretended to remove.
+struct CheckViews {
+  FileSystem& now;
+  FileSystem& staying;
+};
+
+// Prints the report on `out`, first and last naming the board directory:
+// what a real run would change or, for a run that would not convert, what
+// the dry run found; index.cgi in the board directory as it is now, and the
+// article files in `data` (none when null) that stay there.
+void print_check_report(Console& out, CheckViews views, Directory& board, Directory* data,
                         const CheckFindings& findings);
 
 }  // namespace tolmere

@@ -2,6 +2,7 @@
 #ifndef TOLMERE_RUN_COMMAND_LINE_H_
 #define TOLMERE_RUN_COMMAND_LINE_H_
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,8 +38,9 @@ struct OptionRow {
 // Every option, one row each. An argument is an option when it begins with
 // "--" or is the name of a row, until an argument "--", after which every
 // argument is a file name; any other argument is a file name ("-" and
-// "-x.asc" among them). A new option is one row, and so is a second name for
-// a mode; an option that also goes with one other names it as its partner.
+// "-x.asc" among them, and on Windows "/check", a path there). A new option
+// is one row, and so is a second name for a mode; an option that also goes
+// with one other names it as its partner.
 // clang-format off
 inline constexpr OptionRow kOptions[] = {
     // name       mode            operand           partner  mode with the partner
@@ -47,21 +49,44 @@ inline constexpr OptionRow kOptions[] = {
     {"-h",        Mode::kHelp,    Operand::kNone,   "",      Mode::kInvalid},
     {"--version", Mode::kVersion, Operand::kNone,   "",      Mode::kInvalid},
     {"--undo",    Mode::kUndo,    Operand::kNone,   "--check", Mode::kCheckUndo},
+#ifdef _WIN32
+    {"/?",        Mode::kHelp,    Operand::kNone,   "",      Mode::kInvalid},  // as the host's programs ask
+#endif
 };
 // clang-format on
 
+// What is wrong with a command line of Mode::kInvalid, as far as it shows.
+enum class Mistake {
+  kNone,             // a valid command line
+  kUnknownOption,    // `word`: the first option given that no row names
+  kNoFileName,       // a mode that converts an export, without its file name
+  kFileNames,        // a mode that converts an export, with `file_names` of them
+  kTakesNoFileName,  // `word`, an option of Operand::kNone, with the file name (or "--") `other`
+  kTwice,            // `word` given twice
+  kNotTogether,      // `word` and `other`, options that do not go together (the first such pair)
+};
+
 struct CommandLine {
   Mode mode = Mode::kInvalid;
-  std::string export_path;     // the export's path as given, for a mode with Operand::kExport
-  std::string unknown_option;  // for kInvalid: the first option given that no row names, if any
+  std::string export_path;  // the export's path as given, for a mode with Operand::kExport
+  Mistake mistake = Mistake::kNone;
+  std::string word;  // the words the mistake names, as given
+  std::string other;
+  std::int32_t file_names = 0;  // the file names given, for kFileNames
 };
 
 // Reads `arguments` (without the program name) by `options`. No option asks
 // to convert the one export. A mode of Operand::kNone takes no file name and
 // no "--"; one of Operand::kExport takes exactly one file name. Anything else
-// gives Mode::kInvalid.
+// gives Mode::kInvalid and its mistake; an unknown option is named before
+// any other.
 CommandLine parse_command_line(std::span<const std::string> arguments,
                                std::span<const OptionRow> options = kOptions);
+
+// True when `argument`, taken as a file name, is written as the host's own
+// programs write an option (Windows: it begins with "/"), so that a user may
+// have meant one.
+bool written_as_host_option(std::string_view argument);
 
 }  // namespace tolmere
 

@@ -140,10 +140,26 @@ enum class Text {
   kDeclinedConvert,  // closing line of a conversion not confirmed: nothing changed (the board directory)
   kDeclinedUndo,     // closing line of an undo not confirmed: nothing changed (the board directory)
   kHiddenEarlierVersionWindows,  // kHiddenEarlierVersion as the Windows build says it
+  kCannotOpenReason,     // the export cannot be opened: the reason, after kCannotOpen
+  kReasonNoSuchFile,     // a failure's reason: no entry of that name
+  kReasonIsDirectory,    // a failure's reason: the name is a directory
+  kReasonNotRegular,     // a failure's reason: a device, fifo, socket...
+  kNoFileName,           // wrong command line: no file name
+  kFileNames,            // wrong command line: more than one file name (how many)
+  kTakesNoFileName,      // wrong command line: an option that takes no file name (it, the first name)
+  kOptionTwice,          // wrong command line: an option given twice (it)
+  kOptionsApart,         // wrong command line: two options that do not go together
+  kSeeHelp,              // wrong command line, last line: where the usage is told
+  kCheckUndated,         // --check: articles present without a usable date (count, every number)
+  kCheckFoundHeader,     // --check of a run that would not convert: first line of the report
+  kCheckIndexFound,      // --check of a run that would not convert: index.cgi lists so many
+  kCheckNoIndexFound,    // --check of a run that would not convert: there is no index.cgi
+  kCheckDataFilesFound,  // --check of a run that would not convert: article files in data
+  kCheckNoDataFound,     // --check of a run that would not convert: there is no data directory
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kHiddenEarlierVersionWindows) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCheckNoDataFound) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

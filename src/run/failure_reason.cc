@@ -26,6 +26,12 @@ std::string failure_reason(const HostStatus& status, ConsoleEncoding encoding) {
       return console_text(Text::kReasonExists, encoding);
     case HostReason::kInUse:
       return console_text(Text::kReasonInUse, encoding);
+    case HostReason::kNoSuchFile:
+      return console_text(Text::kReasonNoSuchFile, encoding);
+    case HostReason::kIsDirectory:
+      return console_text(Text::kReasonIsDirectory, encoding);
+    case HostReason::kNotRegular:
+      return console_text(Text::kReasonNotRegular, encoding);
     case HostReason::kOther:
       break;
   }

@@ -264,8 +264,13 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   if (!opened) {
     if (opened.untrusted_link) {
       out.say(Text::kExportLinkRefused, source_text);
+    } else if (is_too_long(opened.status)) {
+      out.say(Text::kPathTooLong, source_text);
     } else {
-      out.say(is_too_long(opened.status) ? Text::kPathTooLong : Text::kCannotOpen, source_text);
+      out.say(Text::kCannotOpen, source_text);
+      out.say(Text::kCannotOpenReason, failure_reason(opened.status, out.encoding()));
+      // A name written as the host writes an option may have been meant as one.
+      if (written_as_host_option(argument)) out.say(Text::kSeeHelp);
     }
     return ExitStatus::kNotConverted;
   }
@@ -431,21 +436,23 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
 }
 
 // The last line of a run that reached the writer, after the line of an
-// interrupt that came once the new board was going into place.
-void say_closing_line(Console& out, const BoardResult& board) {
+// interrupt that came once the new board was going into place. It names
+// the board directory, `board_text`.
+void say_closing_line(Console& out, const BoardResult& board, const std::string& board_text) {
+  const BoardSummary& summary = board.summary;
   switch (board.outcome) {
     case BoardOutcome::kLeftAsItWas:
-      out.say(Text::kBoardKept, {board.summary.written, board.summary.not_converted()});
+      out.say(Text::kBoardKept, {summary.written, summary.not_converted(), board_text});
       return;
     case BoardOutcome::kNotRestored:
-      out.say(Text::kBoardNotRestored, {board.summary.written, board.summary.not_converted()});
+      out.say(Text::kBoardNotRestored, {summary.written, summary.not_converted(), board_text});
       return;
     case BoardOutcome::kReplaced:
     case BoardOutcome::kReplacedNotFlushed:
       break;
   }
   if (interrupt_requested()) out.say(Text::kInterruptTooLate);
-  out.say(Text::kConverted, {board.summary.written, board.summary.not_converted()});
+  out.say(Text::kConverted, {summary.written, summary.not_converted(), summary.undated_count(), board_text});
 }
 
 // A completed run whose undo record could not be written: said after the
@@ -473,13 +480,41 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
     conversion.changes.left_over = true;
     if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
     finish_journal(conversion);
-    out.say(Text::kBoardNotRestored, {conversion.changes.written, conversion.changes.not_converted});
+    out.say(Text::kBoardNotRestored, {conversion.changes.written, conversion.changes.not_converted,
+                                      path_bytes(conversion.board_dir->path())});
     return ExitStatus::kFailed;
   }
   if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
   finish_journal(conversion);
   out.say(Text::kOutOfMemory);
   return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
+}
+
+// The line that names what is wrong with a command line of Mode::kInvalid,
+// where the command line shows it.
+void say_mistake(Console& out, const CommandLine& command) {
+  switch (command.mistake) {
+    case Mistake::kNone:
+      return;
+    case Mistake::kUnknownOption:
+      out.say(Text::kUnknownOption, command.word);
+      return;
+    case Mistake::kNoFileName:
+      out.say(Text::kNoFileName);
+      return;
+    case Mistake::kFileNames:
+      out.say(Text::kFileNames, command.file_names);
+      return;
+    case Mistake::kTakesNoFileName:
+      out.say(Text::kTakesNoFileName, {command.word, command.other});
+      return;
+    case Mistake::kTwice:
+      out.say(Text::kOptionTwice, command.word);
+      return;
+    case Mistake::kNotTogether:
+      out.say(Text::kOptionsApart, {command.word, command.other});
+      return;
+  }
 }
 
 // The run from the command line on. `files_used` is set to the file system
@@ -527,16 +562,19 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     return ExitStatus::kNotConverted;
   }
   conversion.board_dir = std::move(board.handle);
+  // The closing lines name the board directory.
+  const std::string board_text = path_bytes(conversion.board_dir->path());
   if (command.mode == Mode::kInvalid) {
     last_line_says = false;
     out.say(Text::kInvalidParameter);
     out.say(Text::kUsage);
-    if (!command.unknown_option.empty()) out.say(Text::kUnknownOption, command.unknown_option);
+    say_mistake(out, command);
+    out.say(Text::kSeeHelp);
     return ExitStatus::kUsage;
   }
   if (command.mode == Mode::kUndo || command.mode == Mode::kCheckUndo) {
     const ExitStatus undone = run_undo(files, *conversion.board_dir, command.mode == Mode::kCheckUndo, out);
-    if (undone == ExitStatus::kInterrupted) out.say(Text::kInterrupted);
+    if (undone == ExitStatus::kInterrupted) out.say(Text::kInterrupted, board_text);
     return undone;
   }
 
@@ -548,12 +586,12 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     if (status != ExitStatus::kInterrupted && !(command.mode == Mode::kCheck && interrupt_requested())) {
       return false;
     }
-    out.say(Text::kInterrupted);
+    out.say(Text::kInterrupted, board_text);
     return true;
   };
   if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
   if (command.mode == Mode::kConvert && conversion.board) {
-    say_closing_line(out, *conversion.board);
+    say_closing_line(out, *conversion.board, board_text);
     say_undo_not_recorded(out, conversion);
   }
   if (command.mode == Mode::kCheck) {
@@ -568,10 +606,11 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     findings.status = status;
     // The report tells what the board directory holds now, not what the dry
     // run pretended to make there, and a refused run may not have come to
-    // `data`: both are asked of the host, which is only read.
+    // `data`: both are asked of the host, which is only read. Of the files
+    // in `data`, those a pretended recovery removed do not stay.
     const std::unique_ptr<Directory> data =
         host.open_subdirectory(*conversion.board_dir, kDataDirName, LinkRule::kTrusted).directory;
-    print_check_report(out, host, *conversion.board_dir, data.get(), findings);
+    print_check_report(out, {host, dry_run}, *conversion.board_dir, data.get(), findings);
     if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
   }
   return status;

@@ -55,18 +55,20 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
 
   ConsoleUndoReport report(out, board, check);
   const UndoResult undone = undo_last_run(files, board, report);
+  // Each closing line names the board directory the undo worked in.
+  const std::string board_text = path_bytes(board.path());
   switch (undone.outcome) {
     case UndoOutcome::kUndone:
-      out.say(check ? Text::kCheckUndo : Text::kUndone, undone.removed);
+      out.say(check ? Text::kCheckUndo : Text::kUndone, {undone.removed, board_text});
       return ExitStatus::kConverted;
     case UndoOutcome::kNothingToUndo:
-      out.say(Text::kNothingToUndo, path_bytes(board.path()));
+      out.say(Text::kNothingToUndo, board_text);
       return ExitStatus::kNotConverted;
     case UndoOutcome::kUnreadable:
       say_undo_record_unreadable(board, out);
       return ExitStatus::kNotConverted;
     case UndoOutcome::kRefused:
-      out.say(Text::kUndoRefused);
+      out.say(Text::kUndoRefused, board_text);
       return ExitStatus::kNotConverted;
     case UndoOutcome::kInterrupted:
       return ExitStatus::kInterrupted;
@@ -76,7 +78,7 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
     case UndoOutcome::kFailed:
       break;
   }
-  out.say(Text::kUndoFailed);
+  out.say(Text::kUndoFailed, board_text);
   return ExitStatus::kFailed;
 }
 

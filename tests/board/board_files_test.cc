@@ -159,7 +159,8 @@ TEST_F(WriterTest, AbsentAndUndatedArticlesAreReportedInDisplayOrder) {
   EXPECT_EQ(testing::list_dir(dir / "data"), (std::vector<std::string>{"200303010000.cgi"}));
   EXPECT_EQ(result.summary.written, 1);
   EXPECT_EQ(result.summary.absent, 1);   // 3
-  EXPECT_EQ(result.summary.undated, 2);  // 2 without a date, 4 with a short one
+  // 2 without a date, 4 with a short one: by number, lowest first, though visited as 4, then 2.
+  EXPECT_EQ(result.summary.undated, (std::vector<std::int32_t>{2, 4}));
   EXPECT_EQ(result.summary.not_converted(), 3);
 }
 
@@ -186,7 +187,7 @@ TEST_F(WriterTest, SummaryCountsThreadsRepliesOrphansAndCutFields) {
   EXPECT_EQ(summary.threads, 1);
   EXPECT_EQ(summary.replies, 4);
   EXPECT_EQ(summary.orphan_replies, 2);  // 5 replies to 4, which has no date; 6 to 9, beyond the board
-  EXPECT_EQ(summary.undated, 1);
+  EXPECT_EQ(summary.undated, (std::vector<std::int32_t>{4}));
   EXPECT_EQ(summary.absent, 0);
   const NumberSample& names = summary.cut[static_cast<std::size_t>(CutField::kName)];
   EXPECT_EQ(names.count, 2);

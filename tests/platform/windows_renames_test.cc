@@ -179,7 +179,8 @@ TEST(WindowsRenames, ReadOnlyIndexHeldForGoodLeavesTheOldBoardReadOnly) {
   calls.held = -1;
   const WaitedRun done = convert(dir, calls);
   EXPECT_EQ(done.run.status, ExitStatus::kFailed);
-  EXPECT_TRUE(done.run.out.ends_with(console_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1})))
+  EXPECT_TRUE(done.run.out.ends_with(testing::fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949,
+                                                           {2, 1, testing::board_text(dir.path())})))
       << done.run.out;
   EXPECT_EQ(read_file(dir / "index.cgi"), testing::kEarlierIndex);
   EXPECT_EQ(read_file(dir / "count.cgi"), testing::kEarlierCount);

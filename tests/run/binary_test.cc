@@ -24,6 +24,12 @@ using testing::write_file;
 constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
 const std::string kUsageLines = "Invalid parameter\n" + fixture_text(Text::kUsage, kCp949);
 
+// A wrong command line's lines: the two above, the line that names the
+// mistake and the pointer to the help.
+std::string wrong_line(Text mistake, std::initializer_list<testing::FixtureArg> words = {}) {
+  return kUsageLines + fixture_text(mistake, kCp949, words) + fixture_text(Text::kSeeHelp, kCp949);
+}
+
 // Every kind of command line, run in a directory that holds an export e.asc,
 // wrapped so that a rewrite would change it, and an export named --check.
 struct CommandLineCase {
@@ -48,26 +54,33 @@ TEST(Binary, EachCommandLineEndsAsItShould) {
                                                "data",    "e.asc",    "index.cgi"};
 #endif
   const CommandLineCase cases[] = {
-      {{}, 2, kBanner + kUsageLines, kRefused},
-      {{"e.asc", "--", "--check"}, 2, kBanner + kUsageLines, kRefused},
-      // An unknown option is named on a line of its own after the usage lines.
-      {{"--force", "e.asc"},
+      // A wrong command line: its mistake named on a line of its own after
+      // the usage lines, then where the help is.
+      {{}, 2, kBanner + wrong_line(Text::kNoFileName), kRefused},
+      {{"e.asc", "--", "--check"}, 2, kBanner + wrong_line(Text::kFileNames, {2}), kRefused},
+      {{"--force", "e.asc"}, 2, kBanner + wrong_line(Text::kUnknownOption, {"--force"}), kRefused},
+      {{"--check", "--help", "e.asc"},
        2,
-       kBanner + kUsageLines + fixture_text(Text::kUnknownOption, kCp949, "--force"),
+       kBanner + wrong_line(Text::kOptionsApart, {"--check", "--help"}),
        kRefused},
-      {{"--check", "--help", "e.asc"}, 2, kBanner + kUsageLines, kRefused},
+      {{"--check", "--check", "e.asc"}, 2, kBanner + wrong_line(Text::kOptionTwice, {"--check"}), kRefused},
+      {{"--undo", "e.asc"}, 2, kBanner + wrong_line(Text::kTakesNoFileName, {"--undo", "e.asc"}), kRefused},
       {{"--version"}, 0, "tolmere 1.3\n", kUntouched},
       {{"--help"},
        0,
        kBanner + fixture_text(Text::kUsage, kCp949) + fixture_text(Text::kHelp, kCp949),
        kUntouched},
-      {{"--", "--check"}, 0, kBanner + summary(1, 0) + closing(0, 0), kConverted},
+      {{"--", "--check"}, 0, kBanner + summary(1, 0) + closing(testing::kBoardMark, 0, 0), kConverted},
       {{"-h"},
        0,
        kBanner + fixture_text(Text::kUsage, kCp949) + fixture_text(Text::kHelp, kCp949),
        kUntouched},
       // Any other argument with one leading "-" is a file name.
-      {{"-x.asc"}, 1, kBanner + fixture_text(Text::kCannotOpen, kCp949, "-x.asc"), kRefused},
+      {{"-x.asc"},
+       1,
+       kBanner + fixture_text(Text::kCannotOpen, kCp949, "-x.asc") +
+           fixture_text(Text::kCannotOpenReason, kCp949, fixture_text(Text::kReasonNoSuchFile, kCp949)),
+       kRefused},
   };
   for (const CommandLineCase& c : cases) {
     std::string shown;
@@ -78,7 +91,7 @@ TEST(Binary, EachCommandLineEndsAsItShould) {
     write_file(dir / "--check", "conf.LastNum=0\r\n");
     testing::BinaryRun run = run_binary(dir.path(), c.arguments);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, testing::as_console_output(c.out));
+    EXPECT_EQ(run.out, testing::as_console_output(testing::with_board(c.out, dir.path())));
     EXPECT_EQ(run.err, testing::as_console_output(""));
     EXPECT_EQ(testing::list_dir(dir.path()), c.entries);
     EXPECT_EQ(testing::read_file(dir / "e.asc"), kWrapped);
@@ -94,7 +107,9 @@ TEST(Binary, MissingExportIsNamedAsGiven) {
   const std::string name = "\xb0\xd4\xbd\xc3\xc6\xc7 missing.asc";  // a Korean name, as bytes
   testing::BinaryRun run = run_binary(dir.path(), {name});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kCannotOpen, kCp949, name)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kCannotOpen, kCp949, name) +
+                                                fixture_text(Text::kCannotOpenReason, kCp949,
+                                                             fixture_text(Text::kReasonNoSuchFile, kCp949))));
   EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
   EXPECT_FALSE(std::filesystem::exists(dir / "count.cgi"));
 }
@@ -106,7 +121,8 @@ TEST(Binary, ExportNamedInCodePage949IsFound) {
   testing::BinaryRun run = run_binary(dir.path(), {name});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kLineCount, kCp949, 1) +
-                                                fixture_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
+                                                fixture_text(Text::kLastNumber, kCp949, 0) +
+                                                closing(testing::board_text(dir.path()), 0, 0)));
 }
 
 TEST(Binary, LoadedExportPrintsItsSummary) {
@@ -115,7 +131,8 @@ TEST(Binary, LoadedExportPrintsItsSummary) {
   testing::BinaryRun run = run_binary(dir.path(), {"b.asc"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kLineCount, kCp949, 3) +
-                                                fixture_text(Text::kLastNumber, kCp949, 0) + closing(0, 0)));
+                                                fixture_text(Text::kLastNumber, kCp949, 0) +
+                                                closing(testing::board_text(dir.path()), 0, 0)));
 }
 
 // The short run from end to end: a wrapped export of twelve physical lines is
@@ -127,7 +144,8 @@ TEST(Binary, WrappedExportIsRewrittenAndConverted) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + fixture_text(Text::kLineCount, kCp949, 11) +
                                                 fixture_text(Text::kLastNumber, kCp949, 3) +
-                                                fixture_text(Text::kDeleted, kCp949, 3) + closing(2, 1)));
+                                                fixture_text(Text::kDeleted, kCp949, 3) +
+                                                closing(testing::board_text(dir.path()), 2, 1)));
   EXPECT_EQ(testing::read_file(dir / "board.asc"), testing::kExampleExportJoined);
   EXPECT_EQ(testing::read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
   EXPECT_EQ(testing::read_file(dir / "data" / "199910160001.cgi"), testing::kExampleArticle2);
@@ -157,14 +175,17 @@ TEST(Binary, UndoEndsWithItsStatus) {
   EXPECT_EQ(status_of({"--check", "--undo"}), 1);
   ASSERT_EQ(status_of({"e.asc"}), 0);
   const std::vector<std::string> converted = testing::tree_of(dir.path());
-  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--undo", "e.asc"},
-                                                {"e.asc", "--undo"},
-                                                {"--undo", "--", "e.asc"},
-                                                {"--undo", "--undo"},
-                                                {"--undo", "--check", "e.asc"}}) {
+  const std::pair<std::vector<std::string>, std::string> wrong_lines[] = {
+      {{"--undo", "e.asc"}, wrong_line(Text::kTakesNoFileName, {"--undo", "e.asc"})},
+      {{"e.asc", "--undo"}, wrong_line(Text::kTakesNoFileName, {"--undo", "e.asc"})},
+      {{"--undo", "--", "e.asc"}, wrong_line(Text::kTakesNoFileName, {"--undo", "e.asc"})},
+      {{"--undo", "--undo"}, wrong_line(Text::kOptionTwice, {"--undo"})},
+      {{"--undo", "--check", "e.asc"}, wrong_line(Text::kTakesNoFileName, {"--undo", "e.asc"})},
+  };
+  for (const auto& [wrong, lines] : wrong_lines) {
     const testing::BinaryRun run = run_binary(dir.path(), wrong);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
+    EXPECT_EQ(run.out, testing::as_console_output(kBanner + lines));
   }
   EXPECT_EQ(testing::tree_of(dir.path()), converted);
   EXPECT_EQ(status_of({"e.asc"}), 1);  // the same export again
@@ -206,8 +227,9 @@ TEST_P(RefusingConsole, StillConvertsTheWholeBoard) {
   testing::BinaryRun run = testing::run_binary_with_failing_stdout(dir.path(), {"e.asc"});
 #endif
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, testing::as_console_output(
-                         fixture_text(Text::kStdoutFailedLast, kCp949, testing::closing(5, 1))));
+  EXPECT_EQ(run.err,
+            testing::as_console_output(fixture_text(
+                Text::kStdoutFailedLast, kCp949, testing::closing(testing::board_text(dir.path()), 5, 1))));
   for (const char* name :
        {"e.asc", "index.cgi", "count.cgi", "data/200303010000.cgi", "data/200303020001.cgi"}) {
     EXPECT_EQ(testing::read_file(dir / name), testing::read_file(reference / name)) << name;
@@ -226,7 +248,9 @@ TEST(Binary, Utf8TerminalGetsTheKoreanTextsInUtf8) {
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {}, "C.UTF-8");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, testing::as_console_output(kBanner + "Invalid parameter\n" +
-                                                fixture_text(Text::kUsage, ConsoleEncoding::kUtf8)));
+                                                fixture_text(Text::kUsage, ConsoleEncoding::kUtf8) +
+                                                fixture_text(Text::kNoFileName, ConsoleEncoding::kUtf8) +
+                                                fixture_text(Text::kSeeHelp, ConsoleEncoding::kUtf8)));
 }
 
 TEST(Binary, Utf8TerminalGetsOutsideBytesUnchanged) {
@@ -235,14 +259,16 @@ TEST(Binary, Utf8TerminalGetsOutsideBytesUnchanged) {
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {name}, "C.UTF-8");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, testing::as_console_output(
-                         kBanner + fixture_text(Text::kCannotOpen, ConsoleEncoding::kUtf8, name)));
+                         kBanner + fixture_text(Text::kCannotOpen, ConsoleEncoding::kUtf8, name) +
+                         fixture_text(Text::kCannotOpenReason, ConsoleEncoding::kUtf8,
+                                      fixture_text(Text::kReasonNoSuchFile, ConsoleEncoding::kUtf8))));
 }
 
 TEST(Binary, TerminalOfAnotherCharacterSetGetsCodePage949) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_in_terminal(dir.path(), {}, "C");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + kUsageLines));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + wrong_line(Text::kNoFileName)));
 }
 #endif
 

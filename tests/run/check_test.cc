@@ -83,12 +83,23 @@ struct CheckCase {
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
+using testing::kBoardMark;
+
+std::string header() { return say(Text::kCheckHeader, {kBoardMark}); }
+
+std::string go_ahead(std::int32_t written, std::int32_t not_converted, std::int32_t undated) {
+  return say(Text::kCheckGoAhead, {written, not_converted, undated, kBoardMark});
+}
+
 std::string board_directory_lines() {
   return say(Text::kCheckIndexListed, {1}) + say(Text::kCheckDataFiles, {1});
 }
 
+// After a refusal the report tells what it found, in words that say nothing
+// of a change.
 std::string refused_report(const std::string& ignored_lines) {
-  return say(Text::kCheckHeader) + ignored_lines + board_directory_lines() + say(Text::kCheckRefused, {1});
+  return say(Text::kCheckFoundHeader, {kBoardMark}) + ignored_lines + say(Text::kCheckIndexFound, {1}) +
+         say(Text::kCheckDataFilesFound, {1}) + say(Text::kCheckRefused, {1, kBoardMark});
 }
 
 std::vector<CheckCase> cases() {
@@ -97,48 +108,48 @@ std::vector<CheckCase> cases() {
   const std::string example_lines = say(Text::kCheckOtherConf, {1, "2"});
   return {
       {"NormalBoard", threads, ExitStatus::kConverted,
-       say(Text::kCheckHeader) + say(Text::kCheckWritten, {5, 2, 3}) + say(Text::kCheckOrphans, {0}) +
+       header() + say(Text::kCheckWritten, {5, 2, 3}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {1, 1, 0, 0}) + say(Text::kCheckNoFieldCut) +
-           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead, {5, 1}),
+           say(Text::kCheckNoLineIgnored) + board_directory_lines() + go_ahead(5, 1, 0),
        5, 1},
       // Cut fields and odd dates are listed lowest number first, although
       // article 9999 comes first in display order.
       {"EveryLoss", lossy_export(), ExitStatus::kConverted,
-       say(Text::kCheckHeader) + say(Text::kCheckWritten, {4, 2, 2}) + say(Text::kCheckOrphans, {1}) +
-           say(Text::kCheckNotConverted, {9999, 9993, 2, 4}) +
+       header() + say(Text::kCheckWritten, {4, 2, 2}) + say(Text::kCheckOrphans, {1}) +
+           say(Text::kCheckNotConverted, {9999, 9993, 2, 4}) + say(Text::kCheckUndated, {2, "3, 6"}) +
            say(Text::kCheckFieldCut, {"Subject", 2, "1, 9999"}) +
            say(Text::kCheckFieldCut, {"Name", 1, "1"}) + say(Text::kCheckFieldCut, {"Domain", 1, "2"}) +
            say(Text::kCheckIrregularDates, {3, "2, 5, 9999"}) + say(Text::kCheckUnknownKey, {1, "12"}) +
            say(Text::kCheckOtherConf, {1, "2"}) + say(Text::kCheckNoNumber, {1, "14"}) +
            say(Text::kCheckOutOfRange, {1, "13"}) + say(Text::kCheckArticleZero, {1, "17"}) +
-           board_directory_lines() + say(Text::kCheckGoAhead, {4, 9999}),
+           board_directory_lines() + go_ahead(4, 9999, 2),
        4, 9995},
       {"LinesThatReachNoFile",
        "conf.LastNum=2\r\n1.Date=20030301120000\r\n3.Name=x\r\n0.Subject=y\r\n3.Date=20030301120000\r\n"
        "2.Date=20030301120001\r\n",
        ExitStatus::kConverted,
-       say(Text::kCheckHeader) + say(Text::kCheckWritten, {2, 2, 0}) + say(Text::kCheckOrphans, {0}) +
+       header() + say(Text::kCheckWritten, {2, 2, 0}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckNoFieldCut) +
            say(Text::kCheckArticleZero, {1, "4"}) + say(Text::kCheckAboveLast, {2, "3, 5"}) +
-           board_directory_lines() + say(Text::kCheckGoAhead, {2, 0}),
+           board_directory_lines() + go_ahead(2, 0, 0),
        2, 0},
       // The fields the lossy export leaves whole, each cut, each named by its key word.
       {"TheOtherFieldsCut",
        "conf.LastNum=1\r\n1.Date=20030301120000\r\n1.Email=" + std::string(81, 'e') +
            "\r\n1.Filename=" + std::string(260, 'f') + "\r\n1.IP=" + std::string(31, 'i') + "\r\n",
        ExitStatus::kConverted,
-       say(Text::kCheckHeader) + say(Text::kCheckWritten, {1, 1, 0}) + say(Text::kCheckOrphans, {0}) +
+       header() + say(Text::kCheckWritten, {1, 1, 0}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckFieldCut, {"Email", 1, "1"}) +
            say(Text::kCheckFieldCut, {"Filename", 1, "1"}) + say(Text::kCheckFieldCut, {"IP", 1, "1"}) +
-           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead, {1, 0}),
+           say(Text::kCheckNoLineIgnored) + board_directory_lines() + go_ahead(1, 0, 0),
        1, 0},
       // A reply numbered below its parent is placed as a thread of its own.
       {"ReplyBeforeItsParent",
        "conf.LastNum=2\r\n1.Thread=2\r\n1.Date=20030301120000\r\n2.Date=20030301120001\r\n",
        ExitStatus::kConverted,
-       say(Text::kCheckHeader) + say(Text::kCheckWritten, {2, 1, 1}) + say(Text::kCheckOrphans, {1}) +
+       header() + say(Text::kCheckWritten, {2, 1, 1}) + say(Text::kCheckOrphans, {1}) +
            say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckNoFieldCut) +
-           say(Text::kCheckNoLineIgnored) + board_directory_lines() + say(Text::kCheckGoAhead, {2, 0}),
+           say(Text::kCheckNoLineIgnored) + board_directory_lines() + go_ahead(2, 0, 0),
        2, 0},
       {"Utf8Values", fixture("utf8-values.asc"), ExitStatus::kNotConverted,
        refused_report(say(Text::kCheckOtherConf, {1, "2"})), 0, 0},
@@ -194,7 +205,7 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
   if (real.status == ExitStatus::kConverted) {
     foretold.erase(foretold.rfind('\n', foretold.size() - 2) + 1);
   }
-  EXPECT_EQ(check.out, foretold + GetParam().report);
+  EXPECT_EQ(check.out, foretold + testing::with_board(GetParam().report, checked.path()));
 
   // The report's counts are what the real run did: articles written are the
   // files it added, numbers not converted below 10,000 the lines it printed.
@@ -215,9 +226,10 @@ TEST(CheckReport, VerdictGivesTheStatusAsTheShellSeesIt) {
   testing::RootedFileSystem files(dir.path());
   Opened<Directory> board = files.open_directory(dir.path());
   ASSERT_TRUE(board);
-  print_check_report(out, files, *board.handle, nullptr, findings);
+  print_check_report(out, {files, files}, *board.handle, nullptr, findings);
   const std::string status = "255";  // on every host, so that a batch file sees it too
-  EXPECT_TRUE(out.bytes().ends_with(" " + status + ").\n")) << out.bytes();
+  EXPECT_TRUE(out.bytes().ends_with(say(Text::kCheckRefused, {status, path_bytes(board.handle->path())})))
+      << out.bytes();
   EXPECT_EQ(shell_number(ExitStatus::kFailed), std::stoi(status));
   EXPECT_EQ(shell_number(ExitStatus::kNotConverted), 1);
 }
@@ -233,9 +245,10 @@ TEST(CheckReport, SaysNothingOfAnIndexThatRefusedTheRun) {
   write_file(dir / "data" / "200303010001.cgi", "article\n");
   const testing::InProcessRun check = testing::run_in(dir.path(), {"--check", (dir / "e.asc").string()});
   EXPECT_EQ(check.status, ExitStatus::kNotConverted);
+  const std::string board = path_bytes(dir.path());
   EXPECT_EQ(check.out, testing::kBanner + say(Text::kBoardFileNotRegular, {(dir / "index.cgi").string()}) +
-                           say(Text::kCheckHeader) + say(Text::kCheckNoLineIgnored) +
-                           say(Text::kCheckDataFiles, {1}) + say(Text::kCheckRefused, {1}));
+                           say(Text::kCheckFoundHeader, {board}) + say(Text::kCheckNoLineIgnored) +
+                           say(Text::kCheckDataFilesFound, {1}) + say(Text::kCheckRefused, {1, board}));
 }
 
 #ifndef _WIN32
@@ -452,7 +465,8 @@ TEST_P(BoardStates, CheckForetellsTheRealRunAndChangesNothing) {
     foretold.replace(at, converted_top.path().string().size(), checked_top.path().string());
   }
   const std::string check = read_file(said / "check").value_or("");
-  EXPECT_TRUE(check.starts_with(foretold + say(Text::kCheckHeader))) << check;
+  const Text header = expected == ExitStatus::kConverted ? Text::kCheckHeader : Text::kCheckFoundHeader;
+  EXPECT_TRUE(check.starts_with(foretold + say(header, {testing::board_text(checked)}))) << check;
   undo_all();
 }
 

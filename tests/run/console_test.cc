@@ -186,7 +186,8 @@ void write_long_enough_export(const TempDir& one, const TempDir& other) {
 }
 
 // A whole run on a slow terminal: the dry run and the real run show their
-// progress, and what stays on the screen is what a file gets.
+// progress, counted in the articles to write (2 of the 30 numbers), and what
+// stays on the screen is what a file gets.
 TEST(StatusLine, ShowsAWholeRunsProgressAndLeavesTheLinesOfAFile) {
   for (const char* mode : {"--check", ""}) {
     SCOPED_TRACE(mode);
@@ -210,8 +211,11 @@ TEST(StatusLine, ShowsAWholeRunsProgressAndLeavesTheLinesOfAFile) {
 
     EXPECT_EQ(status, to_file.status);
     EXPECT_NE(terminal.bytes().find(std::string("\r") + kProgressStart), std::string::npos);
-    EXPECT_NE(terminal.bytes().find(" / 30" + kProgressEnd), std::string::npos);
-    EXPECT_EQ(screen_lines(terminal.bytes()), testing::lines_of(to_file.out));
+    EXPECT_NE(terminal.bytes().find("2 / 2" + kProgressEnd), std::string::npos) << terminal.bytes();
+    EXPECT_EQ(terminal.bytes().find(" / 30" + kProgressEnd), std::string::npos) << terminal.bytes();
+    // The lines that name the board directory name each run's own.
+    EXPECT_EQ(screen_lines(terminal.bytes()),
+              testing::lines_of(testing::moved_to(to_file.out, file_dir.path(), terminal_dir.path())));
     EXPECT_EQ(terminal.waits(), 0);
   }
 }
@@ -239,13 +243,14 @@ TEST(StatusLine, GoesToStandardErrorWhenOnlyThatIsATerminal) {
         run_conversion(std::vector<std::string>{(dir / "board.asc").string()}, state, files, file, terminal);
 
     EXPECT_EQ(status, output_fails ? ExitStatus::kFailed : alone.status);
-    EXPECT_EQ(file.bytes(), output_fails ? "" : alone.out);
+    EXPECT_EQ(file.bytes(), output_fails ? "" : testing::moved_to(alone.out, file_dir.path(), dir.path()));
     EXPECT_NE(terminal.bytes().find(std::string("\r") + kProgressStart), std::string::npos)
         << "no status line";
-    EXPECT_NE(terminal.bytes().find(" / 30" + kProgressEnd), std::string::npos);
+    EXPECT_NE(terminal.bytes().find(" / 2" + kProgressEnd), std::string::npos);
     std::vector<std::string> shown;
     if (output_fails) {
-      const std::string last = kept(Text::kStdoutFailedLast, {testing::closing(2, 28)});
+      const std::string last =
+          kept(Text::kStdoutFailedLast, {testing::closing(testing::board_text(dir.path()), 2, 28)});
       shown = testing::lines_of(last);
     }
     EXPECT_EQ(screen_lines(terminal.bytes()), shown);
@@ -329,8 +334,9 @@ TEST(OwnWindow, NamesTheBoardDirectoryBeforeAnythingChangesAndWaitsForEnterAtThe
   // "작업한 게시판 디렉터리: %s"
   const std::string worked_in =
       "\xc0\xdb\xbe\xf7\xc7\xd1 \xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: ";
-  EXPECT_EQ(window.bytes(), kBanner + named + asked + testing::summary(2, 1) + testing::closing(1, 0) +
-                                worked_in + where + "\n" + kPressEnter);
+  EXPECT_EQ(window.bytes(), kBanner + named + asked + testing::summary(2, 1) +
+                                testing::closing(testing::board_text(dir.path()), 1, 0) + worked_in + where +
+                                "\n" + kPressEnter);
   EXPECT_EQ(window.waits(), 1);
 }
 
@@ -366,7 +372,7 @@ TEST(OwnWindow, AFailedWindowRepeatsTheClosingLineAndNotItsOwnLastWords) {
   EXPECT_EQ(err.bytes(),
             "\xc7\xa5\xc1\xd8 \xc3\xe2\xb7\xc2\xbf\xa1 \xbe\xb5 \xbc\xf6 \xbe\xf8\xbe\xfa\xbd\xc0\xb4\xcf"
             "\xb4\xd9. \xc0\xcc \xbd\xc7\xc7\xe0\xc0\xc7 \xb8\xb6\xc1\xf6\xb8\xb7 \xc1\xd9: " +
-                testing::closing(1, 0));
+                testing::closing(testing::board_text(dir.path()), 1, 0));
   EXPECT_EQ(window.waits(), 1);
 }
 
@@ -378,7 +384,8 @@ TEST(OwnWindow, ASharedConsoleNeitherNamesTheDirectoryNorWaits) {
   StringConsole err;
   RunState state;
   run_conversion(std::vector<std::string>{(dir / "board.asc").string()}, state, files, shared, err);
-  EXPECT_EQ(shared.bytes(), kBanner + testing::summary(2, 1) + testing::closing(1, 0));
+  EXPECT_EQ(shared.bytes(),
+            kBanner + testing::summary(2, 1) + testing::closing(testing::board_text(dir.path()), 1, 0));
   EXPECT_EQ(shared.waits(), 0);
 }
 
@@ -436,9 +443,9 @@ TEST(OwnWindow, AsksBeforeTheFirstChangeAndGoesOnOnlyForY) {
       if (!c.goes_on) {
         outcome = kept(undo ? Text::kDeclinedUndo : Text::kDeclinedConvert, {where});
       } else if (undo) {
-        outcome = kept(Text::kUndone, {1});
+        outcome = kept(Text::kUndone, {1, where});
       } else {
-        outcome = testing::summary(2, 1) + testing::closing(1, 0);
+        outcome = testing::summary(2, 1) + testing::closing(where, 1, 0);
       }
       EXPECT_EQ(window.bytes(), up_to_the_question(where, what) + outcome + last_words(where));
       EXPECT_EQ(window.lines_read(), 1);
@@ -476,7 +483,8 @@ TEST(OwnWindow, AnInterruptAtTheQuestionChangesNothing) {
         std::vector<std::string>{undo ? "--undo" : (dir / "board.asc").string()}, state, files, window, err);
     clear_interrupt();
     EXPECT_EQ(status, ExitStatus::kInterrupted);
-    EXPECT_NE(window.bytes().find(kept(Text::kInterrupted)), std::string::npos) << window.bytes();
+    EXPECT_NE(window.bytes().find(kept(Text::kInterrupted, {path_bytes(state.work_dir)})), std::string::npos)
+        << window.bytes();
     std::vector<std::string> after = testing::settled_tree_of(dir.path());
     std::erase(after, ".tolmere.lock: ");
     std::erase(before, ".tolmere.lock: ");

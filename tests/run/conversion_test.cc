@@ -50,7 +50,8 @@ TEST_F(Conversion, TwoThreadsWithRepliesAndAnAbsentNumberGiveTheirExactBoard) {
   use_fixture("threads.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) + closing(5, 1)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(25, 6) + deleted(4) +
+                                                closing(testing::board_text(dir.path()), 5, 1)));
   EXPECT_EQ(file("index.cgi"),
             "<!--EOF-->\n200303010000|\n200303010001|\n200303010002|\n200303020000|\n200303020001|\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n-7\n3\n10\n0\n0\n");
@@ -79,7 +80,8 @@ TEST_F(Conversion, OneThreadOfNestedRepliesInKoreanGivesItsExactBoard) {
   const std::string original = file("export.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(34, 5) + closing(5, 0)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(34, 5) +
+                                                closing(testing::board_text(dir.path()), 5, 0)));
   // The rewrite joins each wrapped field: every "!", line end and blank
   // between two of its lines goes, and so does the last line end.
   std::string joined = original;
@@ -130,7 +132,8 @@ TEST_F(Conversion, EveryEscapingRuleShowsInTheArticleFiles) {
   use_fixture("escaping.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(12, 2) + closing(2, 0)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(12, 2) +
+                                                closing(testing::board_text(dir.path()), 2, 0)));
   EXPECT_EQ(file("data/200303010000.cgi"),
             "|200303010000|2003/03/01,|1&#124;2|d&#124;o|n&#124;m|e&#124;m|<br>|s&#124;j|&#124;|||||\n");
   EXPECT_EQ(file("data/200303010001.cgi"),
@@ -142,7 +145,8 @@ TEST_F(Conversion, EmptyBoardWritesOnlyMarkerLines) {
   use_fixture("empty.asc");
   testing::BinaryRun run = convert();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(2, 0) + closing(0, 0)));
+  EXPECT_EQ(run.out, testing::as_console_output(kBanner + summary(2, 0) +
+                                                closing(testing::board_text(dir.path()), 0, 0)));
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n");
   EXPECT_TRUE(list_dir(dir / "data").empty());
@@ -243,7 +247,8 @@ TEST_F(Conversion, SecondRunOfAnotherExportRewritesTheIndexAndAddsArticleFiles) 
                                              "2.Date=20030302080000", "2.Subject=two"}));
   testing::BinaryRun another = run_binary(dir.path(), {"another.asc"});
   EXPECT_EQ(another.status, 0);
-  EXPECT_EQ(another.out, testing::as_console_output(kBanner + summary(5, 2) + closing(2, 0)));
+  EXPECT_EQ(another.out, testing::as_console_output(kBanner + summary(5, 2) +
+                                                    closing(testing::board_text(dir.path()), 2, 0)));
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303020002|\n200303010003|\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n0\n0\n");
   EXPECT_EQ(list_dir(dir / "data").size(), 7u);

@@ -81,7 +81,9 @@ TEST(DiskFull, FromTheTenthArticleWriteGivesOneLineWithTheReasonAndTheOldBoard) 
   EXPECT_NE(run.out.find("] (" + testing::fixture_text(Text::kReasonNoSpace, kCp949) + ")\n"),
             std::string::npos);
   // The closing line has the whole board's figures.
-  EXPECT_TRUE(run.out.ends_with(testing::fixture_text(Text::kBoardKept, kCp949, {40, 0}))) << run.out;
+  EXPECT_TRUE(run.out.ends_with(
+      testing::fixture_text(Text::kBoardKept, kCp949, {40, 0, testing::board_text(dir.path())})))
+      << run.out;
   expect_the_earlier_board(dir.path());
 }
 
@@ -117,7 +119,9 @@ TEST(DiskFull, ARealFileSystemFilledDuringTheWritingPass) {
   EXPECT_NE(run.out.find("] (" + testing::fixture_text(Text::kReasonNoSpace, kCp949) + ")\n"),
             std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with(testing::fixture_text(Text::kBoardKept, kCp949, {40, 0}))) << run.out;
+  EXPECT_TRUE(
+      run.out.ends_with(testing::fixture_text(Text::kBoardKept, kCp949, {40, 0, testing::board_text(dir)})))
+      << run.out;
   expect_the_earlier_board(dir);
   ::umount2(dir.c_str(), MNT_DETACH);
 }

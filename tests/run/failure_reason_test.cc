@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/host_reason.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -35,6 +37,10 @@ TEST(FailureReason, NamesTheCommonCausesInKorean) {
       {ERROR_FILE_EXISTS, "같은 이름이 이미 있습니다"},
       {ERROR_SHARING_VIOLATION, "다른 프로그램이 파일을 쓰고 있습니다"},
       {ERROR_LOCK_VIOLATION, "다른 프로그램이 파일을 쓰고 있습니다"},
+      {ERROR_FILE_NOT_FOUND, "파일이 없습니다"},
+      {ERROR_PATH_NOT_FOUND, "파일이 없습니다"},
+      {336, "디렉터리입니다"},  // ERROR_DIRECTORY_NOT_SUPPORTED
+      {ERROR_BAD_FILE_TYPE, "일반 파일이 아닙니다"},
       {28, "오류 번호 28"},  // ERROR_OUT_OF_PAPER: a code of no reason of its own
 #else
       {ENOSPC, "디스크 공간이 없습니다"},
@@ -49,6 +55,9 @@ TEST(FailureReason, NamesTheCommonCausesInKorean) {
       {ENOTDIR, "디렉터리가 아닙니다"},
       {EEXIST, "같은 이름이 이미 있습니다"},
       {EBUSY, "다른 프로그램이 파일을 쓰고 있습니다"},
+      {ENOENT, "파일이 없습니다"},
+      {EISDIR, "디렉터리입니다"},
+      {ENXIO, "일반 파일이 아닙니다"},
       {EXDEV, "오류 번호 18"},
 #endif
       {0, "그사이 다른 프로그램이 파일을 바꾸었습니다"},
@@ -56,6 +65,13 @@ TEST(FailureReason, NamesTheCommonCausesInKorean) {
   for (const ReasonCase& c : cases) {
     EXPECT_EQ(failure_reason(HostStatus::failure(c.code), kUtf8), c.words) << c.code;
   }
+}
+
+// What the host's file system gives for an entry it does not read as a
+// file is told as such on every host.
+TEST(FailureReason, NamesADirectoryAndAnEntryThatIsNoFile) {
+  EXPECT_EQ(failure_reason(is_directory_failure(), kUtf8), "디렉터리입니다");
+  EXPECT_EQ(failure_reason(not_regular_failure(), kUtf8), "일반 파일이 아닙니다");
 }
 
 }  // namespace

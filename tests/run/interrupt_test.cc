@@ -13,6 +13,7 @@
 
 #include "platform/interrupt.h"
 #include "support/faulty_file_system.h"
+#include "support/fixture_texts.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -32,11 +33,11 @@ using testing::read_file;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-// "변환을 중단했습니다: 중단 요청을 받아 게시판 파일을 원래대로 두었습니다."
-const std::string kInterruptedLine =
-    "\xba\xaf\xc8\xaf\xc0\xbb \xc1\xdf\xb4\xdc\xc7\xdf\xbd\xc0\xb4\xcf\xb4\xd9: \xc1\xdf\xb4\xdc \xbf\xe4"
-    "\xc3\xbb\xc0\xbb \xb9\xde\xbe\xc6 \xb0\xd4\xbd\xc3\xc6\xc7 \xc6\xc4\xc0\xcf\xc0\xbb \xbf\xf8\xb7\xa1"
-    "\xb4\xeb\xb7\xce \xb5\xce\xbe\xfa\xbd\xc0\xb4\xcf\xb4\xd9.\n";
+// "변환을 중단했습니다: 중단 요청을 받아 게시판 파일을 원래대로 두었습니다." and the
+// board directory `dir`.
+std::string interrupted_line(const TempDir& dir) {
+  return testing::fixture_text(Text::kInterrupted, ConsoleEncoding::kCp949, testing::board_text(dir.path()));
+}
 
 // "중단 요청이 왔지만, 새 게시판 파일을 이미 제자리에 놓기 시작한 뒤라 변환을 끝까지 마쳤습니다."
 const std::string kTooLateLine =
@@ -140,7 +141,7 @@ TEST(Interrupt, BeforeTheRenamesLeavesTheOldBoardAndAfterThemCompletes) {
     if (n <= last_stoppable) {
       ++stopped;
       EXPECT_EQ(run.run.status, ExitStatus::kInterrupted);
-      EXPECT_TRUE(run.run.out.ends_with(kInterruptedLine)) << run.run.out;
+      EXPECT_TRUE(run.run.out.ends_with(interrupted_line(dir))) << run.run.out;
       EXPECT_EQ(after.board, old_board.board);
       EXPECT_TRUE(after.exported == original || after.exported == new_board.exported);
     } else {
@@ -148,7 +149,7 @@ TEST(Interrupt, BeforeTheRenamesLeavesTheOldBoardAndAfterThemCompletes) {
       EXPECT_EQ(run.run.status, ExitStatus::kConverted);
       EXPECT_EQ(run.run.out,
                 whole.run.out.substr(0, whole.run.out.rfind('\n', whole.run.out.size() - 2) + 1) +
-                    kTooLateLine + testing::closing(60, 0));
+                    kTooLateLine + testing::closing(testing::board_text(dir.path()), 60, 0));
       EXPECT_EQ(after.board, new_board.board);
       EXPECT_EQ(after.exported, new_board.exported);
     }
@@ -165,7 +166,7 @@ TEST(Interrupt, BeforeAnythingIsReadChangesNothingAndSaysSo) {
   const Outcome before = outcome_of(dir);
   const InterruptedRun run = run_interrupted_at(dir, 1);
   EXPECT_EQ(run.run.status, ExitStatus::kInterrupted);
-  EXPECT_EQ(run.run.out, testing::kBanner + kInterruptedLine);
+  EXPECT_EQ(run.run.out, testing::kBanner + interrupted_line(dir));
   const Outcome after = outcome_of(dir);
   EXPECT_EQ(after.board, before.board);
   EXPECT_EQ(after.exported, before.exported);
@@ -180,7 +181,7 @@ TEST(Interrupt, DryRunInterruptedAnywhereSaysSoAndChangesNothing) {
     SCOPED_TRACE(::testing::Message() << "interrupt before call " << n << " of " << calls);
     const InterruptedRun run = run_interrupted_at(dir, n, true);
     EXPECT_EQ(run.run.status, ExitStatus::kInterrupted);
-    EXPECT_TRUE(run.run.out.ends_with(kInterruptedLine)) << run.run.out;
+    EXPECT_TRUE(run.run.out.ends_with(interrupted_line(dir))) << run.run.out;
     const Outcome after = outcome_of(dir);
     EXPECT_EQ(after.board, before.board);
     EXPECT_EQ(after.exported, before.exported);

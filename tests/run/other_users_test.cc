@@ -98,7 +98,8 @@ TEST(OtherUsers, AnExportSwappedForALinkAfterItsReadIsNotRewrittenThroughIt) {
   const testing::InProcessRun run = testing::run_in_process(files, {b.export_path()});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
-                         fixture_text(Text::kDeleted, kCp949, 3) + testing::closing(2, 1));
+                         fixture_text(Text::kDeleted, kCp949, 3) +
+                         testing::closing(testing::board_text(b.board.path()), 2, 1));
   EXPECT_EQ(read_file(b.outside / "secret"), "secret of another user\n");
   EXPECT_EQ(fs::status(b.outside / "secret").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(fs::is_symlink(b.board / "export.asc"));
@@ -123,7 +124,8 @@ TEST(OtherUsers, AnExportRenamedIntoPlaceDuringTheReadIsLeftAlone) {
   if (!renamed) GTEST_SKIP() << "this host keeps the name of a file that is open";
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
-                         fixture_text(Text::kDeleted, kCp949, 3) + testing::closing(2, 1));
+                         fixture_text(Text::kDeleted, kCp949, 3) +
+                         testing::closing(testing::board_text(b.board.path()), 2, 1));
   EXPECT_EQ(read_file(b.board / "export.asc"), "a newer export\r\n");
 }
 
@@ -273,11 +275,13 @@ TEST(OtherUsers, AnExportLinkAnotherUserMadeIsNotFollowedByARunAsRoot) {
     arguments.emplace_back("export.asc");
     const testing::BinaryRun run = testing::run_binary(board.path(), arguments);
     EXPECT_EQ(run.status, 1);
-    const std::string report = c.options.empty() ? ""
-                                                 : fixture_text(Text::kCheckHeader, kCp949) +
-                                                       fixture_text(Text::kCheckIndexListed, kCp949, 1) +
-                                                       fixture_text(Text::kCheckDataFiles, kCp949, 1) +
-                                                       fixture_text(Text::kCheckRefused, kCp949, 1);
+    const std::string board_text = testing::board_text(board.path());
+    const std::string report = c.options.empty()
+                                   ? ""
+                                   : fixture_text(Text::kCheckFoundHeader, kCp949, board_text) +
+                                         fixture_text(Text::kCheckIndexFound, kCp949, 1) +
+                                         fixture_text(Text::kCheckDataFilesFound, kCp949, 1) +
+                                         fixture_text(Text::kCheckRefused, kCp949, {1, board_text});
     EXPECT_EQ(run.out, kBanner + refused + report);
     EXPECT_EQ(testing::tree_state(other.path()), other_before);
     EXPECT_EQ(testing::tree_state(board.path()), board_before);

@@ -80,6 +80,11 @@ TEST(Recovery, KilledRunIsTakenBackAndTheNextRunConvertsAsAFirstWould) {
   EXPECT_EQ(check.status, ExitStatus::kConverted) << check.out;
   EXPECT_NE(check.out.find(testing::fixture_text(Text::kWouldRollBack, kCp949, {2, 2})), std::string::npos)
       << check.out;
+  // The report counts what stays in data: the earlier board's one article
+  // file, not the two the pretended recovery removes.
+  ASSERT_EQ(testing::list_dir(dir / "data").size(), 3u);
+  EXPECT_NE(check.out.find(testing::fixture_text(Text::kCheckDataFiles, kCp949, {1})), std::string::npos)
+      << check.out;
   EXPECT_EQ(testing::tree_of(dir.path()), left);
 
   const testing::InProcessRun next = run(dir);

@@ -10,6 +10,11 @@
 #include "support/run_helpers.h"
 #include "support/string_console.h"
 #include "support/test_files.h"
+#include "support/unprivileged.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace tolmere {
 namespace {
@@ -25,16 +30,82 @@ using testing::InProcessRun;
 using testing::run_in;
 using testing::run_in_process;
 
-TEST(RunConversion, UnreadableSourceIsNamedAndEndsWithStatus1) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "folder.asc");
-  for (std::string source : {(dir / "missing.asc").string(), (dir / "folder.asc").string()}) {
-    InProcessRun run = run_in(dir.path(), {source});
+// An export that cannot be opened is named, and the line after it says why,
+// as every failure line ends with its reason.
+TEST(RunConversion, UnreadableSourceIsNamedWithItsReasonAndEndsWithStatus1) {
+  namespace fs = std::filesystem;
+  struct Unreadable {
+    const char* name;
+    Text reason;
+    bool as_user;  // run by an ordinary user, whom the file's permissions bind
+  };
+  std::vector<Unreadable> cases = {
+      {"missing.asc", Text::kReasonNoSuchFile, false},
+      {"folder.asc", Text::kReasonIsDirectory, false},
+#ifndef _WIN32
+      {"fifo.asc", Text::kReasonNotRegular, false},
+      {"root-only.asc", Text::kReasonNoPermission, true},
+#endif
+  };
+  TempDir top;
+  TempDir said;
+  const fs::path dir = top / "board";
+  fs::create_directory(dir);
+  fs::create_directory(dir / "folder.asc");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((dir / "fifo.asc").c_str(), 0644), 0);
+  testing::give_to_unprivileged_user(dir);
+  testing::give_to_unprivileged_user(said.path());
+  fs::permissions(top.path(), fs::perms::owner_all | fs::perms::others_exec);
+  // No one but root reads it; the run is the unprivileged user's.
+  write_file(dir / "root-only.asc", "conf.LastNum=0\r\n");
+  fs::permissions(dir / "root-only.asc", fs::perms::none);
+#endif
+  for (const Unreadable& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = (dir / c.name).string();
+    InProcessRun run;
+#ifndef _WIN32
+    if (c.as_user) {
+      const int status = testing::run_unprivileged([&] {
+        const InProcessRun in_child = run_in(dir, {source});
+        write_file(said / "out", in_child.out);
+        return shell_number(in_child.status);
+      });
+      ASSERT_NE(status, 255) << "could not run as an ordinary user";
+      run.status = status == 1 ? ExitStatus::kNotConverted : ExitStatus::kFailed;
+      run.out = testing::read_file(said / "out").value_or("");
+    } else {
+      run = run_in(dir, {source});
+    }
+#else
+    run = run_in(dir, {source});
+#endif
     EXPECT_EQ(run.status, ExitStatus::kNotConverted);
-    EXPECT_EQ(run.out, kBanner + fixture_text(Text::kCannotOpen, ConsoleEncoding::kCp949, source));
+    EXPECT_EQ(run.out, kBanner + fixture_text(Text::kCannotOpen, ConsoleEncoding::kCp949, source) +
+                           fixture_text(Text::kCannotOpenReason, ConsoleEncoding::kCp949,
+                                        fixture_text(c.reason, ConsoleEncoding::kCp949)));
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "count.cgi"));
+  EXPECT_FALSE(fs::exists(dir / "index.cgi"));
+  EXPECT_FALSE(fs::exists(dir / "count.cgi"));
+}
+
+// A name written as Windows writes an option stays a file name there (a
+// path from the drive's root), and its cannot-open lines end with the
+// pointer to the help; elsewhere such a name is an ordinary path.
+TEST(RunConversion, ExportNamedLikeAWindowsOptionPointsToTheHelp) {
+  TempDir dir;
+  const InProcessRun run = run_in(dir.path(), {"/check"});
+  EXPECT_EQ(run.status, ExitStatus::kNotConverted);
+  constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
+  const std::string lines =
+      kBanner + fixture_text(Text::kCannotOpen, kCp949, path_bytes(path_from_argument("/check"))) +
+      fixture_text(Text::kCannotOpenReason, kCp949, fixture_text(Text::kReasonNoSuchFile, kCp949));
+#ifdef _WIN32
+  EXPECT_EQ(run.out, lines + fixture_text(Text::kSeeHelp, kCp949));
+#else
+  EXPECT_EQ(run.out, lines);
+#endif
 }
 
 TEST(RunConversion, ExportReadOnlyInPartIsNotConverted) {
@@ -68,7 +139,7 @@ TEST(RunConversion, ExistingDataDirectoryPassesSilently) {
   write_file(dir / "b.asc", "conf.LastNum=0\r\n");
   InProcessRun run = run_in(dir.path(), {(dir / "b.asc").string()});
   EXPECT_EQ(run.status, ExitStatus::kConverted);
-  EXPECT_EQ(run.out, kBanner + summary(1, 0) + closing(0, 0));
+  EXPECT_EQ(run.out, kBanner + summary(1, 0) + closing(testing::board_text(dir.path()), 0, 0));
 }
 
 TEST(RunConversion, LoadedSourcePrintsBothSummaryLines) {
@@ -94,7 +165,7 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
             kBanner +
                 fixture_text(Text::kNotRewritten, ConsoleEncoding::kCp949,
                              {source, fixture_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
-                summary(3, 1) + closing(1, 0));
+                summary(3, 1) + closing(testing::board_text(dir.path()), 1, 0));
   EXPECT_EQ(testing::read_file(source), wrapped);
   EXPECT_EQ(testing::read_file(dir / "data" / "200303010000.cgi"),
             "|200303010000|2003/03/01,|||||<br>|xmore||||||\n");
@@ -126,8 +197,8 @@ TEST(RunConversion, ConsoleThatFailsChangesNothingTheRunDoes) {
   EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kFailed);
   EXPECT_EQ(out.writes, 1);  // nothing more is tried after the first refusal
   // The one line on standard error says what the run did: its closing line.
-  EXPECT_EQ(err.bytes(),
-            fixture_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949, testing::closing(2, 0)));
+  EXPECT_EQ(err.bytes(), fixture_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949,
+                                      testing::closing(testing::board_text(dir.path()), 2, 0)));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\n200303020000|\n200303010000|\n");
 }
 
@@ -142,7 +213,8 @@ TEST(RunConversion, FailedConsoleAfterAFailedWritingPassSaysTheBoardWasKept) {
   const std::vector<std::string> arguments = {(dir / "b.asc").string()};
   EXPECT_EQ(run_conversion(arguments, state, files, out, err), ExitStatus::kFailed);
   EXPECT_EQ(err.bytes(), fixture_text(Text::kStdoutFailedLast, ConsoleEncoding::kCp949,
-                                      fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 1})));
+                                      fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949,
+                                                   {1, 1, testing::board_text(dir.path())})));
 }
 
 TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
@@ -154,11 +226,12 @@ TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
   files.fail_every(testing::Op::kSyncFileSystem);
   InProcessRun run = run_in_process(files, {source});
   EXPECT_EQ(run.status, ExitStatus::kFailed);
-  EXPECT_EQ(run.out, kBanner + summary(2, 1) +
-                         fixture_text(Text::kNotSynced, ConsoleEncoding::kCp949,
-                                      {(dir / "data").string(),
-                                       fixture_text(Text::kReasonIo, ConsoleEncoding::kCp949)}) +
-                         fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 0}));
+  EXPECT_EQ(
+      run.out,
+      kBanner + summary(2, 1) +
+          fixture_text(Text::kNotSynced, ConsoleEncoding::kCp949,
+                       {(dir / "data").string(), fixture_text(Text::kReasonIo, ConsoleEncoding::kCp949)}) +
+          fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {1, 0, testing::board_text(dir.path())}));
   EXPECT_EQ(testing::read_file(dir / "index.cgi"), "<!--EOF-->\nold|\n");
 }
 

@@ -47,6 +47,11 @@ struct QuickRun {
     quick = testing::run_binary(quick_dir.path(), arguments);
   }
 
+  // What the quick run said, with the board directory `dir` named where it named its own.
+  std::string quick_out_in(const TempDir& dir) const {
+    return testing::moved_to(quick.out, quick_dir.path(), dir.path());
+  }
+
   static std::vector<std::string> arguments_with(std::string_view mode) {
     if (mode.empty()) return {"board.asc"};
     return {std::string(mode), "board.asc"};
@@ -68,8 +73,10 @@ TEST(Terminal, SlowRunShowsItsProgressAndLeavesTheLinesOfAQuickRun) {
     EXPECT_EQ(slow.status, run.quick.status);
     EXPECT_EQ(run.quick.out.find('\r'), std::string::npos);
     EXPECT_NE(slow.out.find(std::string("\r") + kProgressStart), std::string::npos) << "no status line shown";
-    EXPECT_NE(slow.out.find(" / 9999\xb0\xb3"), std::string::npos);
-    EXPECT_EQ(testing::screen_lines(slow.out), testing::lines_of(run.quick.out));
+    // Counted in articles to write: the one article, not the 9,999 numbers.
+    EXPECT_NE(slow.out.find(" / 1\xb0\xb3"), std::string::npos);
+    EXPECT_EQ(slow.out.find(" / 9999\xb0\xb3"), std::string::npos);
+    EXPECT_EQ(testing::screen_lines(slow.out), testing::lines_of(run.quick_out_in(run.slow_dir)));
     // The undo records hold the identities of the files, which differ.
     EXPECT_EQ(testing::board_tree_of(run.slow_dir.path()), testing::board_tree_of(run.quick_dir.path()));
   }
@@ -84,7 +91,8 @@ TEST(Terminal, SlowPipeGetsTheBytesOfAQuickRunUnchanged) {
 
     EXPECT_EQ(slow.status, run.quick.status);
     EXPECT_GT(slow.out.size(), 500'000u);
-    EXPECT_TRUE(slow.out == run.quick.out) << "the slow pipe's bytes differ from those of a quick run";
+    EXPECT_TRUE(slow.out == run.quick_out_in(run.slow_dir))
+        << "the slow pipe's bytes differ from those of a quick run";
   }
 }
 

@@ -28,12 +28,17 @@ std::string last_number(const std::string& n) {
   return "\xb8\xb6\xc1\xf6\xb8\xb7 \xc0\xda\xb7\xe1 \xb9\xf8\xc8\xa3 : " + n + " No\n";
 }
 
-// 변환을 마쳤습니다: 자료 W개를 썼고, 변환하지 못한 번호는 N개입니다.
-std::string converted(const std::string& written, const std::string& not_converted) {
+// 변환을 마쳤습니다: 자료 W개를 썼고, 변환하지 못한 번호는 N개입니다. 그중 쓸 수 있는
+// 날짜가 없는 자료는 0개입니다. 게시판 디렉터리: [D]
+std::string converted(const std::string& written, const std::string& not_converted, const TempDir& dir) {
   return "\xba\xaf\xc8\xaf\xc0\xbb \xb8\xb6\xc3\xc6\xbd\xc0\xb4\xcf\xb4\xd9: \xc0\xda\xb7\xe1 " + written +
          "\xb0\xb3\xb8\xa6 \xbd\xe8\xb0\xed, \xba\xaf\xc8\xaf\xc7\xcf\xc1\xf6 \xb8\xf8\xc7\xd1 \xb9\xf8\xc8\xa3"
          "\xb4\xc2 " +
-         not_converted + "\xb0\xb3\xc0\xd4\xb4\xcf\xb4\xd9.\n";
+         not_converted +
+         "\xb0\xb3\xc0\xd4\xb4\xcf\xb4\xd9. \xb1\xd7\xc1\xdf \xbe\xb5 \xbc\xf6 \xc0\xd6\xb4\xc2 \xb3\xaf\xc2\xa5"
+         "\xb0\xa1 \xbe\xf8\xb4\xc2 \xc0\xda\xb7\xe1\xb4\xc2 0\xb0\xb3\xc0\xd4\xb4\xcf\xb4\xd9. \xb0\xd4\xbd\xc3"
+         "\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: [" +
+         testing::board_text(dir.path()) + "]\n";
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -61,7 +66,7 @@ TEST(ToldLines, RewrittenExportNotConfirmedOnTheDisk) {
       "\xb5\xf0\xbd\xba\xc5\xa9\xbf\xa1 \xb1\xe2\xb7\xcf\xb5\xc7\xbe\xfa\xb4\xc2\xc1\xf6 \xc8\xae\xc0\xce\xc7\xd2 \xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9: [" +
       source +
       "] (\xc0\xd4\xc3\xe2\xb7\xc2 \xbf\xc0\xb7\xf9\xc0\xd4\xb4\xcf\xb4\xd9)\n";  // (입출력 오류입니다)
-  EXPECT_EQ(run.out, kBanner + not_confirmed + kTwoLines + last_number("1") + converted("1", "0"));
+  EXPECT_EQ(run.out, kBanner + not_confirmed + kTwoLines + last_number("1") + converted("1", "0", dir));
   EXPECT_EQ(testing::read_file(source), "conf.LastNum=1\r\n1.Date=20030301");
 }
 
@@ -93,7 +98,8 @@ TEST(ToldLines, LastNumberAroundTheLimit) {
     EXPECT_EQ(occurrences(run.out, "9999\xb9\xf8 \xc3\xca\xb0\xfa"), c.limit_line.empty() ? 0u : 1u);
     // 삭제된 자료번호:2 - 삭제된 자료이기때문에 변환할수 없습니다.
     EXPECT_EQ(occurrences(run.out, "\xbb\xe8\xc1\xa6\xb5\xc8 \xc0\xda\xb7\xe1\xb9\xf8\xc8\xa3:"), 9998u);
-    EXPECT_TRUE(run.out.ends_with(converted("1", c.not_converted))) << run.out.substr(run.out.size() - 200);
+    EXPECT_TRUE(run.out.ends_with(converted("1", c.not_converted, dir)))
+        << run.out.substr(run.out.size() - 200);
   }
 }
 

@@ -256,14 +256,11 @@ class WholeRuns : public ::testing::TestWithParam<WholeRun> {};
 TEST_P(WholeRuns, StandardOutputIsTheTranscriptByteForByte) {
   const WholeRun& t = GetParam();
   const fs::path fixtures(TOLMERE_FIXTURES);
-  const std::optional<std::string> expected =
-      testing::read_file(fixtures / "transcripts" / t.transcript_fixture);
-  ASSERT_TRUE(expected) << t.transcript_fixture;
   testing::TempDir dir;
   fs::copy_file(fixtures / t.export_fixture, dir / "export.asc");
   const testing::BinaryRun run = testing::run_binary(dir.path(), t.arguments);
   EXPECT_EQ(run.status, t.status);
-  EXPECT_EQ(run.out, testing::as_console_output(*expected));
+  EXPECT_EQ(run.out, testing::as_console_output(transcript(t.transcript_fixture, dir.path())));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(fs::exists(dir / "index.cgi"), t.writes_a_board);
 }

@@ -80,7 +80,7 @@ TEST(Undo, PutsBackTheOldBoardByteForByteWithModesAndOwners) {
 
   const InProcessRun undone = undo(dir);
   EXPECT_EQ(undone.status, ExitStatus::kConverted);
-  EXPECT_EQ(undone.out, kBanner + line(Text::kUndone, {2}));
+  EXPECT_EQ(undone.out, kBanner + line(Text::kUndone, {2, path_bytes(dir.path())}));
   EXPECT_EQ(board_with_attributes(dir.path()), before);
   // The export stays as the run rewrote it; no record is left.
   EXPECT_EQ(read_file(dir / "export.asc"), testing::kExampleExportJoined);
@@ -106,7 +106,7 @@ TEST(Undo, RemovesTheNewBoardFilesWhenThereWereNoOldOnes) {
     ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
     const InProcessRun undone = undo(dir);
     EXPECT_EQ(undone.status, ExitStatus::kConverted);
-    EXPECT_EQ(undone.out, kBanner + line(Text::kUndone, {2}));
+    EXPECT_EQ(undone.out, kBanner + line(Text::kUndone, {2, path_bytes(dir.path())}));
     std::vector<std::string> after = board_with_attributes(dir.path());
     if (!with_data) {
       ASSERT_EQ(after.size(), 1u);
@@ -154,7 +154,7 @@ TEST(Undo, RefusesWhenTheBoardChangedSinceAndChangesNothing) {
     EXPECT_EQ(refused.status, ExitStatus::kNotConverted);
     EXPECT_EQ(refused.out, kBanner +
                                line(c.said, {path_bytes(dir.path() / fs::path(c.named).make_preferred())}) +
-                               line(Text::kUndoRefused));
+                               line(Text::kUndoRefused, {path_bytes(dir.path())}));
     EXPECT_EQ(testing::tree_of(dir.path()), changed);
     // The dry run says the same, and changes nothing either.
     const InProcessRun checked = testing::run_in(dir.path(), {"--check", "--undo"});
@@ -186,7 +186,7 @@ TEST(Undo, CheckForetellsTheUndoAndChangesNothing) {
   const std::vector<std::string> converted = testing::tree_of(dir.path());
   const InProcessRun checked = testing::run_in(dir.path(), {"--check", "--undo"});
   EXPECT_EQ(checked.status, ExitStatus::kConverted);
-  EXPECT_EQ(checked.out, kBanner + line(Text::kCheckUndo, {2}));
+  EXPECT_EQ(checked.out, kBanner + line(Text::kCheckUndo, {2, path_bytes(dir.path())}));
   EXPECT_EQ(testing::tree_of(dir.path()), converted);
   EXPECT_EQ(undo(dir).status, ExitStatus::kConverted);
 }
@@ -273,7 +273,7 @@ TEST(Undo, FailedPartWayIsCompletedByTheNextUndo) {
   EXPECT_EQ(failed.status, ExitStatus::kFailed);
   EXPECT_EQ(failed.out, kBanner +
                             line(Text::kNotReplaced, {path_bytes(dir / "index.cgi"), line(Text::kReasonIo)}) +
-                            line(Text::kUndoFailed));
+                            line(Text::kUndoFailed, {path_bytes(dir.path())}));
   EXPECT_EQ(testing::board_tree_of(dir.path()), converted);
 
   // A conversion waits for the undo to be completed.
@@ -283,7 +283,8 @@ TEST(Undo, FailedPartWayIsCompletedByTheNextUndo) {
 
   const InProcessRun completed = undo(dir);
   EXPECT_EQ(completed.status, ExitStatus::kConverted);
-  EXPECT_EQ(completed.out, kBanner + line(Text::kUndoResumed) + line(Text::kUndone, {2}));
+  EXPECT_EQ(completed.out,
+            kBanner + line(Text::kUndoResumed) + line(Text::kUndone, {2, path_bytes(dir.path())}));
   EXPECT_EQ(board_with_attributes(dir.path()), before);
 }
 
@@ -313,7 +314,7 @@ TEST(RepeatedExport, IsRefusedForTheSameBytesOrTheSameJoinedContent) {
     const InProcessRun checked = testing::run_in(dir.path(), {"--check", (dir / "export.asc").string()});
     EXPECT_EQ(checked.status, ExitStatus::kNotConverted);
     EXPECT_TRUE(checked.out.starts_with(refused)) << checked.out;
-    EXPECT_TRUE(checked.out.ends_with(line(Text::kCheckRefused, {1}))) << checked.out;
+    EXPECT_TRUE(checked.out.ends_with(line(Text::kCheckRefused, {1, path_bytes(dir.path())}))) << checked.out;
     EXPECT_EQ(testing::tree_of(dir.path()), before);
   }
 

@@ -68,17 +68,23 @@ std::string used_up_line(char number) {
          " \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\n";
 }
 
+// " 게시판 디렉터리: [%s]", which ends each closing line, with the board directory `dir`.
+std::string naming(const TempDir& dir) {
+  return " \xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: [" + testing::board_text(dir.path()) +
+         "]\n";
+}
+
 // "변환하지 못했습니다: 게시판 파일은 원래대로 남아 있습니다 (쓸 자료 1개, 변환하지 못하는 번호 0개)."
-const std::string kBoardKeptLine =
+const std::string kBoardKeptWords =
     "\xba\xaf\xc8\xaf\xc7\xcf\xc1\xf6 \xb8\xf8\xc7\xdf\xbd\xc0\xb4\xcf\xb4\xd9: \xb0\xd4\xbd\xc3\xc6\xc7 "
     "\xc6\xc4\xc0\xcf\xc0\xba \xbf\xf8\xb7\xa1\xb4\xeb\xb7\xce \xb3\xb2\xbe\xc6 \xc0\xd6\xbd\xc0\xb4\xcf\xb4\xd9 ("
     "\xbe\xb5 \xc0\xda\xb7\xe1 1\xb0\xb3, \xba\xaf\xc8\xaf\xc7\xcf\xc1\xf6 \xb8\xf8\xc7\xcf\xb4\xc2 "
-    "\xb9\xf8\xc8\xa3 0\xb0\xb3).\n";
+    "\xb9\xf8\xc8\xa3 0\xb0\xb3).";
 
 // "이대로는 변환되지 않습니다 (종료 상태 255)."
-const std::string kWouldFailLine =
+const std::string kWouldFailWords =
     "\xc0\xcc\xb4\xeb\xb7\xce\xb4\xc2 \xba\xaf\xc8\xaf\xb5\xc7\xc1\xf6 \xbe\xca\xbd\xc0\xb4\xcf\xb4\xd9 ("
-    "\xc1\xbe\xb7\xe1 \xbb\xf3\xc5\xc2 255).\n";
+    "\xc1\xbe\xb7\xe1 \xbb\xf3\xc5\xc2 255).";
 
 TEST(UsedUpDate, FailsTheRunNamingEachArticleAndKeepsTheOldBoard) {
   TempDir dir;
@@ -88,7 +94,7 @@ TEST(UsedUpDate, FailsTheRunNamingEachArticleAndKeepsTheOldBoard) {
 
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   EXPECT_EQ(run.out, testing::kBanner + testing::summary(4, 3) + used_up_line('3') + used_up_line('1') +
-                         kBoardKeptLine);
+                         kBoardKeptWords + naming(dir));
   // The old board and `data` as they were; the export is rewritten.
   EXPECT_EQ(testing::board_and_export(dir.path()).board, before);
   // The full date was probed through once; its second article cost nothing.
@@ -105,7 +111,7 @@ TEST(UsedUpDate, CheckForetellsTheFailureAndChangesNothing) {
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   const std::string lines = testing::summary(4, 3) + used_up_line('3') + used_up_line('1');
   EXPECT_EQ(run.out.substr(0, testing::kBanner.size() + lines.size()), testing::kBanner + lines);
-  EXPECT_TRUE(run.out.ends_with(kWouldFailLine)) << run.out;
+  EXPECT_TRUE(run.out.ends_with(kWouldFailWords + naming(dir))) << run.out;
   EXPECT_EQ(testing::board_and_export(dir.path()).board, before);
   EXPECT_EQ(read_file(dir / "export.asc"), kExport);
 }

@@ -89,10 +89,12 @@ TEST(WindowsBinary, NameOutsideTheAnsiCodePageIsShownAsTheCodePageCan) {
   TempDir dir;
   testing::BinaryRun run = testing::run_binary_wide(dir.path(), {L"caf\u00e9-\u00fc \uac8c\uc2dc\ud310.asc"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            testing::as_console_output(testing::kBanner +
-                                       fixture_text(Text::kCannotOpen, ConsoleEncoding::kCp949,
-                                                    std::string("caf?-? \xb0\xd4\xbd\xc3\xc6\xc7.asc"))));
+  EXPECT_EQ(run.out, testing::as_console_output(
+                         testing::kBanner +
+                         fixture_text(Text::kCannotOpen, ConsoleEncoding::kCp949,
+                                      std::string("caf?-? \xb0\xd4\xbd\xc3\xc6\xc7.asc")) +
+                         fixture_text(Text::kCannotOpenReason, ConsoleEncoding::kCp949,
+                                      fixture_text(Text::kReasonNoSuchFile, ConsoleEncoding::kCp949))));
 }
 
 DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
@@ -206,7 +208,7 @@ TEST(WindowsUnprivileged, ReadOnlyExportIsLeftAsItWasAndConverted) {
                                       {std::string("board.asc"),
                                        fixture_text(Text::kReasonNoPermission, ConsoleEncoding::kCp949)}) +
                          testing::summary(11, 3) + fixture_text(Text::kDeleted, ConsoleEncoding::kCp949, 3) +
-                         testing::closing(2, 1)));
+                         testing::closing(testing::board_text(dir.path()), 2, 1)));
   EXPECT_EQ(read_file(dir / "board.asc"), testing::kExampleExport);
   EXPECT_EQ(read_file(dir / "data" / "199910160000.cgi"), testing::kExampleArticle1);
   EXPECT_NE(attributes_of(dir / "board.asc") & FILE_ATTRIBUTE_READONLY, 0u);
@@ -325,7 +327,8 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
   ASSERT_NE(at, std::string::npos) << run.out;
   std::string rest = run.out.substr(at + refused.size());
   if (rest.starts_with(kept_prefix)) rest.erase(0, rest.find('\n') + 1);
-  EXPECT_EQ(rest, testing::as_console_output(fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1})))
+  EXPECT_EQ(rest, testing::as_console_output(fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949,
+                                                          {2, 1, testing::board_text(dir.path())})))
       << run.out;
   // The export was rewritten before the board: it is the one file changed.
   auto after = files_of(dir.path());

@@ -37,6 +37,7 @@ class RealWindowsCalls : public WindowsFileCalls {
   DWORD move_replacing(const std::wstring& from, const std::wstring& to) override {
     return real_.move_replacing(from, to);
   }
+  DWORD open_for_delete(const std::wstring& path) override { return real_.open_for_delete(path); }
 
  protected:
   WindowsFileCalls& real() { return real_; }

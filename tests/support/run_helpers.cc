@@ -15,8 +15,32 @@ std::string summary(int lines, std::int32_t last) {
          fixture_text(Text::kLastNumber, ConsoleEncoding::kCp949, last);
 }
 
-std::string closing(std::int32_t written, std::int32_t not_converted) {
-  return fixture_text(Text::kConverted, ConsoleEncoding::kCp949, {written, not_converted});
+std::string board_text(const std::filesystem::path& dir) { return path_bytes(strip_trailing_separator(dir)); }
+
+const std::string kBoardMark = "@BOARD@";
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string with_board(std::string text, const std::filesystem::path& dir) {
+  return replaced(std::move(text), kBoardMark, board_text(dir));
+}
+
+std::string moved_to(std::string out, const std::filesystem::path& from, const std::filesystem::path& to) {
+  return replaced(std::move(out), board_text(from), board_text(to));
+}
+
+std::string closing(const std::string& board, std::int32_t written, std::int32_t not_converted,
+                    std::int32_t undated) {
+  return fixture_text(Text::kConverted, ConsoleEncoding::kCp949, {written, not_converted, undated, board});
 }
 
 int lines_starting_as(std::string_view out, Text text) {

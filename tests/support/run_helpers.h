@@ -23,9 +23,23 @@ extern const std::string kBanner;
 // texts (support/fixture_texts.h), not from the converter's table.
 std::string summary(int lines, std::int32_t last);
 
-// The closing line of a run that wrote its board: articles written and
-// numbers not converted, in code page 949.
-std::string closing(std::int32_t written, std::int32_t not_converted);
+// The board directory `dir` as the closing lines name it.
+std::string board_text(const std::filesystem::path& dir);
+
+// Stands in an expected text for the board directory of a test that makes
+// it only later; with_board puts board_text(dir) in its place.
+extern const std::string kBoardMark;
+std::string with_board(std::string text, const std::filesystem::path& dir);
+
+// What a run in the board directory `from` said, as a run in `to` says it:
+// board_text(from) replaced by board_text(to).
+std::string moved_to(std::string out, const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The closing line of a run that wrote its board in the directory `board`
+// (board_text or kBoardMark): articles written, numbers not converted and,
+// of those, articles without a usable date, in code page 949.
+std::string closing(const std::string& board, std::int32_t written, std::int32_t not_converted,
+                    std::int32_t undated = 0);
 
 // How many lines of `out` begin as the kept text `text` does in code page
 // 949, whatever its arguments: with its bytes up to its first argument.
