@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,10 @@ struct StrictUmaskCase {
   std::optional<fs::perms> index;  // the board's index.cgi, if any
   fs::perms files;                 // the article files
   fs::perms data;                  // `data`, made by the run
+  // Printed by its name: gtest would otherwise print the object's bytes,
+  // padding included, which memcheck takes for a read of uninitialised
+  // memory in every child process forked after it.
+  friend void PrintTo(const StrictUmaskCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class StrictUmask : public ::testing::TestWithParam<StrictUmaskCase> {};
