@@ -227,8 +227,8 @@ TEST(WindowsRenames, ARenameThatGaveUpOnAccessDeniedIsToldAHolderOrNoPermission)
         Text::kNotReplaced, ConsoleEncoding::kCp949,
         {path_bytes(dir / "index.cgi"), testing::fixture_text(c.reason, ConsoleEncoding::kCp949)});
     EXPECT_NE(done.run.out.find(refused), std::string::npos) << done.run.out;
-    EXPECT_TRUE(
-        done.run.out.ends_with(testing::fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949, {2, 1})))
+    EXPECT_TRUE(done.run.out.ends_with(testing::fixture_text(Text::kBoardKept, ConsoleEncoding::kCp949,
+                                                             {2, 1, testing::board_text(dir.path())})))
         << done.run.out;
     EXPECT_EQ(calls.opened_for_delete, 1);
     EXPECT_EQ(read_file(dir / "index.cgi"), testing::kEarlierIndex);
