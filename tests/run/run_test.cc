@@ -49,17 +49,17 @@ TEST(RunConversion, UnreadableSourceIsNamedWithItsReasonAndEndsWithStatus1) {
   };
   TempDir top;
   TempDir said;
-  const fs::path dir = top / "board";
-  fs::create_directory(dir);
-  fs::create_directory(dir / "folder.asc");
+  const std::filesystem::path dir = top / "board";
+  std::filesystem::create_directory(dir);
+  std::filesystem::create_directory(dir / "folder.asc");
 #ifndef _WIN32
   ASSERT_EQ(mkfifo((dir / "fifo.asc").c_str(), 0644), 0);
   testing::give_to_unprivileged_user(dir);
   testing::give_to_unprivileged_user(said.path());
-  fs::permissions(top.path(), fs::perms::owner_all | fs::perms::others_exec);
+  std::filesystem::permissions(top.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
   // No one but root reads it; the run is the unprivileged user's.
   write_file(dir / "root-only.asc", "conf.LastNum=0\r\n");
-  fs::permissions(dir / "root-only.asc", fs::perms::none);
+  std::filesystem::permissions(dir / "root-only.asc", std::filesystem::perms::none);
 #endif
   for (const Unreadable& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,21 +86,33 @@ TEST(RunConversion, UnreadableSourceIsNamedWithItsReasonAndEndsWithStatus1) {
                            fixture_text(Text::kCannotOpenReason, ConsoleEncoding::kCp949,
                                         fixture_text(c.reason, ConsoleEncoding::kCp949)));
   }
-  EXPECT_FALSE(fs::exists(dir / "index.cgi"));
-  EXPECT_FALSE(fs::exists(dir / "count.cgi"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "index.cgi"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "count.cgi"));
 }
 
 // A name written as Windows writes an option stays a file name there (a
 // path from the drive's root), and its cannot-open lines end with the
-// pointer to the help; elsewhere such a name is an ordinary path.
+// pointer to the help; elsewhere such a name is an ordinary path. The name
+// is absolute, so what it is depends on the machine (a checkout under
+// /check makes it a directory): the reason expected is the one the file
+// system shows.
 TEST(RunConversion, ExportNamedLikeAWindowsOptionPointsToTheHelp) {
   TempDir dir;
+  const std::filesystem::path named = path_from_argument("/check");
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(named, error);
+  Text reason = Text::kReasonNoSuchFile;
+  if (std::filesystem::is_directory(status)) {
+    reason = Text::kReasonIsDirectory;
+  } else if (std::filesystem::exists(status)) {
+    GTEST_SKIP() << "this machine holds a file at " << named;
+  }
   const InProcessRun run = run_in(dir.path(), {"/check"});
   EXPECT_EQ(run.status, ExitStatus::kNotConverted);
   constexpr ConsoleEncoding kCp949 = ConsoleEncoding::kCp949;
   const std::string lines =
-      kBanner + fixture_text(Text::kCannotOpen, kCp949, path_bytes(path_from_argument("/check"))) +
-      fixture_text(Text::kCannotOpenReason, kCp949, fixture_text(Text::kReasonNoSuchFile, kCp949));
+      kBanner + fixture_text(Text::kCannotOpen, kCp949, path_bytes(named)) +
+      fixture_text(Text::kCannotOpenReason, kCp949, fixture_text(reason, kCp949));
 #ifdef _WIN32
   EXPECT_EQ(run.out, lines + fixture_text(Text::kSeeHelp, kCp949));
 #else
