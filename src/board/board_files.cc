@@ -11,6 +11,7 @@
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
 #include "board/kept_file.h"
+#include "board/kept_lines.h"
 #include "board/own_records.h"
 #include "platform/gathered_output.h"
 #include "platform/hashing_file.h"
@@ -254,6 +255,7 @@ void write_article(Pass& pass, std::int32_t number) {
   const HostResult<FileIdentity> identity = file.file->identity();
   // Into room reserved before, and moved: no allocation.
   pass.changes.created.push_back(CreatedArticle{std::move(file.name), FileKey{}});
+  pass.changes.created.back().number = number;
   if (identity) {
     pass.changes.created.back().identity = key_of(*identity);
     if (!enter_created(pass, pass.changes.created.back())) journal_failed(pass);
@@ -399,6 +401,15 @@ class KeptBoardFile {
   FileKey& identity_;
 };
 
+// For a merged run: true when the board's two files still hold what the
+// kept lines were read from; otherwise the pass fails, reported once.
+bool board_as_read(Pass& pass) {
+  if (!pass.old.kept || still_as_read(pass.files, pass.board, *pass.old.kept)) return true;
+  if (!pass.failed) pass.report.board_changed();
+  pass.failed = true;
+  return false;
+}
+
 // Puts the new count.cgi and then index.cgi in place. Should the second
 // rename fail, the old count.cgi is put back (or the new one removed, when
 // there was none) so that the two stay the old pair.
@@ -420,6 +431,7 @@ BoardOutcome put_in_place(Pass& pass) {
     return BoardOutcome::kLeftAsItWas;
   };
   // Reported already when they fail.
+  if (!board_as_read(pass)) return give_up();
   if (pass.old.count && !kept.keep(*pass.old.count)) return give_up();
   if (pass.old.index && !kept_index.keep(*pass.old.index)) return give_up();
   if (changes.before_renames) {
@@ -429,6 +441,7 @@ BoardOutcome put_in_place(Pass& pass) {
       return give_up();
     }
   }
+  if (!board_as_read(pass)) return give_up();
   // From here on the two renames are decided: a run killed in between is
   // completed by the next one.
   if (!enter_stage(pass, RunStage::kRenaming, true)) return give_up();
@@ -564,6 +577,12 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   pass.count = start_board_file(pass, kCountName, old.count, BoardFileRole::kNewCount);
   // Without them the board cannot be replaced: the articles are only counted.
   pass.stopped_writing = pass.failed;
+  // A merged board lists the articles it kept first, and their names stay theirs.
+  if (old.kept) {
+    write_line(pass.index, old.kept->index);
+    write_line(pass.count, old.kept->count);
+    pass.naming.taken = &old.kept->taken;
+  }
 
   build_display_order(pass.order, table, table.last_number);
   if (table.last_number > kHighestArticle) {

@@ -22,6 +22,7 @@
 namespace tolmere {
 
 class JournalWriter;
+struct KeptLines;
 
 inline constexpr std::string_view kMarkerLine = "<!--EOF-->\n";
 inline constexpr std::string_view kIndexName = "index.cgi";
@@ -62,6 +63,9 @@ class BoardReport : public FileReport {
   virtual void date_used_up(std::int32_t number, std::string_view date) = 0;
   // Once, before the first article, when last_number is above 9,999.
   virtual void numbers_above_limit(std::int32_t last_number) = 0;
+  // A merged run's index.cgi or count.cgi no longer holds the bytes the
+  // run read: the run fails as a whole, and nothing of the board changes.
+  virtual void board_changed() {}
   void file_kept(const std::filesystem::path& path) override { (void)path; }
   // After each article of the display order, written or not: `done` of the
   // `total` articles to write (articles_to_write) have been visited. For a
@@ -114,6 +118,9 @@ enum class BoardOutcome {
 struct OldBoard {
   std::optional<FileIdentity> index;
   std::optional<FileIdentity> count;
+  // For a merged run, the lines of the two to keep ahead of the converted
+  // ones (see kept_lines.h); null for a plain run.
+  const KeptLines* kept = nullptr;
 };
 
 struct BoardResult {
@@ -129,6 +136,7 @@ struct CreatedArticle {
   std::uint64_t size = 0;
   std::uint64_t hash = 0;
   bool written = false;
+  std::int32_t number = 0;  // the article's number in the export
 };
 
 // What a writing pass has changed so far. The caller keeps it, so that a run
@@ -202,6 +210,12 @@ std::uint32_t data_directory_mode(const OldBoard& old, std::uint32_t made);
 // and both, once the new board is in place, for an undo (their names are
 // left in `changes`; a failed pass removes them). Sets each article's
 // file_stem. Both directories must stay open for the call.
+//
+// With old.kept, the new files begin with its lines after their markers,
+// its names are taken for no article, and right before the old files are
+// kept and again right before the renames the two are checked to hold the
+// bytes it was read from (still_as_read): otherwise the pass fails as a
+// failure does, reported once (board_changed).
 //
 // An interrupt (interrupt_requested) is looked for before each article and
 // once more right before the renames; one found there ends the pass as a

@@ -94,8 +94,8 @@ RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeR
   std::uint64_t article_bytes = 0;
   std::uint64_t journal = 0;
   std::uint64_t undo = 0;
-  std::uint64_t index = kMarkerLine.size();
-  std::uint64_t count = kMarkerLine.size();
+  std::uint64_t index = kMarkerLine.size() + run.kept_index_size;
+  std::uint64_t count = kMarkerLine.size() + run.kept_count_size;
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
   for (std::int32_t number = 1; number <= last; ++number) {
     if (!writes_a_file(table, number)) continue;
@@ -104,7 +104,7 @@ RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeR
     const std::uint64_t line = article_line_size(record);
     article_bytes += rounded(line, block);
     journal += article_records_size(name, largest, line);
-    undo += created_line_size(CreatedArticle{name, largest, line, kAnyHash, true});
+    undo += created_line_size(CreatedArticle{name, largest, line, kAnyHash, true, number});
     index += index_line_size();
     count += count_line_size(record.access);
   }

@@ -45,6 +45,9 @@ struct RunFiles {
   bool makes_data = false;    // there is no `data` yet
   bool makes_hidden = false;  // nor `.tolmere`
   std::uint64_t taken_names = 0;  // entries in `data`, each a name a create may meet once
+  // A merged run: the bytes of the kept lines the new index.cgi and count.cgi begin with.
+  std::uint64_t kept_index_size = 0;
+  std::uint64_t kept_count_size = 0;
 };
 
 // The least the run over the board of `table` takes at its fullest moment:

@@ -67,6 +67,7 @@ std::optional<std::int32_t> search_stem(FileNaming& naming, FieldText<30>& file_
     name.append(digits.data(), digits.size());
     file_stem.assign(name);
     name += ".cgi";
+    if (naming.taken && naming.taken->contains(name)) continue;
     ++naming.probes;
     if (try_name(name) == Try::kDone) {
       // Every number from `lowest` up to here was found taken.

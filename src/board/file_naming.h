@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/file_system.h"
 #include "source/article_table.h"
@@ -39,6 +40,9 @@ struct FileNaming {
   Directory& data_dir;                                              // open for as long as the naming is used
   std::unordered_map<std::string, std::int32_t> lowest_maybe_free;  // by date prefix
   std::uint64_t probes = 0;                                         // names tried: queries and creates
+  // Article file names that count as taken whether or not `data` holds
+  // them (those a merged run keeps listed); none when null.
+  const std::unordered_set<std::string>* taken = nullptr;
 };
 
 // True when an article of `date_digits` gets a name, a 12-character stem:

@@ -28,7 +28,7 @@ void kept_line(RecordLines& lines, std::string_view word, const KeptOldFile& kep
 
 void created_line(RecordLines& lines, const CreatedArticle& file) {
   lines.word("created").name(file.name).pair(file.identity.device, file.identity.inode);
-  lines.number(file.size).hash(file.hash).end_line();
+  lines.number(file.size).hash(file.hash).number(static_cast<std::uint64_t>(file.number)).end_line();
 }
 
 // Reads the fields of one record after the other.
@@ -143,13 +143,18 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
   read.converted = ExportDigest{*export_key, *joined, *export_bytes};
 
   while (reader.next_word() == "created") {
-    const std::optional<std::vector<std::string_view>> file = reader.next("created", 5);
+    const std::optional<std::vector<std::string_view>> file = reader.next("created", 6);
     if (!file) return false;
     std::optional<std::string> name = bytes_of_hex((*file)[0]);
     const std::optional<FileKey> identity = file_key_of((*file)[1], (*file)[2]);
     const std::optional<ContentDigest> digest = digest_from((*file)[3], (*file)[4]);
-    if (!name || !is_plain_name(*name) || !is_article_name(*name) || !identity || !digest) return false;
-    read.created.push_back(CreatedArticle{std::move(*name), *identity, digest->size, digest->hash, true});
+    const std::optional<std::uint64_t> number = number_of((*file)[5]);
+    if (!name || !is_plain_name(*name) || !is_article_name(*name) || !identity || !digest || !number ||
+        *number < 1 || *number > static_cast<std::uint64_t>(kHighestArticle)) {
+      return false;
+    }
+    read.created.push_back(CreatedArticle{std::move(*name), *identity, digest->size, digest->hash, true,
+                                          static_cast<std::int32_t>(*number)});
   }
   const std::optional<std::vector<std::string_view>> end = reader.next("end", 1);
   if (!end || number_of((*end)[0]) != read.created.size() || !reader.at_end()) return false;

@@ -13,7 +13,9 @@
 //   new-index <size> <hash>                          index.cgi as the run wrote it
 //   new-count <size> <hash>                          count.cgi likewise
 //   export <device> <inode> <joined hash> <size> <hash>   the export converted
-//   created <name> <device> <inode> <size> <hash>    each article file the run made
+//   created <name> <device> <inode> <size> <hash> <number>
+//                                                    each article file the run made,
+//                                                    with its article's number
 //   end <number of created records>
 //
 // The kept old files are hard links (or copies) in the hidden directory

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/file_naming.h"
+#include "board/kept_lines.h"
 #include "platform/whole_file.h"
 
 namespace tolmere {
@@ -30,14 +31,6 @@ std::string first_numbers(const NumberSample& sample) {
 
 void say_sample(Console& out, Text text, const NumberSample& sample) {
   out.say(text, {sample.count, first_numbers(sample)});
-}
-
-// The article lines of an index file: every line after the marker.
-std::int32_t index_lines(std::string_view index) {
-  if (index.starts_with(kMarkerLine)) index.remove_prefix(kMarkerLine.size());
-  const auto lines = std::count(index.begin(), index.end(), '\n');
-  const bool unended = !index.empty() && !index.ends_with('\n');
-  return static_cast<std::int32_t>(lines + (unended ? 1 : 0));
 }
 
 // A name an article file of the board has: twelve digits and ".cgi".
@@ -106,14 +99,22 @@ constexpr DirectoryTexts kFound{Text::kCheckIndexFound, Text::kCheckNoIndexFound
 // entry that is neither absent nor what it should be has refused the run
 // already, and gets no line here.
 void report_board_directory(Console& out, CheckViews views, Directory& board, Directory* data,
-                            const DirectoryTexts& texts) {
+                            const DirectoryTexts& texts, const CheckFindings& findings) {
   FileSystem& files = views.now;
   const EntryKind index_kind = files.entry_info(board, kIndexName).kind;
   if (index_kind == EntryKind::kNone) {
     out.say(texts.no_index);
   } else if (index_kind == EntryKind::kRegular) {
     if (const std::optional<std::string> index = read_whole_file(files, board, kIndexName)) {
-      out.say(texts.index_listed, {index_lines(*index)});
+      const std::int32_t listed = listed_articles(*index);
+      // What becomes of the articles it lists: dropped from the new index, or kept.
+      if (&texts == &kWouldChange && findings.kept > 0) {
+        out.say(Text::kCheckIndexMerged, {listed, findings.kept});
+      } else if (&texts == &kWouldChange && findings.unlisted > 0) {
+        out.say(Text::kCheckIndexUnlisted, {listed, findings.unlisted});
+      } else {
+        out.say(texts.index_listed, {listed});
+      }
     }
   }
   if (data == nullptr) {
@@ -132,7 +133,7 @@ void print_check_report(Console& out, CheckViews views, Directory& board, Direct
   out.say(goes_ahead ? Text::kCheckHeader : Text::kCheckFoundHeader, board_text);
   if (findings.summary) report_summary(out, *findings.summary);
   if (findings.stats) report_lines(out, *findings.stats);
-  report_board_directory(out, views, board, data, goes_ahead ? kWouldChange : kFound);
+  report_board_directory(out, views, board, data, goes_ahead ? kWouldChange : kFound, findings);
   if (goes_ahead) {
     const BoardSummary& summary = *findings.summary;
     out.say(Text::kCheckGoAhead,

@@ -3,6 +3,7 @@
 #ifndef TOLMERE_RUN_CHECK_REPORT_H_
 #define TOLMERE_RUN_CHECK_REPORT_H_
 
+#include <cstdint>
 #include <filesystem>
 
 #include "board/board_files.h"
@@ -19,6 +20,8 @@ struct CheckFindings {
   const LoadStats* stats = nullptr;
   const BoardSummary* summary = nullptr;
   ExitStatus status = ExitStatus::kConverted;  // what the real run would end with
+  std::int32_t unlisted = 0;  // articles index.cgi lists now that the new one would not
+  std::int32_t kept = 0;      // articles index.cgi lists now that a merged run keeps listed
 };
 
 // What the report reads: `now`, the board directory as the host has it,

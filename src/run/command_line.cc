@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -21,17 +22,34 @@ struct Request {
   std::string_view option;  // empty for a plain conversion
 };
 
-bool partners(const OptionRow& first, const OptionRow& second) {
-  return (!first.partner.empty() && first.partner == second.name) ||
-         (!second.partner.empty() && second.partner == first.name);
+// The row of `together` that holds exactly the options `given`, in any order.
+const TogetherRow* together_row(std::span<const TogetherRow> together, const std::vector<std::string>& given) {
+  for (const TogetherRow& row : together) {
+    std::size_t size = 0;
+    while (size < row.names.size() && !row.names[size].empty()) ++size;
+    if (size != given.size()) continue;
+    const bool all = std::all_of(given.begin(), given.end(), [&row](const std::string& option) {
+      return std::find(row.names.begin(), row.names.end(), option) != row.names.end();
+    });
+    if (all) return &row;
+  }
+  return nullptr;
 }
 
-// No option asks for a plain conversion, one for its row's mode, two for the
-// mode of the row that names the other as its partner. Nothing when an option
-// is unknown or the options do not go together; `line` then holds the
-// mistake.
-std::optional<Request> request_of(std::span<const OptionRow> options, const std::vector<std::string>& given,
-                                  CommandLine& line) {
+// True when some row of `together` holds both `first` and `second`.
+bool ever_together(std::span<const TogetherRow> together, std::string_view first, std::string_view second) {
+  return std::any_of(together.begin(), together.end(), [&](const TogetherRow& row) {
+    return std::find(row.names.begin(), row.names.end(), first) != row.names.end() &&
+           std::find(row.names.begin(), row.names.end(), second) != row.names.end();
+  });
+}
+
+// No option asks for a plain conversion, one for its row's mode, two or
+// more for the mode of the row of `together` that holds just them. Nothing
+// when an option is unknown or the options do not go together; `line` then
+// holds the mistake.
+std::optional<Request> request_of(std::span<const OptionRow> options, std::span<const TogetherRow> together,
+                                  const std::vector<std::string>& given, CommandLine& line) {
   if (given.empty()) return Request{Mode::kConvert, Operand::kExport, ""};
   for (const std::string& option : given) {
     if (find_option(options, option) == nullptr) {
@@ -49,21 +67,25 @@ std::optional<Request> request_of(std::span<const OptionRow> options, const std:
       }
     }
   }
-  const OptionRow* first = find_option(options, given.front());
-  if (given.size() == 1) return Request{first->mode, first->operand, first->name};
-  const OptionRow* second = find_option(options, given[1]);
-  if (given.size() == 2 && partners(*first, *second)) {
-    const OptionRow* owner = first->partner == second->name ? first : second;
-    return Request{owner->mode_with_partner, owner->operand, owner->name};
+  if (given.size() == 1) {
+    const OptionRow* only = find_option(options, given.front());
+    if (only->mode != Mode::kInvalid) return Request{only->mode, only->operand, only->name};
+  } else if (const TogetherRow* row = together_row(together, given)) {
+    // The option that tells of the file name: one that takes none, when any does.
+    std::string_view option = given.front();
+    for (const std::string& name : given) {
+      if (find_option(options, name)->operand == Operand::kNone) option = find_option(options, name)->name;
+    }
+    return Request{row->mode, row->operand, option};
   }
-  // Named: the first two that are not partners (three options never go
-  // together, even when each two of them would).
+  // Named: the first two that no row holds together, or else the first two
+  // (each pair goes with others, but not these options alone).
   line.mistake = Mistake::kNotTogether;
   line.word = given[0];
-  line.other = given[1];
+  line.other = given.size() > 1 ? given[1] : "";
   for (std::size_t i = 0; i < given.size(); ++i) {
     for (std::size_t j = i + 1; j < given.size(); ++j) {
-      if (!partners(*find_option(options, given[i]), *find_option(options, given[j]))) {
+      if (!ever_together(together, given[i], given[j])) {
         line.word = given[i];
         line.other = given[j];
         return std::nullopt;
@@ -75,7 +97,8 @@ std::optional<Request> request_of(std::span<const OptionRow> options, const std:
 
 }  // namespace
 
-CommandLine parse_command_line(std::span<const std::string> arguments, std::span<const OptionRow> options) {
+CommandLine parse_command_line(std::span<const std::string> arguments, std::span<const OptionRow> options,
+                               std::span<const TogetherRow> together) {
   std::vector<std::string> given;
   std::vector<std::string> files;
   bool options_ended = false;
@@ -90,7 +113,7 @@ CommandLine parse_command_line(std::span<const std::string> arguments, std::span
   }
 
   CommandLine line;
-  const std::optional<Request> request = request_of(options, given, line);
+  const std::optional<Request> request = request_of(options, together, given, line);
   if (!request) return line;
   if (request->operand == Operand::kNone) {
     if (files.empty() && !options_ended) {
@@ -110,6 +133,24 @@ CommandLine parse_command_line(std::span<const std::string> arguments, std::span
     line.file_names = static_cast<std::int32_t>(files.size());
   }
   return line;
+}
+
+bool is_dry_run(Mode mode) {
+  return mode == Mode::kCheck || mode == Mode::kCheckUndo || mode == Mode::kCheckMerge || mode == Mode::kMap ||
+         prints_map(mode);
+}
+
+bool merges(Mode mode) {
+  return mode == Mode::kMerge || mode == Mode::kCheckMerge || mode == Mode::kCheckMergeMap;
+}
+
+bool prints_map(Mode mode) {
+  return mode == Mode::kMap || mode == Mode::kCheckMap || mode == Mode::kCheckMergeMap;
+}
+
+bool converts(Mode mode) {
+  return mode == Mode::kConvert || mode == Mode::kCheck || mode == Mode::kMerge || mode == Mode::kCheckMerge ||
+         mode == Mode::kCheckMap || mode == Mode::kCheckMergeMap;
 }
 
 bool written_as_host_option(std::string_view argument) {

@@ -156,10 +156,23 @@ enum class Text {
   kCheckNoIndexFound,    // --check of a run that would not convert: there is no index.cgi
   kCheckDataFilesFound,  // --check of a run that would not convert: article files in data
   kCheckNoDataFound,     // --check of a run that would not convert: there is no data directory
+  kConvertedUnlisted,  // closing line: as kConverted, and the articles the old index.cgi listed that the new one does not
+  kCheckIndexUnlisted,  // --check: index.cgi lists so many, of which the new one would list so many no longer
+  kCheckIndexMerged,  // --check --merge: index.cgi lists so many, kept ahead of the converted ones
+  kMergeNoCount,  // --merge refused: index.cgi lists articles and there is no count.cgi (articles, count.cgi's path)
+  kMergeNoMarker,  // --merge refused: index.cgi or count.cgi does not begin with the marker line (its path)
+  kMergeLineCounts,  // --merge refused: index.cgi's and count.cgi's lines are not as many (each, the board directory)
+  kMergeBadLine,  // --merge refused: a line of index.cgi does not begin with 12 digits and a bar (path, line)
+  kMergeStemTwice,  // --merge refused: index.cgi lists a stem twice (its path, the stem)
+  kMergeUnreadable,  // --merge refused: index.cgi or count.cgi cannot be read to its end (its path)
+  kBoardChanged,  // a merged run failed: index.cgi or count.cgi changed during the run (the board directory)
+  kMapLine,  // --map: one article of the map (its number, its file stem)
+  kNothingToMap,  // --map refused: no completed run to map (the board directory)
+  kMapJournalLeft,  // --map refused: a run that did not finish left its journal (its path)
 };
 
 // How many texts there are: Text values run from 0 to kTextCount - 1.
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCheckNoDataFound) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kMapJournalLeft) + 1;
 
 // One argument of a text: bytes as they are, or a signed decimal number.
 class TextArg {

@@ -8,17 +8,20 @@
 #include "board/board_files.h"
 #include "board/board_room.h"
 #include "board/file_naming.h"
+#include "board/kept_lines.h"
 #include "board/journal_writer.h"
 #include "board/undo_record.h"
 #include "platform/dry_run_file_system.h"
 #include "platform/interrupt.h"
 #include "platform/memory_reserve.h"
 #include "platform/replace_file.h"
+#include "platform/whole_file.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/confirm.h"
 #include "run/failure_reason.h"
 #include "run/failure_text.h"
+#include "run/map_output.h"
 #include "run/put_right.h"
 #include "run/shared_refusals.h"
 #include "run/undo_run.h"
@@ -34,13 +37,14 @@ namespace fs = std::filesystem;
 // Prints on the console what the writer finds, as it finds it.
 class ConsoleBoardReport final : public BoardReport {
  public:
-  explicit ConsoleBoardReport(Console& out) : out_(out) {}
+  ConsoleBoardReport(Console& out, std::filesystem::path board) : out_(out), board_(std::move(board)) {}
 
   void article_deleted(std::int32_t number) override { out_.say(Text::kDeleted, number); }
   void date_used_up(std::int32_t number, std::string_view date) override {
     out_.say(Text::kDateUsedUp, {number, date});
   }
   void numbers_above_limit(std::int32_t last_number) override { out_.say(Text::kAboveLimit, last_number); }
+  void board_changed() override { out_.say(Text::kBoardChanged, path_bytes(board_)); }
   void file_failed(FileFailure failure, const fs::path& path, const HostStatus& reason) override {
     out_.say(text_for(failure), {path_bytes(path), failure_reason(reason, out_.encoding())});
   }
@@ -51,6 +55,7 @@ class ConsoleBoardReport final : public BoardReport {
 
  private:
   Console& out_;
+  std::filesystem::path board_;  // the board directory
 };
 
 // The state of one conversion that outlives its steps: what the dry run's
@@ -67,6 +72,9 @@ struct Conversion {
   BoardChanges changes;
   bool undo_not_recorded = false;          // the new board is in place, but no undo record tells it
   std::unique_ptr<JournalWriter> journal;  // from right before the first change
+  std::optional<KeptLines> kept;           // a merged run's kept lines, once read
+  std::optional<std::string> old_index;    // the board's index.cgi as the preflight read it
+  std::int32_t unlisted = 0;               // of its articles, those the new index.cgi does not list
 };
 
 // The end of the run's journal, decided here alone: removed when the run
@@ -163,6 +171,10 @@ bool refused_for_room(FileSystem& files, Directory& board, const Conversion& con
   run.export_freed = source.identity.links == 1;
   if (old.index) run.old_index_size = old.index->size;
   if (old.count) run.old_count_size = old.count->size;
+  if (conversion.kept) {
+    run.kept_index_size = conversion.kept->index.size();
+    run.kept_count_size = conversion.kept->count.size();
+  }
   run.makes_data = !conversion.data;
   run.makes_hidden = files.entry_info(board, kHiddenDirName).kind == EntryKind::kNone;
   if (conversion.data) {
@@ -240,6 +252,41 @@ bool refused_for_undo_record(FileSystem& files, Directory& board, const ExportCo
   return false;
 }
 
+// A merged run's reading of the board's index.cgi and count.cgi: true when
+// that refuses the run, whose line has then been said; otherwise the lines
+// to keep are in `conversion.kept` and `old`, or there are none.
+bool refused_for_merge(FileSystem& files, Directory& board, Conversion& conversion, OldBoard& old,
+                       Console& out) {
+  ReadKeptLines read = read_kept_lines(files, board, old);
+  switch (read.outcome) {
+    case KeptLinesOutcome::kNothing:
+      return false;
+    case KeptLinesOutcome::kRead:
+      conversion.kept = std::move(read.lines);
+      old.kept = &*conversion.kept;
+      return false;
+    case KeptLinesOutcome::kUnreadable:
+      out.say(Text::kMergeUnreadable, path_bytes(board.entry(read.file)));
+      return true;
+    case KeptLinesOutcome::kNoCount:
+      out.say(Text::kMergeNoCount, {read.lines.articles, path_bytes(board.entry(kCountName))});
+      return true;
+    case KeptLinesOutcome::kNoMarker:
+      out.say(Text::kMergeNoMarker, path_bytes(board.entry(read.file)));
+      return true;
+    case KeptLinesOutcome::kLineCounts:
+      out.say(Text::kMergeLineCounts, {read.lines.articles, read.count_lines, path_bytes(board.path())});
+      return true;
+    case KeptLinesOutcome::kBadLine:
+      out.say(Text::kMergeBadLine, {path_bytes(board.entry(kIndexName)), read.line});
+      return true;
+    case KeptLinesOutcome::kStemTwice:
+      out.say(Text::kMergeStemTwice, {path_bytes(board.entry(kIndexName)), read.stem});
+      return true;
+  }
+  return true;
+}
+
 // The checks are made in one order, and the first that applies is reported:
 // the export can be opened (a link at its path another user made is not
 // followed); the lock; a run that did not finish in this
@@ -250,12 +297,13 @@ bool refused_for_undo_record(FileSystem& files, Directory& board, const ExportCo
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
 // line; the undo record (an undo begun, a record torn, the same export
-// converted by the last completed run); the board directory and `data` take
+// converted by the last completed run); for --merge, the lines to keep;
+// the board directory and `data` take
 // new files, and their file system has room for the board; a window of the
 // run's own asks whether to go on. Only then is anything changed: the journal started, `data` made, the export
 // rewritten, the board written, and once it is in place, the undo record.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
-                   bool dry_run, Conversion& conversion, Console& out) {
+                   bool dry_run, bool merge, Conversion& conversion, Console& out) {
   const fs::path source_path = path_from_argument(argument);
   // The name as messages show it: the argument itself on POSIX hosts, as
   // far as the ANSI code page can show it on Windows.
@@ -310,6 +358,9 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
     return ExitStatus::kNotConverted;
   }
   if (refused_for_undo_record(files, board, content, source_text, out)) return ExitStatus::kNotConverted;
+  if (merge && refused_for_merge(files, board, conversion, old, out)) return ExitStatus::kNotConverted;
+  // What the board lists now, for the articles the new index.cgi drops.
+  if (old.index && !old.kept) conversion.old_index = read_whole_file(files, board, kIndexName);
   // The board directory takes the new index.cgi and count.cgi (and `data`
   // when there is none yet), `data` the article files: where the host says
   // the running user could create none, nothing is changed.
@@ -418,10 +469,11 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   conversion.changes.before_renames = [&files, &board, &conversion, &converted] {
     return prepare_undo_record(files, board, conversion.changes, converted);
   };
-  ConsoleBoardReport report(out);
+  ConsoleBoardReport report(out, board.path());
   const BoardResult& board_result = conversion.board.emplace(
       write_board_files(files, state.table, board, *conversion.data, old, report, conversion.changes));
   conversion.changes.before_renames = nullptr;  // it refers to this call's own
+  if (conversion.old_index) conversion.unlisted = no_longer_listed(*conversion.old_index, state.table);
   if (board_result.outcome == BoardOutcome::kLeftAsItWas && interrupt_requested()) {
     return ExitStatus::kInterrupted;
   }
@@ -438,7 +490,8 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
 // The last line of a run that reached the writer, after the line of an
 // interrupt that came once the new board was going into place. It names
 // the board directory, `board_text`.
-void say_closing_line(Console& out, const BoardResult& board, const std::string& board_text) {
+void say_closing_line(Console& out, const BoardResult& board, std::int32_t unlisted,
+                      const std::string& board_text) {
   const BoardSummary& summary = board.summary;
   switch (board.outcome) {
     case BoardOutcome::kLeftAsItWas:
@@ -452,7 +505,12 @@ void say_closing_line(Console& out, const BoardResult& board, const std::string&
       break;
   }
   if (interrupt_requested()) out.say(Text::kInterruptTooLate);
-  out.say(Text::kConverted, {summary.written, summary.not_converted(), summary.undated_count(), board_text});
+  if (unlisted > 0) {
+    out.say(Text::kConvertedUnlisted,
+            {summary.written, summary.not_converted(), summary.undated_count(), unlisted, board_text});
+  } else {
+    out.say(Text::kConverted, {summary.written, summary.not_converted(), summary.undated_count(), board_text});
+  }
 }
 
 // A completed run whose undo record could not be written: said after the
@@ -471,7 +529,7 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
     out.say(Text::kOutOfMemoryInPlace);
     return ExitStatus::kFailed;
   }
-  ConsoleBoardReport report(out);
+  ConsoleBoardReport report(out, conversion.board_dir ? conversion.board_dir->path() : std::filesystem::path());
   // Cut short between the two renames: the old count.cgi goes back first.
   const HostStatus put_back =
       conversion.board_dir ? put_back_count(files, *conversion.board_dir, conversion.changes) : HostStatus();
@@ -520,10 +578,11 @@ void say_mistake(Console& out, const CommandLine& command) {
 // The run from the command line on. `files_used` is set to the file system
 // the run works through once the mode is known; `last_line_says` is cleared
 // for a run whose last line says nothing of the board (--help, --version, a
-// wrong command line).
+// wrong command line, a map). A run that prints a map says everything else
+// on `err`.
 ExitStatus run_command(std::span<const std::string> arguments, RunState& state, FileSystem& host,
                        DryRunFileSystem& dry_run, FileSystem*& files_used, Conversion& conversion,
-                       bool& last_line_says, Console& out) {
+                       bool& last_line_says, Console& out, Console& err) {
   const CommandLine command = parse_command_line(arguments);
   if (command.mode == Mode::kVersion || command.mode == Mode::kHelp) {
     last_line_says = false;
@@ -537,9 +596,14 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     return ExitStatus::kConverted;
   }
 
-  const bool dry = command.mode == Mode::kCheck || command.mode == Mode::kCheckUndo;
+  const bool dry = is_dry_run(command.mode);
   files_used = dry ? static_cast<FileSystem*>(&dry_run) : &host;
   FileSystem& files = *files_used;
+  // Standard output holds a map alone.
+  const bool map = prints_map(command.mode);
+  MapRunConsole map_console(err);
+  Console& said = map ? static_cast<Console&>(map_console) : out;
+  if (map) last_line_says = false;
 
   HostResult<fs::path> here = files.current_directory();
   Opened<Directory> board;
@@ -547,17 +611,17 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     state.work_dir = strip_trailing_separator(*here);
     board = files.open_working_directory(state.work_dir);
   }
-  out.say(Text::kBanner);
+  said.say(Text::kBanner);
   // Started from the desktop, the run works in whatever directory the
   // desktop chose: it names it before anything there changes.
-  if (board && out.is_own_window()) out.say(Text::kBoardDirectory, path_bytes(state.work_dir));
+  if (board && out.is_own_window()) said.say(Text::kBoardDirectory, path_bytes(state.work_dir));
   if (!board) {
     // A working directory deeper than the host's paths reach is said to be
     // exactly that.
     if (here && is_too_long(board.status)) {
-      out.say(Text::kPathTooLong, path_bytes(state.work_dir));
+      said.say(Text::kPathTooLong, path_bytes(state.work_dir));
     } else {
-      out.say(Text::kNoWorkDir);
+      said.say(Text::kNoWorkDir);
     }
     return ExitStatus::kNotConverted;
   }
@@ -577,24 +641,26 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     if (undone == ExitStatus::kInterrupted) out.say(Text::kInterrupted, board_text);
     return undone;
   }
+  if (command.mode == Mode::kMap) return run_map_lookup(files, *conversion.board_dir, out, said);
 
-  const ExitStatus status = convert(files, state, *conversion.board_dir, command.export_path,
-                                    command.mode == Mode::kCheck, conversion, out);
+  const bool real = !dry;
+  const bool reports = dry && !map;  // a dry run that prints its report
+  const ExitStatus status = convert(files, state, *conversion.board_dir, command.export_path, dry,
+                                    merges(command.mode), conversion, said);
   finish_journal(conversion);
   // A dry run has nothing to finish: an interrupt stops it wherever it comes.
   const auto stopped_by_interrupt = [&] {
-    if (status != ExitStatus::kInterrupted && !(command.mode == Mode::kCheck && interrupt_requested())) {
-      return false;
-    }
-    out.say(Text::kInterrupted, board_text);
+    if (status != ExitStatus::kInterrupted && !(dry && interrupt_requested())) return false;
+    said.say(Text::kInterrupted, board_text);
     return true;
   };
   if (stopped_by_interrupt()) return ExitStatus::kInterrupted;
-  if (command.mode == Mode::kConvert && conversion.board) {
-    say_closing_line(out, *conversion.board, board_text);
+  if (real && conversion.board) {
+    say_closing_line(out, *conversion.board, conversion.unlisted, board_text);
     say_undo_not_recorded(out, conversion);
   }
-  if (command.mode == Mode::kCheck) {
+  if (map && status == ExitStatus::kConverted) say_map(out, written_map(state.table));
+  if (reports) {
     CheckFindings findings;
     // Behind a byte-order mark the lines say nothing: the mark hides the first.
     const ExportContent& content = conversion.content;
@@ -604,6 +670,8 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     }
     if (conversion.board) findings.summary = &conversion.board->summary;
     findings.status = status;
+    findings.unlisted = conversion.unlisted;
+    if (conversion.kept) findings.kept = conversion.kept->articles;
     // The report tells what the board directory holds now, not what the dry
     // run pretended to make there, and a refused run may not have come to
     // `data`: both are asked of the host, which is only read. Of the files
@@ -635,7 +703,7 @@ ExitStatus run_guarded(std::span<const std::string> arguments, RunState* given_s
   try {
     std::unique_ptr<RunState> own_state = given_state ? nullptr : std::make_unique<RunState>();
     RunState& state = given_state ? *given_state : *own_state;
-    status = run_command(arguments, state, host, dry_run, files, conversion, last_line_says, out);
+    status = run_command(arguments, state, host, dry_run, files, conversion, last_line_says, out, err);
     worked_in = state.work_dir;
   } catch (const std::bad_alloc&) {
     reserve.release();

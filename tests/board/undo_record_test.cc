@@ -14,8 +14,8 @@ UndoRecord sample() {
   record.new_index = ContentDigest{39, 0x0123456789abcdefu};
   record.new_count = ContentDigest{15, 0xfedcba9876543210u};
   record.converted = ExportDigest{FileKey{64769, 99}, 0x1111222233334444u, ContentDigest{1234, 7}};
-  record.created.push_back(CreatedArticle{"199910160000.cgi", FileKey{64769, 13}, 71, 0xabcdu, true});
-  record.created.push_back(CreatedArticle{"199910169999.cgi", FileKey{1, 0}, 0, 0, true});
+  record.created.push_back(CreatedArticle{"199910160000.cgi", FileKey{64769, 13}, 71, 0xabcdu, true, 1});
+  record.created.push_back(CreatedArticle{"199910169999.cgi", FileKey{1, 0}, 0, 0, true, 9999});
   return record;
 }
 

@@ -101,8 +101,9 @@ TEST(Guide, QuotesEveryConsoleText) {
       const std::string text = guide_form(static_cast<Text>(t));
       SCOPED_TRACE(::testing::Message() << "Text value " << t << ": " << text);
       const std::vector<std::string> fragments = fixed_fragments(text);
-      // Only the version line is made of its arguments alone.
-      EXPECT_TRUE(!fragments.empty() || static_cast<Text>(t) == Text::kVersion);
+      // Only the version line and a map line are made of their arguments alone.
+      EXPECT_TRUE(!fragments.empty() || static_cast<Text>(t) == Text::kVersion ||
+                  static_cast<Text>(t) == Text::kMapLine);
       for (const std::string& fragment : fragments) {
         const std::string quoted = shipped.crlf ? with_crlf(fragment) : fragment;
         EXPECT_NE(guide->find(quoted), std::string::npos)

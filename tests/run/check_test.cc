@@ -91,8 +91,9 @@ std::string go_ahead(std::int32_t written, std::int32_t not_converted, std::int3
   return say(Text::kCheckGoAhead, {written, not_converted, undated, kBoardMark});
 }
 
+// The earlier board's index.cgi lists one article, which the new one no longer lists.
 std::string board_directory_lines() {
-  return say(Text::kCheckIndexListed, {1}) + say(Text::kCheckDataFiles, {1});
+  return say(Text::kCheckIndexUnlisted, {1, 1}) + say(Text::kCheckDataFiles, {1});
 }
 
 // After a refusal the report tells what it found, in words that say nothing

@@ -9,13 +9,19 @@
 namespace tolmere {
 namespace {
 
-// The table as later options grow it: a second name for --help, and an option
-// of its own mode (here kVersion) that also goes with --check (then kHelp).
+// The tables as later options grow them: a second name for --help, an
+// option of its own mode (here kVersion) that also goes with --check (then
+// kHelp), and a third name for --check that goes with both (then kUndo).
 constexpr OptionRow kGrownOptions[] = {
-    {"--check", Mode::kCheck, Operand::kExport, "", Mode::kInvalid},
-    {"--help", Mode::kHelp, Operand::kNone, "", Mode::kInvalid},
-    {"-h", Mode::kHelp, Operand::kNone, "", Mode::kInvalid},
-    {"--list", Mode::kVersion, Operand::kNone, "--check", Mode::kHelp},
+    {"--check", Mode::kCheck, Operand::kExport},
+    {"--help", Mode::kHelp, Operand::kNone},
+    {"-h", Mode::kHelp, Operand::kNone},
+    {"--list", Mode::kVersion, Operand::kNone},
+    {"--all", Mode::kCheck, Operand::kExport},
+};
+constexpr TogetherRow kGrownTogether[] = {
+    {{"--check", "--list", ""}, Mode::kHelp, Operand::kNone},
+    {{"--all", "--check", "--list"}, Mode::kUndo, Operand::kExport},
 };
 
 struct LineCase {
@@ -78,6 +84,23 @@ TEST(ParseCommandLine, GivesTheModeAndTheExportOfEachCommandLine) {
       {{"--check", "--help", "e.asc"}, Mode::kInvalid, "", kOptions, kApart, "--check", "--help"},
       {{"--check", "--undo", "--help"}, Mode::kInvalid, "", kOptions, kApart, "--check", "--help"},
       {{"--"}, Mode::kInvalid, "", kOptions, Mistake::kNoFileName},
+      // --merge and --map, alone and with --check.
+      {{"--merge", "e.asc"}, Mode::kMerge, "e.asc"},
+      {{"--merge", "--check", "e.asc"}, Mode::kCheckMerge, "e.asc"},
+      {{"--map"}, Mode::kMap, ""},
+      {{"--check", "--map", "e.asc"}, Mode::kCheckMap, "e.asc"},
+      {{"--map", "e.asc", "--check"}, Mode::kCheckMap, "e.asc"},
+      {{"--check", "--merge", "--map", "e.asc"}, Mode::kCheckMergeMap, "e.asc"},
+      {{"--map", "--merge", "--check", "e.asc"}, Mode::kCheckMergeMap, "e.asc"},
+      {{"--merge"}, Mode::kInvalid, "", kOptions, Mistake::kNoFileName},
+      {{"--check", "--map"}, Mode::kInvalid, "", kOptions, Mistake::kNoFileName},
+      {{"--check", "--merge", "--map"}, Mode::kInvalid, "", kOptions, Mistake::kNoFileName},
+      {{"--map", "e.asc"}, Mode::kInvalid, "", kOptions, kNoName, "--map", "e.asc"},
+      {{"--merge", "--map", "e.asc"}, Mode::kInvalid, "", kOptions, kApart, "--merge", "--map"},
+      {{"--merge", "--undo"}, Mode::kInvalid, "", kOptions, kApart, "--merge", "--undo"},
+      {{"--check", "--undo", "--map"}, Mode::kInvalid, "", kOptions, kApart, "--undo", "--map"},
+      {{"--check", "--merge", "--map", "--undo"}, Mode::kInvalid, "", kOptions, kApart, "--merge", "--undo"},
+      {{"--merge", "--merge", "e.asc"}, Mode::kInvalid, "", kOptions, kTwice, "--merge"},
       // A grown table: a second name is one row, and so is an option with a partner.
       {{"-h"}, Mode::kHelp, "", kGrownOptions},
       {{"-h", "--help"}, Mode::kInvalid, "", kGrownOptions, kApart, "-h", "--help"},
@@ -90,9 +113,14 @@ TEST(ParseCommandLine, GivesTheModeAndTheExportOfEachCommandLine) {
       {{"--list", "-h"}, Mode::kInvalid, "", kGrownOptions, kApart, "--list", "-h"},
       {{"--check", "--list", "-h"}, Mode::kInvalid, "", kGrownOptions, kApart, "--check", "-h"},
       {{"--check", "e.asc"}, Mode::kCheck, "e.asc", kGrownOptions},
+      {{"--all", "e.asc"}, Mode::kCheck, "e.asc", kGrownOptions},
+      {{"--list", "--all", "--check", "e.asc"}, Mode::kUndo, "e.asc", kGrownOptions},
+      {{"--all", "--check", "e.asc"}, Mode::kInvalid, "", kGrownOptions, kApart, "--all", "--check"},
   };
   for (const LineCase& c : cases) {
-    const CommandLine line = parse_command_line(c.arguments, c.options);
+    const CommandLine line = c.options.data() == kGrownOptions
+                                 ? parse_command_line(c.arguments, c.options, kGrownTogether)
+                                 : parse_command_line(c.arguments, c.options);
     std::string shown;
     for (const std::string& a : c.arguments) shown += "[" + a + "]";
     if (c.options.data() == kGrownOptions) shown += " by the grown table";

@@ -445,7 +445,7 @@ TEST(OwnWindow, AsksBeforeTheFirstChangeAndGoesOnOnlyForY) {
       } else if (undo) {
         outcome = kept(Text::kUndone, {1, where});
       } else {
-        outcome = testing::summary(2, 1) + testing::closing(where, 1, 0);
+        outcome = testing::summary(2, 1) + testing::closing(where, 1, 0, 0, 1);
       }
       EXPECT_EQ(window.bytes(), up_to_the_question(where, what) + outcome + last_words(where));
       EXPECT_EQ(window.lines_read(), 1);

@@ -252,8 +252,9 @@ TEST_F(Conversion, SecondRunOfAnotherExportRewritesTheIndexAndAddsArticleFiles) 
                                              "2.Date=20030302080000", "2.Subject=two"}));
   testing::BinaryRun another = run_binary(dir.path(), {"another.asc"});
   EXPECT_EQ(another.status, 0);
+  // The first run's five articles are no longer listed.
   EXPECT_EQ(another.out, testing::as_console_output(kBanner + summary(5, 2) +
-                                                    closing(testing::board_text(dir.path()), 2, 0)));
+                                                    closing(testing::board_text(dir.path()), 2, 0, 0, 5)));
   EXPECT_EQ(file("index.cgi"), "<!--EOF-->\n200303020002|\n200303010003|\n");
   EXPECT_EQ(file("count.cgi"), "<!--EOF-->\n0\n0\n");
   EXPECT_EQ(list_dir(dir / "data").size(), 7u);

@@ -149,7 +149,7 @@ TEST(Interrupt, BeforeTheRenamesLeavesTheOldBoardAndAfterThemCompletes) {
       EXPECT_EQ(run.run.status, ExitStatus::kConverted);
       EXPECT_EQ(run.run.out,
                 whole.run.out.substr(0, whole.run.out.rfind('\n', whole.run.out.size() - 2) + 1) +
-                    kTooLateLine + testing::closing(testing::board_text(dir.path()), 60, 0));
+                    kTooLateLine + testing::closing(testing::board_text(dir.path()), 60, 0, 0, 2));
       EXPECT_EQ(after.board, new_board.board);
       EXPECT_EQ(after.exported, new_board.exported);
     }

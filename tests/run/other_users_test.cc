@@ -99,7 +99,7 @@ TEST(OtherUsers, AnExportSwappedForALinkAfterItsReadIsNotRewrittenThroughIt) {
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
                          fixture_text(Text::kDeleted, kCp949, 3) +
-                         testing::closing(testing::board_text(b.board.path()), 2, 1));
+                         testing::closing(testing::board_text(b.board.path()), 2, 1, 0, 1));
   EXPECT_EQ(read_file(b.outside / "secret"), "secret of another user\n");
   EXPECT_EQ(fs::status(b.outside / "secret").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(fs::is_symlink(b.board / "export.asc"));
@@ -125,7 +125,7 @@ TEST(OtherUsers, AnExportRenamedIntoPlaceDuringTheReadIsLeftAlone) {
   EXPECT_EQ(run.status, ExitStatus::kConverted);
   EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
                          fixture_text(Text::kDeleted, kCp949, 3) +
-                         testing::closing(testing::board_text(b.board.path()), 2, 1));
+                         testing::closing(testing::board_text(b.board.path()), 2, 1, 0, 1));
   EXPECT_EQ(read_file(b.board / "export.asc"), "a newer export\r\n");
 }
 

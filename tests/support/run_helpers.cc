@@ -39,7 +39,11 @@ std::string moved_to(std::string out, const std::filesystem::path& from, const s
 }
 
 std::string closing(const std::string& board, std::int32_t written, std::int32_t not_converted,
-                    std::int32_t undated) {
+                    std::int32_t undated, std::int32_t unlisted) {
+  if (unlisted > 0) {
+    return fixture_text(Text::kConvertedUnlisted, ConsoleEncoding::kCp949,
+                        {written, not_converted, undated, unlisted, board});
+  }
   return fixture_text(Text::kConverted, ConsoleEncoding::kCp949, {written, not_converted, undated, board});
 }
 

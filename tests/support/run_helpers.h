@@ -37,9 +37,11 @@ std::string moved_to(std::string out, const std::filesystem::path& from, const s
 
 // The closing line of a run that wrote its board in the directory `board`
 // (board_text or kBoardMark): articles written, numbers not converted and,
-// of those, articles without a usable date, in code page 949.
+// of those, articles without a usable date, in code page 949; with
+// `unlisted`, the articles the board's index.cgi listed before that the new
+// one no longer lists.
 std::string closing(const std::string& board, std::int32_t written, std::int32_t not_converted,
-                    std::int32_t undated = 0);
+                    std::int32_t undated = 0, std::int32_t unlisted = 0);
 
 // How many lines of `out` begin as the kept text `text` does in code page
 // 949, whatever its arguments: with its bytes up to its first argument.

@@ -1,0 +1,48 @@
+#include "board/run_map.h"
+
+#include <algorithm>
+
+#include "board/file_naming.h"
+#include "board/undo_record.h"
+
+namespace tolmere {
+
+RunMap completed_run_map(FileSystem& files, Directory& board) {
+  RunMap map;
+  const FoundUndoRecord found = read_undo_record(files, board);
+  switch (found.outcome) {
+    case UndoRecordOutcome::kNone:
+      return map;
+    case UndoRecordOutcome::kUnreadable:
+      map.outcome = RunMapOutcome::kUnreadable;
+      return map;
+    case UndoRecordOutcome::kRead:
+      break;
+  }
+  if (found.record.stage == UndoStage::kUndoing) {
+    map.outcome = RunMapOutcome::kUndoUnfinished;
+    return map;
+  }
+  map.outcome = RunMapOutcome::kMap;
+  map.articles.reserve(found.record.created.size());
+  for (const CreatedArticle& file : found.record.created) {
+    map.articles.push_back(MappedArticle{file.number, file.name.substr(0, kStemLength)});
+  }
+  std::sort(map.articles.begin(), map.articles.end(),
+            [](const MappedArticle& a, const MappedArticle& b) { return a.number < b.number; });
+  return map;
+}
+
+std::vector<MappedArticle> written_map(const ArticleTable& table) {
+  std::vector<MappedArticle> map;
+  const std::int32_t last = std::min(table.last_number, kHighestArticle);
+  for (std::int32_t number = 1; number <= last; ++number) {
+    const ArticleRecord& record = table.record(number);
+    if (writes_a_file(table, number) && record.file_stem.size() == kStemLength) {
+      map.push_back(MappedArticle{number, std::string(record.file_stem.view())});
+    }
+  }
+  return map;
+}
+
+}  // namespace tolmere
