@@ -272,5 +272,32 @@ TEST(Binary, TerminalOfAnotherCharacterSetGetsCodePage949) {
 }
 #endif
 
+// The map on standard output alone, ASCII with the host's line ends (LF on
+// POSIX hosts, CR LF on Windows); its refusal on standard error.
+TEST(Binary, MapIsTheOnlyThingOnStandardOutput) {
+  TempDir dir;
+  write_file(dir / "e.asc", "conf.LastNum=2\r\n1.Date=20200101090000\r\n2.Date=20200101100000\r\n");
+  const testing::BinaryRun nothing = run_binary(dir.path(), {"--map"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.out, "");
+  EXPECT_EQ(nothing.err, testing::as_console_output(
+                             fixture_text(Text::kNothingToMap, kCp949, testing::board_text(dir.path()))));
+
+  const testing::BinaryRun foretold = run_binary(dir.path(), {"--check", "--map", "e.asc"});
+#ifdef _WIN32
+  const std::string expected = "1 202001010001\r\n2 202001010000\r\n";
+#else
+  const std::string expected = "1 202001010001\n2 202001010000\n";
+#endif
+  EXPECT_EQ(foretold.status, 0);
+  EXPECT_EQ(foretold.out, expected);
+  EXPECT_EQ(foretold.err, "");
+  ASSERT_EQ(run_binary(dir.path(), {"e.asc"}).status, 0);
+  const testing::BinaryRun mapped = run_binary(dir.path(), {"--map"});
+  EXPECT_EQ(mapped.status, 0);
+  EXPECT_EQ(mapped.out, expected);
+  EXPECT_EQ(mapped.err, "");
+}
+
 }  // namespace
 }  // namespace tolmere

@@ -75,4 +75,8 @@ std::string fixture_text_start(Text text, ConsoleEncoding encoding) {
   return pattern.substr(0, end);
 }
 
+std::string kept_line(Text text, std::initializer_list<FixtureArg> arguments) {
+  return fixture_text(text, ConsoleEncoding::kCp949, arguments);
+}
+
 }  // namespace tolmere::testing

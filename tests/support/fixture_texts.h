@@ -41,6 +41,9 @@ std::string fixture_text(Text text, ConsoleEncoding encoding,
                          std::initializer_list<FixtureArg> arguments = {});
 std::string fixture_text(Text text, ConsoleEncoding encoding, const FixtureArg& argument);
 
+// fixture_text in code page 949, the encoding of every in-process run's lines.
+std::string kept_line(Text text, std::initializer_list<FixtureArg> arguments = {});
+
 // The text this host's build says where the POSIX build says `text`: the
 // Windows build gives its own advice instead of sudo's in the refusals of a
 // link another user made.
