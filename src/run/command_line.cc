@@ -51,12 +51,16 @@ bool ever_together(std::span<const TogetherRow> together, std::string_view first
 std::optional<Request> request_of(std::span<const OptionRow> options, std::span<const TogetherRow> together,
                                   const std::vector<std::string>& given, CommandLine& line) {
   if (given.empty()) return Request{Mode::kConvert, Operand::kExport, ""};
+  // The row of each option given, in their order.
+  std::vector<const OptionRow*> rows;
   for (const std::string& option : given) {
-    if (find_option(options, option) == nullptr) {
+    const OptionRow* row = find_option(options, option);
+    if (row == nullptr) {
       line.mistake = Mistake::kUnknownOption;
       line.word = option;
       return std::nullopt;
     }
+    rows.push_back(row);
   }
   for (std::size_t i = 0; i < given.size(); ++i) {
     for (std::size_t j = i + 1; j < given.size(); ++j) {
@@ -67,16 +71,16 @@ std::optional<Request> request_of(std::span<const OptionRow> options, std::span<
       }
     }
   }
-  if (given.size() == 1) {
-    const OptionRow* only = find_option(options, given.front());
-    if (only->mode != Mode::kInvalid) return Request{only->mode, only->operand, only->name};
-  } else if (const TogetherRow* row = together_row(together, given)) {
+  if (rows.size() == 1) {
+    const OptionRow& only = *rows.front();
+    if (only.mode != Mode::kInvalid) return Request{only.mode, only.operand, only.name};
+  } else if (const TogetherRow* together_as = together_row(together, given)) {
     // The option that tells of the file name: one that takes none, when any does.
-    std::string_view option = given.front();
-    for (const std::string& name : given) {
-      if (find_option(options, name)->operand == Operand::kNone) option = find_option(options, name)->name;
+    std::string_view option = rows.front()->name;
+    for (const OptionRow* row : rows) {
+      if (row->operand == Operand::kNone) option = row->name;
     }
-    return Request{row->mode, row->operand, option};
+    return Request{together_as->mode, together_as->operand, option};
   }
   // Named: the first two that no row holds together, or else the first two
   // (each pair goes with others, but not these options alone).
