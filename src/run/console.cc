@@ -15,6 +15,11 @@ void Console::say(Text said, std::initializer_list<TextArg> arguments) {
 
 void Console::say(Text text, const TextArg& argument) { say(text, {argument}); }
 
+void Console::end_batch() {
+  batching_ = false;
+  if (!failed_ && !flush()) failed_ = true;
+}
+
 bool Console::status_due(Clock::time_point at) {
   if (!first_use_) first_use_ = at;
   return at - *first_use_ >= kStatusDelay;
@@ -70,8 +75,11 @@ StreamConsole::StreamConsole(std::FILE* stream, ConsoleEncoding encoding, bool t
 
 bool StreamConsole::emit(std::string_view bytes) {
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
+  if (batching()) return ok;
   return std::fflush(stream_) == 0 && ok;
 }
+
+bool StreamConsole::flush() { return std::fflush(stream_) == 0; }
 
 ConsoleEncoding encoding_for(std::FILE* stream) {
   return is_utf8_terminal(stream) ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kCp949;

@@ -60,6 +60,13 @@ class Console {
   // True when some write has failed so far.
   bool failed() const { return failed_; }
 
+  // Between begin_batch() and end_batch() the lines said may wait in the
+  // destination's buffer instead of being flushed one by one: for the many
+  // lines of a map. end_batch() flushes them; a failure then is remembered
+  // as a failed write is.
+  void begin_batch() { batching_ = true; }
+  void end_batch();
+
   // True when the console is a window of this run's own, opened for it as it
   // was started from the desktop (and closed when it ends), with neither
   // input nor output redirected. Never for a console the run shares with the
@@ -85,7 +92,10 @@ class Console {
   // in this console's encoding, through emit().
   virtual bool write_text(Text text, std::initializer_list<TextArg> arguments);
   // Writes the bytes through to their destination; false on failure.
+  // Within a batch (batching()) they may wait in a buffer until flush().
   virtual bool emit(std::string_view bytes) = 0;
+  virtual bool flush() { return true; }
+  bool batching() const { return batching_; }
 
  private:
   // Notes when the console was first used; true once kStatusDelay has passed.
@@ -98,6 +108,7 @@ class Console {
   std::size_t status_width_ = 0;      // columns of the status line shown; 0 for none
   std::optional<SaidLine> last_said_;
   Console* status_elsewhere_ = nullptr;  // where the status line is shown instead
+  bool batching_ = false;
 };
 
 // A console over a C stream, in the host's mode and flushed after every
@@ -110,6 +121,7 @@ class StreamConsole final : public Console {
  protected:
   bool is_terminal() const override { return terminal_; }
   bool emit(std::string_view bytes) override;
+  bool flush() override;
 
  private:
   std::FILE* stream_;

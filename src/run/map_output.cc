@@ -36,7 +36,10 @@ bool MapRunConsole::emit(std::string_view bytes) {
 }
 
 void say_map(Console& out, std::span<const MappedArticle> articles) {
+  // Thousands of short lines: flushed together.
+  out.begin_batch();
   for (const MappedArticle& article : articles) out.say(Text::kMapLine, {article.number, article.stem});
+  out.end_batch();
 }
 
 ExitStatus run_map_lookup(FileSystem& files, Directory& board, Console& out, Console& err) {

@@ -297,6 +297,12 @@ TEST(Binary, MapIsTheOnlyThingOnStandardOutput) {
   EXPECT_EQ(mapped.status, 0);
   EXPECT_EQ(mapped.out, expected);
   EXPECT_EQ(mapped.err, "");
+
+  // The map's lines are flushed together: a standard output that refuses
+  // them is still told, with status 255.
+  const testing::BinaryRun refused = testing::run_binary_with_failing_stdout(dir.path(), {"--map"});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.err, testing::as_console_output(fixture_text(Text::kStdoutFailed, kCp949)));
 }
 
 }  // namespace
