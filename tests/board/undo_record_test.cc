@@ -33,6 +33,7 @@ void expect_same(const UndoRecord& a, const UndoRecord& b) {
     EXPECT_EQ(a.created[i].identity, b.created[i].identity);
     EXPECT_EQ(a.created[i].size, b.created[i].size);
     EXPECT_EQ(a.created[i].hash, b.created[i].hash);
+    EXPECT_EQ(a.created[i].number, b.created[i].number);
   }
 }
 
@@ -55,7 +56,7 @@ TEST(UndoRecord, KeepsOneHashedLinePerRecord) {
   const std::string bytes = serialise(sample());
   EXPECT_TRUE(bytes.starts_with("tolmere-undo 2 18446744073709551615 2 ")) << bytes;
   EXPECT_NE(bytes.find("\nold-count - "), std::string::npos) << bytes;
-  EXPECT_NE(bytes.find("\ncreated 3139393931303136303030302e636769 64769 13 71 000000000000abcd "),
+  EXPECT_NE(bytes.find("\ncreated 3139393931303136303030302e636769 64769 13 71 000000000000abcd 1 "),
             std::string::npos)
       << bytes;
   EXPECT_NE(bytes.find("\nend 2 "), std::string::npos) << bytes;
@@ -93,6 +94,12 @@ TEST(UndoRecord, RefusesEveryRecordThatIsNotWhole) {
   const std::size_t last_created = bytes.rfind("created ");
   const std::string one_created_lost =
       bytes.substr(0, last_created) + bytes.substr(bytes.find('\n', last_created) + 1);
+  // The same record with another article number in a created line.
+  const auto numbered = [](std::int32_t number) {
+    UndoRecord record = sample();
+    record.created[0].number = number;
+    return serialise(record);
+  };
   const std::string cases[] = {
       "",
       bytes.substr(0, bytes.size() - 1),               // torn: no LF at the end
@@ -106,6 +113,8 @@ TEST(UndoRecord, RefusesEveryRecordThatIsNotWhole) {
       named(kept, "index.cgi"), named(kept, std::string(".tolmere-0123456789abcde\0.tmp", 29)),
       named(created, "/etc/victim.conf"), named(created, "../../../etc/victim.conf"),
       named(created, "data/199910160000.cgi"), named(created, "a b\n\xb0\xa1"), named(created, ".."),
+      // Each created file is an article's, 1 to 9,999.
+      numbered(0), numbered(10000),
   };
   for (const std::string& bad : cases) {
     SCOPED_TRACE(bad);
