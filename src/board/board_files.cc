@@ -253,7 +253,7 @@ void write_article(Pass& pass, std::int32_t number) {
 
   const HostResult<FileIdentity> identity = file.file->identity();
   // Into room reserved before, and moved: no allocation.
-  pass.changes.created.push_back(CreatedArticle{std::move(file.name), FileKey{}});
+  pass.changes.created.push_back(CreatedArticle{std::move(file.name), FileKey{}, 0, 0, false, number});
   if (identity) {
     pass.changes.created.back().identity = key_of(*identity);
     if (!enter_created(pass, pass.changes.created.back())) journal_failed(pass);
@@ -364,7 +364,8 @@ class KeptBoardFile {
       }
       hidden = std::move(opened.handle);
     }
-    std::string name = replacement_name();
+    if (pass_.changes.run.empty()) pass_.changes.run = new_run_tag();
+    std::string name = kept_name(board_name_, pass_.changes.run);
     // Named in the journal before it is made, so that a run killed at any
     // moment leaves nothing that the next run cannot find.
     JournalWriter* journal = pass_.changes.journal;

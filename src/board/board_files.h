@@ -129,6 +129,7 @@ struct CreatedArticle {
   std::uint64_t size = 0;
   std::uint64_t hash = 0;
   bool written = false;
+  std::int32_t number = 0;  // the article's number, 1 to 9,999
 };
 
 // What a writing pass has changed so far. The caller keeps it, so that a run
@@ -143,6 +144,9 @@ struct BoardChanges {
   // The run's journal, when it keeps one: every temporary file and article
   // file is entered in it, and the stages of the writing pass.
   JournalWriter* journal = nullptr;
+  // The run's tag, which names the old board files it keeps (kept_name);
+  // a fresh one when empty.
+  std::string run;
   // Something this run made could not be removed or put back again: the
   // journal is what a later run needs to put it right.
   bool left_over = false;

@@ -73,6 +73,7 @@ std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& large
 std::uint64_t undo_record_besides_articles(const RunFiles& run, std::uint64_t index, std::uint64_t count,
                                            const FileKey& largest) {
   UndoRecord record;
+  // A temporary name is longer than a kept one.
   if (run.old_index_size) record.old_index = KeptOldFile{replacement_name(), largest};
   if (run.old_count_size) record.old_count = KeptOldFile{replacement_name(), largest};
   record.new_index = ContentDigest{index, kAnyHash};
@@ -104,7 +105,7 @@ RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeR
     const std::uint64_t line = article_line_size(record);
     article_bytes += rounded(line, block);
     journal += article_records_size(name, largest, line);
-    undo += created_line_size(CreatedArticle{name, largest, line, kAnyHash, true});
+    undo += created_line_size(CreatedArticle{name, largest, line, kAnyHash, true, kHighestArticle});
     index += index_line_size();
     count += count_line_size(record.access);
   }

@@ -328,8 +328,11 @@ RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport
     return result;
   }
   // The journal's first records are on the disk before the run changes
-  // anything: one killed before them leaves it empty, and nothing else.
-  if (read.bytes.empty()) {
+  // anything (invariant 5): one killed or cut off before its first record
+  // is whole leaves nothing else.
+  const JournalOutcome parsed =
+      read.bytes.empty() ? JournalOutcome::kTorn : parse_journal(read.bytes, recovery.journal);
+  if (parsed == JournalOutcome::kTorn) {
     if (const HostStatus removed = files.remove(*recovery.hidden, kJournalName); !removed) {
       report.file_failed(FileFailure::kNotRemoved, result.journal, removed);
       result.outcome = RecoveryOutcome::kIncomplete;
@@ -338,7 +341,7 @@ RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport
   }
   const HostResult<DirectoryKey> board_key = files.directory_key(board);
   // A journal of another board directory tells nothing of this one.
-  if (parse_journal(read.bytes, recovery.journal) != JournalOutcome::kWhole || !board_key ||
+  if (parsed != JournalOutcome::kWhole || !board_key ||
       recovery.journal.board != *board_key) {
     result.outcome = RecoveryOutcome::kUnreadable;
     return result;

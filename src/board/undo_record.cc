@@ -1,9 +1,11 @@
 #include "board/undo_record.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
+#include "board/kept_file.h"
 #include "board/own_records.h"
 #include "board/record_line.h"
 #include "board/recorded_file.h"
@@ -27,7 +29,8 @@ void kept_line(RecordLines& lines, std::string_view word, const KeptOldFile& kep
 }
 
 void created_line(RecordLines& lines, const CreatedArticle& file) {
-  lines.word("created").name(file.name).pair(file.identity.device, file.identity.inode);
+  lines.word("created").number(static_cast<std::uint64_t>(file.number)).name(file.name);
+  lines.pair(file.identity.device, file.identity.inode);
   lines.number(file.size).hash(file.hash).end_line();
 }
 
@@ -63,8 +66,9 @@ std::optional<ContentDigest> digest_from(std::string_view size, std::string_view
   return ContentDigest{*s, *h};
 }
 
-// The kept-file line, which holds either "-" or a name and identity.
-bool parse_kept(std::string_view& rest, std::string_view word, KeptOldFile& kept) {
+// The kept-file line, which holds either "-" or a name and identity; the
+// file is kept under a name of `board_name`.
+bool parse_kept(std::string_view& rest, std::string_view word, std::string_view board_name, KeptOldFile& kept) {
   std::string_view body;
   if (unseal_line(rest, body) != LineOutcome::kWhole) return false;
   rest.remove_prefix(rest.find('\n') + 1);
@@ -74,8 +78,7 @@ bool parse_kept(std::string_view& rest, std::string_view word, KeptOldFile& kept
   if (fields.size() != 4) return false;
   std::optional<std::string> name = bytes_of_hex(fields[1]);
   const std::optional<FileKey> identity = file_key_of(fields[2], fields[3]);
-  // The kept files are named as the run names its temporary files.
-  if (!name || !is_plain_name(*name) || !is_replacement_name(*name) || !identity) return false;
+  if (!name || !is_plain_name(*name) || !is_kept_name(*name, board_name) || !identity) return false;
   kept.name = std::move(*name);
   kept.identity = *identity;
   return true;
@@ -122,7 +125,8 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
   read.stage = (*stage)[0] == "undoing" ? UndoStage::kUndoing : UndoStage::kConverted;
   rest.remove_prefix(rest.find('\n') + 1);
 
-  if (!parse_kept(rest, "old-index", read.old_index) || !parse_kept(rest, "old-count", read.old_count)) {
+  if (!parse_kept(rest, "old-index", kIndexName, read.old_index) ||
+      !parse_kept(rest, "old-count", kCountName, read.old_count)) {
     return false;
   }
   Reader reader(rest);
@@ -143,18 +147,34 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
   read.converted = ExportDigest{*export_key, *joined, *export_bytes};
 
   while (reader.next_word() == "created") {
-    const std::optional<std::vector<std::string_view>> file = reader.next("created", 5);
+    const std::optional<std::vector<std::string_view>> file = reader.next("created", 6);
     if (!file) return false;
-    std::optional<std::string> name = bytes_of_hex((*file)[0]);
-    const std::optional<FileKey> identity = file_key_of((*file)[1], (*file)[2]);
-    const std::optional<ContentDigest> digest = digest_from((*file)[3], (*file)[4]);
-    if (!name || !is_plain_name(*name) || !is_article_name(*name) || !identity || !digest) return false;
-    read.created.push_back(CreatedArticle{std::move(*name), *identity, digest->size, digest->hash, true});
+    const std::optional<std::uint64_t> number = number_of((*file)[0]);
+    std::optional<std::string> name = bytes_of_hex((*file)[1]);
+    const std::optional<FileKey> identity = file_key_of((*file)[2], (*file)[3]);
+    const std::optional<ContentDigest> digest = digest_from((*file)[4], (*file)[5]);
+    if (!number || *number < 1 || *number > static_cast<std::uint64_t>(kHighestArticle) || !name ||
+        !is_plain_name(*name) || !is_article_name(*name) || !identity || !digest) {
+      return false;
+    }
+    read.created.push_back(CreatedArticle{std::move(*name), *identity, digest->size, digest->hash, true,
+                                          static_cast<std::int32_t>(*number)});
   }
   const std::optional<std::vector<std::string_view>> end = reader.next("end", 1);
   if (!end || number_of((*end)[0]) != read.created.size() || !reader.at_end()) return false;
   record = std::move(read);
   return true;
+}
+
+std::vector<ConvertedArticle> converted_articles(const UndoRecord& record) {
+  std::vector<ConvertedArticle> articles;
+  articles.reserve(record.created.size());
+  for (const CreatedArticle& file : record.created) {
+    articles.push_back(ConvertedArticle{file.number, file.name.substr(0, kStemLength)});
+  }
+  std::sort(articles.begin(), articles.end(),
+            [](const ConvertedArticle& a, const ConvertedArticle& b) { return a.number < b.number; });
+  return articles;
 }
 
 FoundUndoRecord read_undo_record(FileSystem& files, Directory& board) {

@@ -13,13 +13,15 @@
 //   new-index <size> <hash>                          index.cgi as the run wrote it
 //   new-count <size> <hash>                          count.cgi likewise
 //   export <device> <inode> <joined hash> <size> <hash>   the export converted
-//   created <name> <device> <inode> <size> <hash>    each article file the run made
+//   created <number> <name> <device> <inode> <size> <hash>
+//                                                    each article file the run made,
+//                                                    with its article's number
 //   end <number of created records>
 //
 // The kept old files are hard links (or copies) in the hidden directory
-// under the names given there, of the form of the run's temporary names;
-// the created files are named as article files in data. A record that
-// names anything else is not read.
+// under the names given there, "index.cgi.<run tag>" and
+// "count.cgi.<run tag>" (kept_name); the created files are named as article
+// files in data. A record that names anything else is not read.
 #ifndef TOLMERE_BOARD_UNDO_RECORD_H_
 #define TOLMERE_BOARD_UNDO_RECORD_H_
 
@@ -41,8 +43,10 @@ namespace tolmere {
 // puts the old one back, in the hidden directory.
 inline constexpr std::string_view kUndoRecordName = "undo";
 inline constexpr std::string_view kUndoNewCountName = "undo-count.cgi";
-// Version 1, without the board's key, was written by tolmere 1.2.
-inline constexpr std::uint32_t kUndoRecordVersion = 2;
+// Version 1, without the board's key, was written by tolmere 1.2; version
+// 2, with the kept files under temporary names and no article numbers, by
+// the builds of 1.3 before its release.
+inline constexpr std::uint32_t kUndoRecordVersion = 3;
 // The first field of an undo record, whatever its version.
 inline constexpr std::string_view kUndoRecordMagic = "tolmere-undo";
 
@@ -102,6 +106,18 @@ struct FoundUndoRecord {
   UndoRecord record;
   std::unique_ptr<Directory> hidden;  // the hidden directory, open, when there is one
 };
+
+// An article the last completed run converted: its number and the stem of
+// its article file in data.
+struct ConvertedArticle {
+  std::int32_t number = 0;
+  std::string stem;
+  friend bool operator==(const ConvertedArticle&, const ConvertedArticle&) = default;
+};
+
+// The articles the run of `record` converted, lowest number first: for a
+// map of the old board's numbers to the new board's files.
+std::vector<ConvertedArticle> converted_articles(const UndoRecord& record);
 
 // Reads the undo record of the board directory `board`; creates nothing.
 FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);

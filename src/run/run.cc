@@ -13,6 +13,7 @@
 #include "platform/dry_run_file_system.h"
 #include "platform/interrupt.h"
 #include "platform/memory_reserve.h"
+#include "board/kept_file.h"
 #include "platform/replace_file.h"
 #include "run/check_report.h"
 #include "run/command_line.h"
@@ -81,12 +82,6 @@ void finish_journal(Conversion& conversion) {
   }
   conversion.changes.journal = nullptr;
   conversion.journal.reset();
-}
-
-// A word that tells this run's journal from another's.
-std::string run_tag() {
-  const std::string name = replacement_name();  // ".tolmere-<16 hex digits>.tmp"
-  return name.substr(name.find('-') + 1, 16);
 }
 
 // The board's own index.cgi and count.cgi: the export must be neither, and
@@ -342,7 +337,8 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
 
   // The journal is on the disk before the first change of any file.
   HostStatus journal_refused;
-  conversion.journal = JournalWriter::start(files, board, run_tag(), journal_refused);
+  conversion.changes.run = new_run_tag();
+  conversion.journal = JournalWriter::start(files, board, conversion.changes.run, journal_refused);
   if (!conversion.journal) {
     out.say(Text::kNotCreated, {path_bytes(board.entry(kHiddenDirName) / path_from_name(kJournalName)),
                                 failure_reason(journal_refused, out.encoding())});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board/kept_file.h"
 #include "board/run_journal.h"
 #include "platform/hashing_file.h"
 #include "platform/replace_file.h"
@@ -144,9 +145,23 @@ const RecoveryCase kCases[] = {
                                        testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {1, 2})};
      },
      false},
-    {"a torn journal is refused", before_the_flush,
+    // A power cut may tear the last record: it was never written, and the
+    // whole records before it tell what to put right.
+    {"a journal whose last record is torn is read up to it", before_the_flush,
      [](const TempDir& dir) {
        fs::resize_file(dir / ".tolmere" / "journal", fs::file_size(dir / ".tolmere" / "journal") - 3);
+     },
+     ExitStatus::kConverted,
+     [](const TempDir&) {
+       return std::vector<std::string>{testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {2, 2})};
+     },
+     false},
+    {"a torn record followed by whole ones is refused", before_the_flush,
+     [](const TempDir& dir) {
+       std::string bytes = read_file(dir / ".tolmere" / "journal").value();
+       const std::size_t second = bytes.find('\n') + 1;
+       bytes.erase(second + 3, 2);  // the second record cut short, the rest whole after it
+       testing::write_file(dir / ".tolmere" / "journal", bytes);
      },
      ExitStatus::kNotConverted, unreadable_journal_line, true},
     {"a corrupt journal is refused", before_the_flush,
@@ -159,7 +174,7 @@ const RecoveryCase kCases[] = {
     {"a journal of another version is refused", before_the_flush,
      [](const TempDir& dir) {
        std::string bytes = read_file(dir / ".tolmere" / "journal").value();
-       bytes.replace(0, bytes.find('\n') + 1, record("tolmere-journal 2 0123abcd"));
+       bytes.replace(0, bytes.find('\n') + 1, record("tolmere-journal 4 0123abcd"));
        testing::write_file(dir / ".tolmere" / "journal", bytes);
      },
      ExitStatus::kNotConverted, unreadable_journal_line, true},
@@ -200,7 +215,11 @@ TEST(Recovery, EachCaseIsPutRightOrRefusedAsItMustBe) {
     // The hidden directory holds the undo record of the run that converted
     // and the two old board files it keeps, and nothing of the killed run.
     std::vector<std::string> hidden = testing::list_dir(dir / ".tolmere");
-    EXPECT_EQ(std::erase_if(hidden, [](const std::string& name) { return is_replacement_name(name); }), 2u);
+    EXPECT_EQ(std::erase_if(hidden,
+                            [](const std::string& name) {
+                              return is_kept_name(name, "index.cgi") || is_kept_name(name, "count.cgi");
+                            }),
+              2u);
     EXPECT_EQ(hidden, std::vector<std::string>{"undo"});
     for (const std::string& name : testing::list_dir(dir.path()))
       EXPECT_FALSE(name.ends_with(".tmp")) << name;
