@@ -329,6 +329,18 @@ void roll_back(Pass& pass) {
   remove_created_files(pass.files, pass.data, pass.changes, pass.report);
 }
 
+// Removes the kept file `name` of this run from the hidden directory, if
+// any; a failure is reported and leaves the journal for the next run.
+void discard_kept(FileSystem& files, BoardChanges& changes, std::string& name, FileReport& report) {
+  if (!changes.hidden || name.empty()) return;
+  const HostStatus removed = files.remove(*changes.hidden, name);
+  if (!removed) {
+    changes.left_over = true;
+    report.file_failed(FileFailure::kNotRemoved, changes.hidden->entry(name), removed);
+  }
+  name.clear();
+}
+
 // An old board file, kept under a name of its own in the hidden directory
 // while the two renames are made: the old count.cgi, so that a failed
 // index.cgi rename can put it back by a rename, and both, for an undo of
@@ -342,16 +354,7 @@ class KeptBoardFile {
 
   // Removes the kept file, if any; a failure is reported (the board is what the
   // renames made it either way).
-  void discard() {
-    std::unique_ptr<Directory>& hidden = pass_.changes.hidden;
-    if (!hidden || name_.empty()) return;
-    const HostStatus removed = pass_.files.remove(*hidden, name_);
-    if (!removed) {
-      pass_.changes.left_over = true;
-      pass_.report.file_failed(FileFailure::kNotRemoved, hidden->entry(name_), removed);
-    }
-    name_.clear();
-  }
+  void discard() { discard_kept(pass_.files, pass_.changes, name_, pass_.report); }
 
   // Keeps the board file of `old` (keep_file). False (and reported) on failure.
   bool keep(const FileIdentity& old) {
@@ -430,7 +433,7 @@ BoardOutcome put_in_place(Pass& pass) {
       return give_up();
     }
   }
-  // From here on the two renames are decided: a run killed in between is
+  // From here on the two renames are decided (invariant 7): a run killed in between is
   // completed by the next one.
   if (!enter_stage(pass, RunStage::kRenaming, true)) return give_up();
   changes.renaming = true;
@@ -517,6 +520,11 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
   changes.kept_count.clear();
   changes.count_replaced = false;
   return put_back;
+}
+
+void remove_own_kept_files(FileSystem& files, BoardChanges& changes, FileReport& report) {
+  discard_kept(files, changes, changes.kept_count, report);
+  discard_kept(files, changes, changes.kept_index, report);
 }
 
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {

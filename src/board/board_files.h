@@ -219,6 +219,12 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
 // board files are a pair, old or new, afterwards; otherwise the host's refusal.
 HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes);
 
+// Removes the old board files this run kept in the hidden directory, for a
+// run that takes itself back (invariant 10): the last completed run's stay.
+// A failure is reported (kNotRemoved, and changes.left_over set). The old
+// count.cgi goes back first (put_back_count) when only the new one went in.
+void remove_own_kept_files(FileSystem& files, BoardChanges& changes, FileReport& report);
+
 // Removes every file of changes.created from `data`, reporting each one that
 // cannot be removed (kNotRemoved, and changes.left_over set), and empties
 // the list.

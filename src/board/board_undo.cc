@@ -198,6 +198,7 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report
   }
 
   result.outcome = UndoOutcome::kFailed;
+  // The undo's progress is in the record it undoes (invariant 11).
   if (!undo.resuming) {
     record.stage = UndoStage::kUndoing;
     const HostStatus written = write_undo_record(files, *found.hidden, record);

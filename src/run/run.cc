@@ -480,6 +480,7 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
                                       path_bytes(conversion.board_dir->path())});
     return ExitStatus::kFailed;
   }
+  remove_own_kept_files(files, conversion.changes, report);
   if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
   finish_journal(conversion);
   out.say(Text::kOutOfMemory);

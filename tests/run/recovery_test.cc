@@ -311,6 +311,68 @@ TEST(Recovery, JournalChangingWhileReadIsARunInProgress) {
   EXPECT_EQ(after, expected);
 }
 
+// The moments a power cut may come, each with what its journal's last
+// record says, and whether the whole records before it decide the renames.
+struct TornMoment {
+  const char* name;
+  bool (*kill_before)(Op, const fs::path&);
+  bool decided_without_it;
+};
+bool before_the_count_rename(Op op, const fs::path& path) {
+  return op == Op::kRename && path.filename() == "count.cgi";
+}
+bool before_the_undo_rename(Op op, const fs::path& path) {
+  return op == Op::kRename && path.filename() == "undo";
+}
+const TornMoment kTornMoments[] = {
+    {"before the flush: the last record is an article's size and hash", before_the_flush, false},
+    {"before the count.cgi rename: the last record decides the renames", before_the_count_rename, false},
+    {"before the undo record goes in place: the last record says both renames are made", before_the_undo_rename,
+     true},
+};
+
+// A power cut may tear the journal's last record at any byte: cut so, it
+// was never written, and the next run puts the board right as the records
+// before it say: put back, and the export converted, or completed, and the
+// same export refused. An undo and a run then give the tree one
+// uninterrupted run gives.
+TEST(TornLog, CutAtEachByteOfItsLastRecordIsPutRightAsTheWholeRecordsSay) {
+  TempDir whole;
+  fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", whole / "export.asc");
+  testing::lay_out_earlier_board(whole.path());
+  ASSERT_EQ(run(whole).status, ExitStatus::kConverted);
+  const std::vector<std::string> uninterrupted = testing::settled_tree_of(whole.path());
+  for (const TornMoment& moment : kTornMoments) {
+    SCOPED_TRACE(moment.name);
+    TempDir first;
+    killed_run(first, moment.kill_before);
+    const std::string journal = read_file(first / ".tolmere" / "journal").value();
+    ASSERT_TRUE(journal.ends_with('\n'));
+    const std::size_t last = journal.rfind('\n', journal.size() - 2) + 1;
+    for (std::size_t cut = last; cut < journal.size(); ++cut) {
+      SCOPED_TRACE("cut after " + std::to_string(cut - last) + " bytes of " + std::to_string(journal.size() - last));
+      TempDir dir;
+      killed_run(dir, moment.kill_before);
+      fs::resize_file(dir / ".tolmere" / "journal", cut);
+      const testing::InProcessRun next = run(dir);
+      if (moment.decided_without_it) {
+        EXPECT_EQ(next.status, ExitStatus::kNotConverted) << next.out;
+        EXPECT_EQ(next.out, testing::kBanner + testing::fixture_text(Text::kRecoveredCompleted, kCp949) +
+                                testing::fixture_text(Text::kAlreadyConverted, kCp949, (dir / "export.asc").string()));
+      } else {
+        EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+        EXPECT_EQ(testing::lines_starting_as(next.out, Text::kRecoveredRolledBack), 1) << next.out;
+        EXPECT_TRUE(next.out.starts_with(testing::kBanner)) << next.out;
+      }
+      EXPECT_FALSE(fs::exists(dir / ".tolmere" / "journal"));
+      const testing::InProcessRun undone = testing::run_in(dir.path(), {"--undo"});
+      EXPECT_EQ(undone.status, ExitStatus::kConverted) << undone.out;
+      EXPECT_EQ(run(dir).status, ExitStatus::kConverted);
+      EXPECT_EQ(testing::settled_tree_of(dir.path()), uninterrupted);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolmere
 #endif
