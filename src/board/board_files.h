@@ -180,6 +180,9 @@ struct BoardChanges {
   std::function<HostStatus()> before_renames;
   std::filesystem::path refused_file;
   std::unique_ptr<PendingFile> pending_undo;
+  // The old board files the last completed run keeps, read with its undo
+  // record when this run's is prepared: they go once this one is in place.
+  std::vector<JournalBoardFile> previous_kept;
 };
 
 // The permission bits (POSIX) of new article files: the read and write

@@ -47,10 +47,10 @@ std::uint64_t journal_at_start(const RunFiles& run, const std::filesystem::path&
          record_size(RecordKind::kBoardFile, export_temporary, identity);
 }
 
-// The rest of the journal but its article records: every later stage, and
-// the temporary files of the board, each with a temporary record and a
-// board record: the new index.cgi and count.cgi beside them, the kept old
-// pair and the undo record in `.tolmere`.
+// The rest of the journal but its article records: every later stage, the
+// temporary files of the board, each with a temporary record and a board
+// record: the new index.cgi and count.cgi beside them, the kept old pair and
+// the undo record in `.tolmere`, and the previous run's kept pair.
 std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& largest) {
   std::uint64_t bytes = 0;
   JournalRecord stage;
@@ -66,6 +66,8 @@ std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& large
     const std::filesystem::path path = join_path(*dir, temporary);
     bytes += record_size(RecordKind::kTemporary, path, largest) + record_size(RecordKind::kBoardFile, path, largest);
   }
+  // The previous generation's two kept files, named before the renames.
+  bytes += 2 * record_size(RecordKind::kPrevious, join_path(hidden, temporary), largest);
   return bytes;
 }
 

@@ -163,16 +163,14 @@ struct Recovery {
 
   // The undo record the run prepared before deciding its renames, put in
   // place of the board's once the run is completed (the run itself may have
-  // done so already); the previous record's kept files go with its record.
-  // The files of the new record stay.
+  // done so already); the previous generation's kept files, which the
+  // journal names, go after it (invariant 10). The files of the new record
+  // stay.
   void put_undo_record_in_place() {
     const std::optional<bool> there = board_file_there(BoardFileRole::kNewUndo);
-    if (!there || !*there) return;  // in place already, or a failure reported
-    const FoundUndoRecord previous = read_undo_record(files, board);
-    if (!put_in_place(BoardFileRole::kNewUndo, *hidden, kUndoRecordName)) return;
-    if (previous.outcome == UndoRecordOutcome::kRead && !remove_kept_files(files, *hidden, previous.record, report)) {
-      failed = true;
-    }
+    if (!there) return;  // a failure reported
+    if (*there && !put_in_place(BoardFileRole::kNewUndo, *hidden, kUndoRecordName)) return;
+    if (!remove_kept_files(files, *hidden, journal.previous, report)) failed = true;
   }
 
   // Whether the temporary file `name` of `dir` in `place` is still the run's

@@ -114,6 +114,9 @@ std::string serialise(const JournalRecord& record) {
       line.word("board").word(kRoleNames[static_cast<std::size_t>(record.role)]).name(record.name);
       line.pair(record.identity.device, record.identity.inode);
       break;
+    case RecordKind::kPrevious:
+      line.word("previous").name(record.name).pair(record.identity.device, record.identity.inode);
+      break;
   }
   return line.end_line().take();
 }
@@ -203,6 +206,17 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
     read.role = static_cast<BoardFileRole>(role);
     read.name = std::move(*name);
     read.identity = *identity;
+  } else if (kind == "previous" && fields.size() == 4) {
+    std::optional<std::string> name = bytes_of_hex(fields[1]);
+    const std::optional<FileKey> identity = file_key_of(fields[2], fields[3]);
+    // Only the kept old board files.
+    if (!name || !is_plain_name(*name) || (!is_kept_name(*name, kIndexName) && !is_kept_name(*name, kCountName)) ||
+        !identity) {
+      return RecordOutcome::kCorrupt;
+    }
+    read.kind = RecordKind::kPrevious;
+    read.name = std::move(*name);
+    read.identity = *identity;
   } else if (kind == "stage" && fields.size() == 2) {
     const std::size_t stage = index_of(kStageNames, fields[1]);
     if (stage == kStageNames.size()) return RecordOutcome::kCorrupt;
@@ -290,6 +304,9 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
         }
         break;
       }
+      case RecordKind::kPrevious:
+        read.previous.push_back(JournalBoardFile{std::move(record.name), record.identity});
+        break;
       case RecordKind::kStage:
         // Stages only go forward.
         if (record.stage < read.stage) return JournalOutcome::kCorrupt;

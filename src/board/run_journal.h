@@ -26,6 +26,11 @@
 //   created <name> <device> <inode>        an article file, right after its create
 //   written <name> <size> <hash>           the same file after its close: its bytes
 //   stage <stage>                          how far the run got
+//   previous <name> <device> <inode>       an old board file the last completed run
+//                                          keeps in the hidden directory, entered
+//                                          before the renames are decided: once this
+//                                          run is complete its undo record takes that
+//                                          run's place, and the file goes
 //
 // Every name is a plain name of a form the run gives its files in that
 // place: a temporary name (replace_file.h) in the board directory, the
@@ -86,7 +91,17 @@ inline FileKey key_of(const FileIdentity& identity) { return FileKey{identity.de
 // plain decimal number.
 std::optional<FileKey> file_key_of(std::string_view device, std::string_view inode);
 
-enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage, kBoardFile, kCreating, kExportDirectory };
+enum class RecordKind {
+  kHeader,
+  kTemporary,
+  kCreated,
+  kWritten,
+  kStage,
+  kBoardFile,
+  kCreating,
+  kExportDirectory,
+  kPrevious,
+};
 
 // The directory a temporary file is made in.
 enum class TemporaryPlace {
@@ -113,9 +128,10 @@ struct JournalRecord {
   std::string run;                                // kHeader: the run's tag, a word of [0-9a-z]
   DirectoryKey directory;                         // kHeader: the board's; kExportDirectory: the export's
   TemporaryPlace place = TemporaryPlace::kBoard;  // kTemporary
-  std::string name;                               // kTemporary, kCreating, kCreated, kWritten, kBoardFile:
-                                                  // the file's plain name; kExportDirectory: the path
-  FileKey identity;                               // kCreated, kBoardFile
+  std::string name;                               // kTemporary, kCreating, kCreated, kWritten, kBoardFile,
+                                                  // kPrevious: the file's plain name; kExportDirectory:
+                                                  // the path
+  FileKey identity;                               // kCreated, kBoardFile, kPrevious
   BoardFileRole role = BoardFileRole::kNewIndex;  // kBoardFile
   std::uint64_t size = 0;                         // kWritten
   std::uint64_t hash = 0;                         // kWritten: content_hash of its bytes
@@ -184,6 +200,9 @@ struct RunJournal {
   // the run was killed in between, and whether the file was made is not known.
   std::set<std::string> creating;
   RunStage stage = RunStage::kStarted;  // the last stage recorded
+  // The last completed run's kept old board files, in the hidden directory:
+  // the previous generation, which goes once this run is complete.
+  std::vector<JournalBoardFile> previous;
 };
 
 enum class JournalOutcome {

@@ -237,27 +237,35 @@ void remove_if_there(FileSystem& files, Directory& hidden, std::string_view name
 
 }  // namespace
 
-bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& record, FileReport& report) {
+std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record) {
+  std::vector<JournalBoardFile> kept;
+  for (const KeptOldFile* old : {&record.old_index, &record.old_count}) {
+    if (!old->name.empty()) kept.push_back(JournalBoardFile{old->name, old->identity});
+  }
+  return kept;
+}
+
+bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,
+                       FileReport& report) {
   bool whole = true;
-  for (const KeptOldFile* kept : {&record.old_index, &record.old_count}) {
-    if (kept->name.empty()) continue;
+  for (const JournalBoardFile& file : kept) {
     HostStatus failure;
-    switch (check_recorded(files, hidden, kept->name, kept->identity, &failure)) {
+    switch (check_recorded(files, hidden, file.name, file.identity, &failure)) {
       case Recorded::kAbsent:
         continue;
       case Recorded::kOther:
-        report.file_kept(hidden.entry(kept->name));
+        report.file_kept(hidden.entry(file.name));
         continue;
       case Recorded::kUnknown:
-        report.file_failed(FileFailure::kNotRemoved, hidden.entry(kept->name), failure);
+        report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), failure);
         whole = false;
         continue;
       case Recorded::kSame:
         break;
     }
-    const HostStatus removed = files.remove(hidden, kept->name);
+    const HostStatus removed = files.remove(hidden, file.name);
     if (!removed) {
-      report.file_failed(FileFailure::kNotRemoved, hidden.entry(kept->name), removed);
+      report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), removed);
       whole = false;
     }
   }
@@ -297,18 +305,31 @@ HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges
       !journal->enter_board_file(BoardFileRole::kNewUndo, pending->temporary_path(), pending->identity())) {
     done = journal->refusal();
   }
+  // The previous generation is named before the renames are decided, so
+  // that a run killed once its record took that one's place still has it
+  // removed (invariant 10).
+  const FoundUndoRecord previous = read_undo_record(files, board);
+  if (previous.outcome == UndoRecordOutcome::kRead) changes.previous_kept = kept_files_of(previous.record);
+  for (const JournalBoardFile& kept : changes.previous_kept) {
+    if (!done || !journal) break;
+    JournalRecord entry;
+    entry.kind = RecordKind::kPrevious;
+    entry.name = kept.name;
+    entry.identity = kept.identity;
+    if (!journal->enter(entry)) done = journal->refusal();
+  }
   if (!done) {
     pending->abandon();
+    changes.previous_kept.clear();
     return done;
   }
   changes.pending_undo = std::move(pending);
   return done;
 }
 
-bool commit_undo_record(FileSystem& files, Directory& board, BoardChanges& changes, BoardReport& report) {
+bool commit_undo_record(FileSystem& files, BoardChanges& changes, BoardReport& report) {
   if (!changes.pending_undo || !changes.hidden) return false;
   Directory& hidden = *changes.hidden;
-  const FoundUndoRecord previous = read_undo_record(files, board);
   HostStatus done = changes.pending_undo->commit();
   if (done) done = files.sync_directory(hidden);
   if (!done) {
@@ -322,7 +343,7 @@ bool commit_undo_record(FileSystem& files, Directory& board, BoardChanges& chang
     return false;
   }
   changes.pending_undo.reset();
-  if (previous.outcome == UndoRecordOutcome::kRead) remove_kept_files(files, hidden, previous.record, report);
+  remove_kept_files(files, hidden, changes.previous_kept, report);
   remove_if_there(files, hidden, kUndoNewCountName, report);
   return true;
 }

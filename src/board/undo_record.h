@@ -127,11 +127,16 @@ FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);
 // then as it was.
 HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record);
 
-// Removes the old board files `record` keeps in `hidden`, each only while
-// it is the very file the record names, checked right before its removal;
+// The old board files `record` keeps in the hidden directory, by name and
+// identity.
+std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record);
+
+// Removes the old board files `kept` from `hidden`, each only while it is
+// the very file named, checked right before its removal (invariant 3);
 // another file in its place is kept and reported, and so is a failure.
 // False when one could not be removed or told.
-bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& record, FileReport& report);
+bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,
+                       FileReport& report);
 
 // The undo record of a completed run, in two steps, so that the record is
 // on the disk before the renames are decided and a run killed between them
@@ -139,6 +144,8 @@ bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& r
 // `changes` (kept old files, digests, article files) under a temporary name
 // in the hidden directory, flushed, named in the run's journal as its
 // temporary and then as kNewUndo, and leaves it in changes.pending_undo;
+// the previous record's kept files are entered in the journal as the
+// previous generation (kPrevious) and left in changes.previous_kept;
 // the host's refusal on failure, with nothing left. commit_undo_record,
 // once both renames are made, puts it in place of the board's record and
 // removes the old files the previous record kept. False when it could not
@@ -147,7 +154,7 @@ bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& r
 // Every file that cannot be removed is reported.
 HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
                                const ExportDigest& converted);
-bool commit_undo_record(FileSystem& files, Directory& board, BoardChanges& changes, BoardReport& report);
+bool commit_undo_record(FileSystem& files, BoardChanges& changes, BoardReport& report);
 
 }  // namespace tolmere
 

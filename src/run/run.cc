@@ -408,7 +408,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // The export as this run leaves it, for an undo and to know it again: its
   // record goes on the disk before the renames are decided.
   const EntryInfo exported = files.entry_info(*source.dir, source.name);
-  const ExportDigest converted{FileKey{exported.identity.device, exported.identity.inode},
+  const ExportDigest converted{key_of(exported.identity),
                                content.joined_hash, rewritten_bytes};
   conversion.changes.refused_file = board.entry(kHiddenDirName) / path_from_name(kUndoRecordName);
   conversion.changes.before_renames = [&files, &board, &conversion, &converted] {
@@ -424,7 +424,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   const bool in_place = board_result.outcome == BoardOutcome::kReplaced ||
                         board_result.outcome == BoardOutcome::kReplacedNotFlushed;
   if (!in_place) return ExitStatus::kFailed;
-  if (!commit_undo_record(files, board, conversion.changes, report)) {
+  if (!commit_undo_record(files, conversion.changes, report)) {
     conversion.undo_not_recorded = true;
     return ExitStatus::kFailed;
   }

@@ -79,6 +79,12 @@ JournalRecord board_file(BoardFileRole role, std::string name, std::uint64_t dev
   return record;
 }
 
+JournalRecord previous(std::string name, std::uint64_t device, std::uint64_t inode) {
+  JournalRecord record = named(RecordKind::kPrevious, std::move(name));
+  record.identity = {device, inode};
+  return record;
+}
+
 // `body` as a record with a right hash, whatever the body holds.
 std::string hashed(const std::string& body) {
   char digits[17];
@@ -118,6 +124,8 @@ TEST(JournalRecord, EveryKindReadsBackAsWritten) {
       board_file(BoardFileRole::kKeptCount, "count.cgi.0123456789abcdef", 1, 4),
       board_file(BoardFileRole::kNewUndo, kTemp2, 1, 5),
       board_file(BoardFileRole::kExportTemporary, kTemp0, 1, 6),
+      previous("index.cgi.0123456789abcdef", 1, 7),
+      previous("count.cgi.0123456789abcdef", 1, 8),
   };
   for (const JournalRecord& record : records) {
     const std::string line = serialise(record);
@@ -192,6 +200,9 @@ TEST(JournalRecord, TornCorruptAndOtherVersionsAreRefused) {
       {"a kept name outside the hidden directory", hashed("temporary board " + hex("index.cgi.0123456789abcdef")),
        RecordOutcome::kCorrupt},
       {"a kept name of another board file", hashed("temporary hidden " + hex("undo.0123456789abcdef")),
+       RecordOutcome::kCorrupt},
+      {"a previous file of a temporary's name", hashed("previous " + hex(kTemp0) + " 1 2"), RecordOutcome::kCorrupt},
+      {"a previous file up the tree", hashed("previous " + hex("../index.cgi.0123456789abcdef") + " 1 2"),
        RecordOutcome::kCorrupt},
       {"the new index.cgi under a kept name", hashed("board new-index " + hex("index.cgi.0123456789abcdef") + " 1 2"),
        RecordOutcome::kCorrupt},
@@ -325,6 +336,16 @@ TEST(RunJournal, ATornLastRecordIsTheEndOfTheJournal) {
   RunJournal journal;
   ASSERT_EQ(parse_journal(head + last, journal), JournalOutcome::kWhole);
   EXPECT_TRUE(journal.files.at(kArticleA).written);
+}
+
+TEST(RunJournal, ThePreviousGenerationIsGathered) {
+  RunJournal journal;
+  ASSERT_EQ(parse_journal(journal_of({header(), previous("index.cgi.0123456789abcdef", 1, 7),
+                                      previous("count.cgi.0123456789abcdef", 1, 8)}),
+                          journal),
+            JournalOutcome::kWhole);
+  EXPECT_EQ(journal.previous, (std::vector<JournalBoardFile>{{"index.cgi.0123456789abcdef", {1, 7}},
+                                                             {"count.cgi.0123456789abcdef", {1, 8}}}));
 }
 
 TEST(RunJournal, BoardFilesAndArticlesBeingCreatedAreGathered) {

@@ -311,6 +311,32 @@ TEST(Recovery, JournalChangingWhileReadIsARunInProgress) {
   EXPECT_EQ(after, expected);
 }
 
+// Making a completed run's undo record the board's and removing the
+// previous generation is a recorded step: a run killed between the two has
+// the previous run's kept files removed by the next one, which finds them
+// named in the journal.
+TEST(Recovery, ARunKilledWhileItRemovesThePreviousGenerationHasItRemoved) {
+  TempDir dir;
+  fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
+  testing::lay_out_earlier_board(dir.path());
+  ASSERT_EQ(run(dir).status, ExitStatus::kConverted);
+  const std::vector<std::string> first = testing::list_dir(dir / ".tolmere");
+  ASSERT_EQ(first.size(), 3u);  // the undo record and the two old board files kept
+  testing::write_file(dir / "another.asc", testing::export_bytes(testing::kOneArticleLines));
+  ASSERT_TRUE(testing::run_killed_before(
+      dir.path(), {(dir / "another.asc").string()},
+      [&](const FaultyFileSystem&, Op op, const fs::path& path) {
+        return op == Op::kRemove && path.parent_path().filename() == ".tolmere" &&
+               std::find(first.begin(), first.end(), path.filename().string()) != first.end();
+      }));
+  const testing::InProcessRun undone = testing::run_in(dir.path(), {"--undo"});
+  EXPECT_EQ(undone.status, ExitStatus::kConverted) << undone.out;
+  EXPECT_TRUE(undone.out.starts_with(testing::kBanner + testing::fixture_text(Text::kRecoveredCompleted, kCp949)))
+      << undone.out;
+  // The undo took back the killed run; nothing of the run before it is left.
+  EXPECT_EQ(testing::list_dir(dir / ".tolmere"), std::vector<std::string>{});
+}
+
 // The moments a power cut may come, each with what its journal's last
 // record says, and whether the whole records before it decide the renames.
 struct TornMoment {
@@ -344,16 +370,19 @@ TEST(TornLog, CutAtEachByteOfItsLastRecordIsPutRightAsTheWholeRecordsSay) {
   const std::vector<std::string> uninterrupted = testing::settled_tree_of(whole.path());
   for (const TornMoment& moment : kTornMoments) {
     SCOPED_TRACE(moment.name);
-    TempDir first;
-    killed_run(first, moment.kill_before);
-    const std::string journal = read_file(first / ".tolmere" / "journal").value();
-    ASSERT_TRUE(journal.ends_with('\n'));
-    const std::size_t last = journal.rfind('\n', journal.size() - 2) + 1;
-    for (std::size_t cut = last; cut < journal.size(); ++cut) {
-      SCOPED_TRACE("cut after " + std::to_string(cut - last) + " bytes of " + std::to_string(journal.size() - last));
+    // The identities the records hold differ from run to run, and with them
+    // the records' lengths: each cut is counted in the journal it cuts.
+    std::size_t cuts = 0;
+    for (std::size_t kept = 0;; ++kept) {
       TempDir dir;
       killed_run(dir, moment.kill_before);
-      fs::resize_file(dir / ".tolmere" / "journal", cut);
+      const std::string journal = read_file(dir / ".tolmere" / "journal").value();
+      ASSERT_TRUE(journal.ends_with('\n'));
+      const std::size_t last = journal.rfind('\n', journal.size() - 2) + 1;
+      if (last + kept >= journal.size()) break;
+      ++cuts;
+      SCOPED_TRACE("cut after " + std::to_string(kept) + " bytes of " + std::to_string(journal.size() - last));
+      fs::resize_file(dir / ".tolmere" / "journal", last + kept);
       const testing::InProcessRun next = run(dir);
       if (moment.decided_without_it) {
         EXPECT_EQ(next.status, ExitStatus::kNotConverted) << next.out;
@@ -370,6 +399,7 @@ TEST(TornLog, CutAtEachByteOfItsLastRecordIsPutRightAsTheWholeRecordsSay) {
       EXPECT_EQ(run(dir).status, ExitStatus::kConverted);
       EXPECT_EQ(testing::settled_tree_of(dir.path()), uninterrupted);
     }
+    EXPECT_GE(cuts, 14u);  // "stage renamed " and its hash at least
   }
 }
 

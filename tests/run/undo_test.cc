@@ -225,11 +225,12 @@ TEST(Undo, ARunFailedOrKilledAfterKeepingTheOldFilesLeavesTheLastOnesUndo) {
   const auto renaming_count = [](testing::Op op, const fs::path& path) {
     return op == testing::Op::kRename && path.filename() == "count.cgi";
   };
-  const auto making_its_undo_record = [](testing::Op op, const fs::path& path) {
-    return op == testing::Op::kCreateExclusive && path.parent_path().filename() == ".tolmere" &&
-           is_replacement_name(path.filename().string());
-  };
-  for (const bool killed : {false, true}) {
+#ifdef _WIN32
+  const bool ways[] = {false};  // a kill at a chosen call is made on POSIX hosts
+#else
+  const bool ways[] = {false, true};
+#endif
+  for (const bool killed : ways) {
     SCOPED_TRACE(killed ? "killed right before it makes its undo record" : "the rename of count.cgi refused");
     TempDir dir;
     lay_out_old_board(dir, testing::kExampleExport);
@@ -242,11 +243,12 @@ TEST(Undo, ARunFailedOrKilledAfterKeepingTheOldFilesLeavesTheLastOnesUndo) {
     const std::vector<std::string> another = {(dir / "another.asc").string()};
     if (killed) {
 #ifndef _WIN32
-      ASSERT_TRUE(testing::run_killed_before(dir.path(), another,
-                                             [&](const testing::FaultyFileSystem&, testing::Op op,
-                                                 const fs::path& path) { return making_its_undo_record(op, path); }));
-#else
-      continue;
+      const auto making_its_undo_record = [](const testing::FaultyFileSystem&, testing::Op op,
+                                             const fs::path& path) {
+        return op == testing::Op::kCreateExclusive && path.parent_path().filename() == ".tolmere" &&
+               is_replacement_name(path.filename().string());
+      };
+      ASSERT_TRUE(testing::run_killed_before(dir.path(), another, making_its_undo_record));
 #endif
     } else {
       testing::FaultyFileSystem files(dir.path());
