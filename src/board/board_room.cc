@@ -7,6 +7,7 @@
 #include "board/board_files.h"
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
+#include "board/kept_file.h"
 #include "board/run_journal.h"
 #include "board/undo_record.h"
 #include "platform/replace_file.h"
@@ -66,8 +67,15 @@ std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& large
     const std::filesystem::path path = join_path(*dir, temporary);
     bytes += record_size(RecordKind::kTemporary, path, largest) + record_size(RecordKind::kBoardFile, path, largest);
   }
-  // The previous generation's two kept files, named before the renames.
-  bytes += 2 * record_size(RecordKind::kPrevious, join_path(hidden, temporary), largest);
+  // The previous generation's two kept files, named before the renames by
+  // their plain names.
+  JournalRecord previous;
+  previous.kind = RecordKind::kPrevious;
+  previous.identity = largest;
+  for (const std::string_view board_name : {kIndexName, kCountName}) {
+    previous.name = kept_name(board_name, std::string(16, 'f'));
+    bytes += serialise(previous).size();
+  }
   return bytes;
 }
 
