@@ -254,8 +254,7 @@ void write_article(Pass& pass, std::int32_t number) {
 
   const HostResult<FileIdentity> identity = file.file->identity();
   // Into room reserved before, and moved: no allocation.
-  pass.changes.created.push_back(CreatedArticle{std::move(file.name), FileKey{}});
-  pass.changes.created.back().number = number;
+  pass.changes.created.push_back(CreatedArticle{std::move(file.name), FileKey{}, 0, 0, false, number});
   if (identity) {
     pass.changes.created.back().identity = key_of(*identity);
     if (!enter_created(pass, pass.changes.created.back())) journal_failed(pass);
@@ -331,6 +330,18 @@ void roll_back(Pass& pass) {
   remove_created_files(pass.files, pass.data, pass.changes, pass.report);
 }
 
+// Removes the kept file `name` of this run from the hidden directory, if
+// any; a failure is reported and leaves the journal for the next run.
+void discard_kept(FileSystem& files, BoardChanges& changes, std::string& name, FileReport& report) {
+  if (!changes.hidden || name.empty()) return;
+  const HostStatus removed = files.remove(*changes.hidden, name);
+  if (!removed) {
+    changes.left_over = true;
+    report.file_failed(FileFailure::kNotRemoved, changes.hidden->entry(name), removed);
+  }
+  name.clear();
+}
+
 // An old board file, kept under a name of its own in the hidden directory
 // while the two renames are made: the old count.cgi, so that a failed
 // index.cgi rename can put it back by a rename, and both, for an undo of
@@ -344,16 +355,7 @@ class KeptBoardFile {
 
   // Removes the kept file, if any; a failure is reported (the board is what the
   // renames made it either way).
-  void discard() {
-    std::unique_ptr<Directory>& hidden = pass_.changes.hidden;
-    if (!hidden || name_.empty()) return;
-    const HostStatus removed = pass_.files.remove(*hidden, name_);
-    if (!removed) {
-      pass_.changes.left_over = true;
-      pass_.report.file_failed(FileFailure::kNotRemoved, hidden->entry(name_), removed);
-    }
-    name_.clear();
-  }
+  void discard() { discard_kept(pass_.files, pass_.changes, name_, pass_.report); }
 
   // Keeps the board file of `old` (keep_file). False (and reported) on failure.
   bool keep(const FileIdentity& old) {
@@ -366,7 +368,8 @@ class KeptBoardFile {
       }
       hidden = std::move(opened.handle);
     }
-    std::string name = replacement_name();
+    if (pass_.changes.run.empty()) pass_.changes.run = new_run_tag();
+    std::string name = kept_name(board_name_, pass_.changes.run);
     // Named in the journal before it is made, so that a run killed at any
     // moment leaves nothing that the next run cannot find.
     JournalWriter* journal = pass_.changes.journal;
@@ -442,7 +445,7 @@ BoardOutcome put_in_place(Pass& pass) {
     }
   }
   if (!board_as_read(pass)) return give_up();
-  // From here on the two renames are decided: a run killed in between is
+  // From here on the two renames are decided (invariant 7): a run killed in between is
   // completed by the next one.
   if (!enter_stage(pass, RunStage::kRenaming, true)) return give_up();
   changes.renaming = true;
@@ -529,6 +532,11 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
   changes.kept_count.clear();
   changes.count_replaced = false;
   return put_back;
+}
+
+void remove_own_kept_files(FileSystem& files, BoardChanges& changes, FileReport& report) {
+  discard_kept(files, changes, changes.kept_count, report);
+  discard_kept(files, changes, changes.kept_index, report);
 }
 
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {

@@ -136,7 +136,7 @@ struct CreatedArticle {
   std::uint64_t size = 0;
   std::uint64_t hash = 0;
   bool written = false;
-  std::int32_t number = 0;  // the article's number in the export
+  std::int32_t number = 0;  // the article's number, 1 to 9,999
 };
 
 // What a writing pass has changed so far. The caller keeps it, so that a run
@@ -151,6 +151,9 @@ struct BoardChanges {
   // The run's journal, when it keeps one: every temporary file and article
   // file is entered in it, and the stages of the writing pass.
   JournalWriter* journal = nullptr;
+  // The run's tag, which names the old board files it keeps (kept_name);
+  // a fresh one when empty.
+  std::string run;
   // Something this run made could not be removed or put back again: the
   // journal is what a later run needs to put it right.
   bool left_over = false;
@@ -184,6 +187,9 @@ struct BoardChanges {
   std::function<HostStatus()> before_renames;
   std::filesystem::path refused_file;
   std::unique_ptr<PendingFile> pending_undo;
+  // The old board files the last completed run keeps, read with its undo
+  // record when this run's is prepared: they go once this one is in place.
+  std::vector<JournalBoardFile> previous_kept;
 };
 
 // The permission bits (POSIX) of new article files: the read and write
@@ -228,6 +234,12 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
 // rename (removes the new one, when there was none). Success when the two
 // board files are a pair, old or new, afterwards; otherwise the host's refusal.
 HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes);
+
+// Removes the old board files this run kept in the hidden directory, for a
+// run that takes itself back (invariant 10): the last completed run's stay.
+// A failure is reported (kNotRemoved, and changes.left_over set). The old
+// count.cgi goes back first (put_back_count) when only the new one went in.
+void remove_own_kept_files(FileSystem& files, BoardChanges& changes, FileReport& report);
 
 // Removes every file of changes.created from `data`, reporting each one that
 // cannot be removed (kNotRemoved, and changes.left_over set), and empties

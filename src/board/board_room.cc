@@ -7,6 +7,7 @@
 #include "board/board_files.h"
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
+#include "board/kept_file.h"
 #include "board/run_journal.h"
 #include "board/undo_record.h"
 #include "platform/replace_file.h"
@@ -47,10 +48,10 @@ std::uint64_t journal_at_start(const RunFiles& run, const std::filesystem::path&
          record_size(RecordKind::kBoardFile, export_temporary, identity);
 }
 
-// The rest of the journal but its article records: every later stage, and
-// the temporary files of the board, each with a temporary record and a
-// board record: the new index.cgi and count.cgi beside them, the kept old
-// pair and the undo record in `.tolmere`.
+// The rest of the journal but its article records: every later stage, the
+// temporary files of the board, each with a temporary record and a board
+// record: the new index.cgi and count.cgi beside them, the kept old pair and
+// the undo record in `.tolmere`, and the previous run's kept pair.
 std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& largest) {
   std::uint64_t bytes = 0;
   JournalRecord stage;
@@ -66,6 +67,15 @@ std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& large
     const std::filesystem::path path = join_path(*dir, temporary);
     bytes += record_size(RecordKind::kTemporary, path, largest) + record_size(RecordKind::kBoardFile, path, largest);
   }
+  // The previous generation's two kept files, named before the renames by
+  // their plain names.
+  JournalRecord previous;
+  previous.kind = RecordKind::kPrevious;
+  previous.identity = largest;
+  for (const std::string_view board_name : {kIndexName, kCountName}) {
+    previous.name = kept_name(board_name, std::string(16, 'f'));
+    bytes += serialise(previous).size();
+  }
   return bytes;
 }
 
@@ -73,6 +83,7 @@ std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& large
 std::uint64_t undo_record_besides_articles(const RunFiles& run, std::uint64_t index, std::uint64_t count,
                                            const FileKey& largest) {
   UndoRecord record;
+  // A temporary name is longer than a kept one.
   if (run.old_index_size) record.old_index = KeptOldFile{replacement_name(), largest};
   if (run.old_count_size) record.old_count = KeptOldFile{replacement_name(), largest};
   record.new_index = ContentDigest{index, kAnyHash};

@@ -198,6 +198,7 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report
   }
 
   result.outcome = UndoOutcome::kFailed;
+  // The undo's progress is in the record it undoes (invariant 11).
   if (!undo.resuming) {
     record.stage = UndoStage::kUndoing;
     const HostStatus written = write_undo_record(files, *found.hidden, record);
@@ -238,7 +239,7 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report
   // The new count.cgi kept aside, and a kept old file linked back by an undo
   // cut short (the file in place now).
   whole = undo.remove_if_there(*found.hidden, kUndoNewCountName) && whole;
-  whole = remove_kept_files(files, *found.hidden, record, report) && whole;
+  whole = remove_kept_files(files, *found.hidden, kept_files_of(record), report) && whole;
   if (!whole) return result;
   const HostStatus removed = files.remove(*found.hidden, kUndoRecordName);
   if (!removed) {

@@ -2,10 +2,21 @@
 
 #include <string>
 
+#include "platform/replace_file.h"
 #include "platform/whole_file.h"
 
 namespace tolmere {
 namespace {
+
+constexpr std::size_t kRunTagDigits = 16;
+
+bool is_tag(std::string_view tag) {
+  if (tag.size() != kRunTagDigits) return false;
+  for (char c : tag) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 // The copy of `name` under `kept`; on the way the file is looked at only
 // through what was opened.
@@ -35,6 +46,23 @@ HostResult<FileIdentity> copy(FileSystem& files, Directory& dir, std::string_vie
 }
 
 }  // namespace
+
+std::string new_run_tag() {
+  const std::string name = replacement_name();  // ".tolmere-<16 hex digits>.tmp"
+  return name.substr(name.find('-') + 1, kRunTagDigits);
+}
+
+std::string kept_name(std::string_view board_name, std::string_view run) {
+  std::string name(board_name);
+  name.push_back('.');
+  name.append(run);
+  return name;
+}
+
+bool is_kept_name(std::string_view name, std::string_view board_name) {
+  return name.size() == board_name.size() + 1 + kRunTagDigits && name.starts_with(board_name) &&
+         name[board_name.size()] == '.' && is_tag(name.substr(board_name.size() + 1));
+}
 
 HostResult<FileIdentity> keep_file(FileSystem& files, Directory& dir, std::string_view name,
                                    const FileIdentity& expected, Directory& hidden, std::string_view kept) {

@@ -6,11 +6,24 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
 
 namespace tolmere {
+
+// A new run's tag: 16 lower-case hex digits, told from every other run's.
+std::string new_run_tag();
+
+// The name under which the hidden directory keeps the old board file
+// `board_name` (index.cgi or count.cgi) for the run tagged `run`:
+// "<board name>.<run tag>", so that the files of two runs stand side by
+// side and none is named like a leftover (invariant 9).
+std::string kept_name(std::string_view board_name, std::string_view run);
+// Whether `name` is a kept name of `board_name` (its tag 16 lower-case hex
+// digits).
+bool is_kept_name(std::string_view name, std::string_view board_name);
 
 // Keeps the regular file `name` of `dir`, which must be the file of
 // `expected`, as the new entry `kept` of `hidden`: a hard link to the very

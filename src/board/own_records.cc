@@ -28,8 +28,9 @@ constexpr std::array<OwnRecordKind, 2> kRecords = {
 };
 
 // The program's version that wrote the records of an earlier format: both
-// records' version 1 came with tolmere 1.2.
-constexpr std::string_view earlier_maker(std::uint64_t) { return "1.2"; }
+// records' version 1 came with tolmere 1.2, version 2 with the builds of
+// 1.3 made before its release.
+constexpr std::string_view earlier_maker(std::uint64_t version) { return version <= 1 ? "1.2" : "1.3-dev"; }
 
 // Enough of a record's first line to read its version.
 constexpr std::size_t kHeaderBytes = 256;

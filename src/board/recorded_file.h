@@ -1,6 +1,7 @@
 // Whether an entry of a directory is still the file one of the run's
 // records names: asked by identity on the directory handle right before
-// each remove or rename, and by content once, before the first change.
+// each remove or rename, and by content once, before the first change
+// (invariant 3 of DESIGN.md).
 #ifndef TOLMERE_BOARD_RECORDED_FILE_H_
 #define TOLMERE_BOARD_RECORDED_FILE_H_
 

@@ -163,16 +163,14 @@ struct Recovery {
 
   // The undo record the run prepared before deciding its renames, put in
   // place of the board's once the run is completed (the run itself may have
-  // done so already); the previous record's kept files go with its record.
-  // The files of the new record stay.
+  // done so already); the previous generation's kept files, which the
+  // journal names, go after it (invariant 10). The files of the new record
+  // stay.
   void put_undo_record_in_place() {
     const std::optional<bool> there = board_file_there(BoardFileRole::kNewUndo);
-    if (!there || !*there) return;  // in place already, or a failure reported
-    const FoundUndoRecord previous = read_undo_record(files, board);
-    if (!put_in_place(BoardFileRole::kNewUndo, *hidden, kUndoRecordName)) return;
-    if (previous.outcome == UndoRecordOutcome::kRead && !remove_kept_files(files, *hidden, previous.record, report)) {
-      failed = true;
-    }
+    if (!there) return;  // a failure reported
+    if (*there && !put_in_place(BoardFileRole::kNewUndo, *hidden, kUndoRecordName)) return;
+    if (!remove_kept_files(files, *hidden, journal.previous, report)) failed = true;
   }
 
   // Whether the temporary file `name` of `dir` in `place` is still the run's
@@ -328,8 +326,11 @@ RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport
     return result;
   }
   // The journal's first records are on the disk before the run changes
-  // anything: one killed before them leaves it empty, and nothing else.
-  if (read.bytes.empty()) {
+  // anything (invariant 5): one killed or cut off before its first record
+  // is whole leaves nothing else.
+  const JournalOutcome parsed =
+      read.bytes.empty() ? JournalOutcome::kTorn : parse_journal(read.bytes, recovery.journal);
+  if (parsed == JournalOutcome::kTorn) {
     if (const HostStatus removed = files.remove(*recovery.hidden, kJournalName); !removed) {
       report.file_failed(FileFailure::kNotRemoved, result.journal, removed);
       result.outcome = RecoveryOutcome::kIncomplete;
@@ -338,7 +339,7 @@ RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport
   }
   const HostResult<DirectoryKey> board_key = files.directory_key(board);
   // A journal of another board directory tells nothing of this one.
-  if (parse_journal(read.bytes, recovery.journal) != JournalOutcome::kWhole || !board_key ||
+  if (parsed != JournalOutcome::kWhole || !board_key ||
       recovery.journal.board != *board_key) {
     result.outcome = RecoveryOutcome::kUnreadable;
     return result;

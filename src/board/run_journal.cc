@@ -4,7 +4,9 @@
 #include <array>
 #include <optional>
 
+#include "board/board_files.h"
 #include "board/file_naming.h"
+#include "board/kept_file.h"
 #include "board/record_line.h"
 #include "platform/replace_file.h"
 
@@ -37,11 +39,15 @@ std::size_t index_of(const std::array<std::string_view, N>& names, std::string_v
   return static_cast<std::size_t>(std::find(names.begin(), names.end(), word) - names.begin());
 }
 
-// The plain name of a temporary file, or of an article file, from its hex
-// digits: the only names a journal may hold.
-std::optional<std::string> temporary_name(std::string_view hex) {
+// The plain name of a temporary file in `place`, or of an article file,
+// from its hex digits: the only names a journal may hold. In the hidden
+// directory the old board files are kept under names of their own.
+std::optional<std::string> temporary_name(std::string_view hex, TemporaryPlace place) {
   std::optional<std::string> name = bytes_of_hex(hex);
-  if (!name || !is_plain_name(*name) || !is_replacement_name(*name)) return std::nullopt;
+  if (!name || !is_plain_name(*name)) return std::nullopt;
+  const bool kept = place == TemporaryPlace::kHidden &&
+                    (is_kept_name(*name, kIndexName) || is_kept_name(*name, kCountName));
+  if (!kept && !is_replacement_name(*name)) return std::nullopt;
   return name;
 }
 std::optional<std::string> article_name_of(std::string_view hex) {
@@ -108,6 +114,9 @@ std::string serialise(const JournalRecord& record) {
       line.word("board").word(kRoleNames[static_cast<std::size_t>(record.role)]).name(record.name);
       line.pair(record.identity.device, record.identity.inode);
       break;
+    case RecordKind::kPrevious:
+      line.word("previous").name(record.name).pair(record.identity.device, record.identity.inode);
+      break;
   }
   return line.end_line().take();
 }
@@ -159,8 +168,9 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
     read.directory = *key;
   } else if (kind == "temporary" && fields.size() == 3) {
     const std::size_t place = index_of(kPlaceNames, fields[1]);
-    std::optional<std::string> name = temporary_name(fields[2]);
-    if (place == kPlaceNames.size() || !name) return RecordOutcome::kCorrupt;
+    std::optional<std::string> name =
+        place == kPlaceNames.size() ? std::nullopt : temporary_name(fields[2], static_cast<TemporaryPlace>(place));
+    if (!name) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kTemporary;
     read.place = static_cast<TemporaryPlace>(place);
     read.name = std::move(*name);
@@ -187,11 +197,24 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
     read.hash = *content;
   } else if (kind == "board" && fields.size() == 5) {
     const std::size_t role = index_of(kRoleNames, fields[1]);
-    std::optional<std::string> name = temporary_name(fields[2]);
+    std::optional<std::string> name = role == kRoleNames.size()
+                                          ? std::nullopt
+                                          : temporary_name(fields[2], place_of(static_cast<BoardFileRole>(role)));
     const std::optional<FileKey> identity = file_key_of(fields[3], fields[4]);
     if (role == kRoleNames.size() || !name || !identity) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kBoardFile;
     read.role = static_cast<BoardFileRole>(role);
+    read.name = std::move(*name);
+    read.identity = *identity;
+  } else if (kind == "previous" && fields.size() == 4) {
+    std::optional<std::string> name = bytes_of_hex(fields[1]);
+    const std::optional<FileKey> identity = file_key_of(fields[2], fields[3]);
+    // Only the kept old board files.
+    if (!name || !is_plain_name(*name) || (!is_kept_name(*name, kIndexName) && !is_kept_name(*name, kCountName)) ||
+        !identity) {
+      return RecordOutcome::kCorrupt;
+    }
+    read.kind = RecordKind::kPrevious;
     read.name = std::move(*name);
     read.identity = *identity;
   } else if (kind == "stage" && fields.size() == 2) {
@@ -210,6 +233,17 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
   RunJournal read;
   bool header_seen = false;
   while (!bytes.empty()) {
+    // A power cut may tear the last record, and only the last (invariant 6):
+    // one that is cut short or fails its hash there was never written, and
+    // the log ends before it. Anywhere else it is corruption.
+    const std::size_t line_end = bytes.find('\n');
+    const bool last = line_end == std::string_view::npos || line_end + 1 == bytes.size();
+    std::string_view body;
+    const LineOutcome line = unseal_line(bytes, body);
+    if (line != LineOutcome::kWhole) {
+      if (line == LineOutcome::kTorn || last) break;
+      return JournalOutcome::kCorrupt;
+    }
     JournalRecord record;
     switch (parse_record(bytes, record)) {
       case RecordOutcome::kRecord:
@@ -270,6 +304,9 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
         }
         break;
       }
+      case RecordKind::kPrevious:
+        read.previous.push_back(JournalBoardFile{std::move(record.name), record.identity});
+        break;
       case RecordKind::kStage:
         // Stages only go forward.
         if (record.stage < read.stage) return JournalOutcome::kCorrupt;
@@ -277,7 +314,7 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
         break;
     }
   }
-  if (!header_seen) return JournalOutcome::kTorn;  // nothing, or not even its first record
+  if (!header_seen) return JournalOutcome::kTorn;  // nothing, or not even its first record whole
   journal = std::move(read);
   return JournalOutcome::kWhole;
 }

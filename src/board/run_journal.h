@@ -26,14 +26,24 @@
 //   created <name> <device> <inode>        an article file, right after its create
 //   written <name> <size> <hash>           the same file after its close: its bytes
 //   stage <stage>                          how far the run got
+//   previous <name> <device> <inode>       an old board file the last completed run
+//                                          keeps in the hidden directory, entered
+//                                          before the renames are decided: once this
+//                                          run is complete its undo record takes that
+//                                          run's place, and the file goes
 //
 // Every name is a plain name of a form the run gives its files in that
 // place: a temporary name (replace_file.h) in the board directory, the
-// hidden directory and the export's directory, an article name in data.
-// A record that does not end in an LF is torn (the run was killed while
-// writing it); one whose hash, fields or names are wrong is corrupt; a
-// journal of another version is not read at all. None of these is ever
-// acted on.
+// hidden directory and the export's directory, an article name in data, and
+// in the hidden directory the names of the kept old board files
+// (kept_file.h).
+// A record that does not end in an LF is torn; one whose hash is wrong
+// failed its check; one whose fields or names are wrong is corrupt. A power
+// cut may tear the last record a run handed to the host: torn or failing
+// its check, the last record of a journal is taken as never written, and
+// the journal as ending before it. Anywhere else, and a corrupt record
+// anywhere, makes the journal corrupt; a journal of another version is not
+// read at all. A corrupt journal is never acted on.
 #ifndef TOLMERE_BOARD_RUN_JOURNAL_H_
 #define TOLMERE_BOARD_RUN_JOURNAL_H_
 
@@ -50,8 +60,9 @@
 namespace tolmere {
 
 // Version 1, without the board's key and with whole paths, was written by
-// tolmere 1.2.
-inline constexpr std::uint32_t kJournalVersion = 2;
+// tolmere 1.2; version 2, which kept the old board files under temporary
+// names, by the builds of 1.3 before its release.
+inline constexpr std::uint32_t kJournalVersion = 3;
 // The first field of a journal's first record, whatever its version.
 inline constexpr std::string_view kJournalMagic = "tolmere-journal";
 
@@ -80,7 +91,17 @@ inline FileKey key_of(const FileIdentity& identity) { return FileKey{identity.de
 // plain decimal number.
 std::optional<FileKey> file_key_of(std::string_view device, std::string_view inode);
 
-enum class RecordKind { kHeader, kTemporary, kCreated, kWritten, kStage, kBoardFile, kCreating, kExportDirectory };
+enum class RecordKind {
+  kHeader,
+  kTemporary,
+  kCreated,
+  kWritten,
+  kStage,
+  kBoardFile,
+  kCreating,
+  kExportDirectory,
+  kPrevious,
+};
 
 // The directory a temporary file is made in.
 enum class TemporaryPlace {
@@ -107,9 +128,10 @@ struct JournalRecord {
   std::string run;                                // kHeader: the run's tag, a word of [0-9a-z]
   DirectoryKey directory;                         // kHeader: the board's; kExportDirectory: the export's
   TemporaryPlace place = TemporaryPlace::kBoard;  // kTemporary
-  std::string name;                               // kTemporary, kCreating, kCreated, kWritten, kBoardFile:
-                                                  // the file's plain name; kExportDirectory: the path
-  FileKey identity;                               // kCreated, kBoardFile
+  std::string name;                               // kTemporary, kCreating, kCreated, kWritten, kBoardFile,
+                                                  // kPrevious: the file's plain name; kExportDirectory:
+                                                  // the path
+  FileKey identity;                               // kCreated, kBoardFile, kPrevious
   BoardFileRole role = BoardFileRole::kNewIndex;  // kBoardFile
   std::uint64_t size = 0;                         // kWritten
   std::uint64_t hash = 0;                         // kWritten: content_hash of its bytes
@@ -178,11 +200,14 @@ struct RunJournal {
   // the run was killed in between, and whether the file was made is not known.
   std::set<std::string> creating;
   RunStage stage = RunStage::kStarted;  // the last stage recorded
+  // The last completed run's kept old board files, in the hidden directory:
+  // the previous generation, which goes once this run is complete.
+  std::vector<JournalBoardFile> previous;
 };
 
 enum class JournalOutcome {
-  kWhole,         // every record read
-  kTorn,          // the last record is torn
+  kWhole,         // every record read, but for a torn last one
+  kTorn,          // not even the first record is whole: nothing was done under it
   kCorrupt,       // some record is corrupt, the first is not a header, a header comes
                   // twice, a kWritten names no created file, a kBoardFile comes twice
                   // for one role or names no temporary of its place, an export

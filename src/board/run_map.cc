@@ -24,22 +24,17 @@ RunMap completed_run_map(FileSystem& files, Directory& board) {
     return map;
   }
   map.outcome = RunMapOutcome::kMap;
-  map.articles.reserve(found.record.created.size());
-  for (const CreatedArticle& file : found.record.created) {
-    map.articles.push_back(MappedArticle{file.number, file.name.substr(0, kStemLength)});
-  }
-  std::sort(map.articles.begin(), map.articles.end(),
-            [](const MappedArticle& a, const MappedArticle& b) { return a.number < b.number; });
+  map.articles = converted_articles(found.record);
   return map;
 }
 
-std::vector<MappedArticle> written_map(const ArticleTable& table) {
-  std::vector<MappedArticle> map;
+std::vector<ConvertedArticle> written_map(const ArticleTable& table) {
+  std::vector<ConvertedArticle> map;
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
   for (std::int32_t number = 1; number <= last; ++number) {
     const ArticleRecord& record = table.record(number);
     if (writes_a_file(table, number) && record.file_stem.size() == kStemLength) {
-      map.push_back(MappedArticle{number, std::string(record.file_stem.view())});
+      map.push_back(ConvertedArticle{number, std::string(record.file_stem.view())});
     }
   }
   return map;

@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "board/undo_record.h"
 #include "platform/file_system.h"
 #include "source/article_table.h"
 
 namespace tolmere {
-
-struct MappedArticle {
-  std::int32_t number = 0;
-  std::string stem;  // its article file's name in data without ".cgi"
-};
 
 enum class RunMapOutcome {
   kMap,             // `articles` holds the last completed run's articles, numbers ascending
@@ -27,7 +23,7 @@ enum class RunMapOutcome {
 
 struct RunMap {
   RunMapOutcome outcome = RunMapOutcome::kNothing;
-  std::vector<MappedArticle> articles;
+  std::vector<ConvertedArticle> articles;
 };
 
 // The map of the last completed run in the board directory `board`, as its
@@ -38,7 +34,7 @@ RunMap completed_run_map(FileSystem& files, Directory& board);
 // The map of the articles the writing pass gave `table` a file (each
 // article's file_stem as the pass set it), numbers ascending: the map the
 // run's record will hold once it completes.
-std::vector<MappedArticle> written_map(const ArticleTable& table);
+std::vector<ConvertedArticle> written_map(const ArticleTable& table);
 
 }  // namespace tolmere
 

@@ -1,9 +1,11 @@
 #include "board/undo_record.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
+#include "board/kept_file.h"
 #include "board/own_records.h"
 #include "board/record_line.h"
 #include "board/recorded_file.h"
@@ -27,8 +29,9 @@ void kept_line(RecordLines& lines, std::string_view word, const KeptOldFile& kep
 }
 
 void created_line(RecordLines& lines, const CreatedArticle& file) {
-  lines.word("created").name(file.name).pair(file.identity.device, file.identity.inode);
-  lines.number(file.size).hash(file.hash).number(static_cast<std::uint64_t>(file.number)).end_line();
+  lines.word("created").number(static_cast<std::uint64_t>(file.number)).name(file.name);
+  lines.pair(file.identity.device, file.identity.inode);
+  lines.number(file.size).hash(file.hash).end_line();
 }
 
 // Reads the fields of one record after the other.
@@ -63,8 +66,9 @@ std::optional<ContentDigest> digest_from(std::string_view size, std::string_view
   return ContentDigest{*s, *h};
 }
 
-// The kept-file line, which holds either "-" or a name and identity.
-bool parse_kept(std::string_view& rest, std::string_view word, KeptOldFile& kept) {
+// The kept-file line, which holds either "-" or a name and identity; the
+// file is kept under a name of `board_name`.
+bool parse_kept(std::string_view& rest, std::string_view word, std::string_view board_name, KeptOldFile& kept) {
   std::string_view body;
   if (unseal_line(rest, body) != LineOutcome::kWhole) return false;
   rest.remove_prefix(rest.find('\n') + 1);
@@ -74,8 +78,7 @@ bool parse_kept(std::string_view& rest, std::string_view word, KeptOldFile& kept
   if (fields.size() != 4) return false;
   std::optional<std::string> name = bytes_of_hex(fields[1]);
   const std::optional<FileKey> identity = file_key_of(fields[2], fields[3]);
-  // The kept files are named as the run names its temporary files.
-  if (!name || !is_plain_name(*name) || !is_replacement_name(*name) || !identity) return false;
+  if (!name || !is_plain_name(*name) || !is_kept_name(*name, board_name) || !identity) return false;
   kept.name = std::move(*name);
   kept.identity = *identity;
   return true;
@@ -122,7 +125,8 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
   read.stage = (*stage)[0] == "undoing" ? UndoStage::kUndoing : UndoStage::kConverted;
   rest.remove_prefix(rest.find('\n') + 1);
 
-  if (!parse_kept(rest, "old-index", read.old_index) || !parse_kept(rest, "old-count", read.old_count)) {
+  if (!parse_kept(rest, "old-index", kIndexName, read.old_index) ||
+      !parse_kept(rest, "old-count", kCountName, read.old_count)) {
     return false;
   }
   Reader reader(rest);
@@ -145,12 +149,12 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
   while (reader.next_word() == "created") {
     const std::optional<std::vector<std::string_view>> file = reader.next("created", 6);
     if (!file) return false;
-    std::optional<std::string> name = bytes_of_hex((*file)[0]);
-    const std::optional<FileKey> identity = file_key_of((*file)[1], (*file)[2]);
-    const std::optional<ContentDigest> digest = digest_from((*file)[3], (*file)[4]);
-    const std::optional<std::uint64_t> number = number_of((*file)[5]);
-    if (!name || !is_plain_name(*name) || !is_article_name(*name) || !identity || !digest || !number ||
-        *number < 1 || *number > static_cast<std::uint64_t>(kHighestArticle)) {
+    const std::optional<std::uint64_t> number = number_of((*file)[0]);
+    std::optional<std::string> name = bytes_of_hex((*file)[1]);
+    const std::optional<FileKey> identity = file_key_of((*file)[2], (*file)[3]);
+    const std::optional<ContentDigest> digest = digest_from((*file)[4], (*file)[5]);
+    if (!number || *number < 1 || *number > static_cast<std::uint64_t>(kHighestArticle) || !name ||
+        !is_plain_name(*name) || !is_article_name(*name) || !identity || !digest) {
       return false;
     }
     read.created.push_back(CreatedArticle{std::move(*name), *identity, digest->size, digest->hash, true,
@@ -160,6 +164,17 @@ bool parse_undo_record(std::string_view bytes, UndoRecord& record) {
   if (!end || number_of((*end)[0]) != read.created.size() || !reader.at_end()) return false;
   record = std::move(read);
   return true;
+}
+
+std::vector<ConvertedArticle> converted_articles(const UndoRecord& record) {
+  std::vector<ConvertedArticle> articles;
+  articles.reserve(record.created.size());
+  for (const CreatedArticle& file : record.created) {
+    articles.push_back(ConvertedArticle{file.number, file.name.substr(0, kStemLength)});
+  }
+  std::sort(articles.begin(), articles.end(),
+            [](const ConvertedArticle& a, const ConvertedArticle& b) { return a.number < b.number; });
+  return articles;
 }
 
 FoundUndoRecord read_undo_record(FileSystem& files, Directory& board) {
@@ -222,27 +237,35 @@ void remove_if_there(FileSystem& files, Directory& hidden, std::string_view name
 
 }  // namespace
 
-bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& record, FileReport& report) {
+std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record) {
+  std::vector<JournalBoardFile> kept;
+  for (const KeptOldFile* old : {&record.old_index, &record.old_count}) {
+    if (!old->name.empty()) kept.push_back(JournalBoardFile{old->name, old->identity});
+  }
+  return kept;
+}
+
+bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,
+                       FileReport& report) {
   bool whole = true;
-  for (const KeptOldFile* kept : {&record.old_index, &record.old_count}) {
-    if (kept->name.empty()) continue;
+  for (const JournalBoardFile& file : kept) {
     HostStatus failure;
-    switch (check_recorded(files, hidden, kept->name, kept->identity, &failure)) {
+    switch (check_recorded(files, hidden, file.name, file.identity, &failure)) {
       case Recorded::kAbsent:
         continue;
       case Recorded::kOther:
-        report.file_kept(hidden.entry(kept->name));
+        report.file_kept(hidden.entry(file.name));
         continue;
       case Recorded::kUnknown:
-        report.file_failed(FileFailure::kNotRemoved, hidden.entry(kept->name), failure);
+        report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), failure);
         whole = false;
         continue;
       case Recorded::kSame:
         break;
     }
-    const HostStatus removed = files.remove(hidden, kept->name);
+    const HostStatus removed = files.remove(hidden, file.name);
     if (!removed) {
-      report.file_failed(FileFailure::kNotRemoved, hidden.entry(kept->name), removed);
+      report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), removed);
       whole = false;
     }
   }
@@ -282,18 +305,31 @@ HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges
       !journal->enter_board_file(BoardFileRole::kNewUndo, pending->temporary_path(), pending->identity())) {
     done = journal->refusal();
   }
+  // The previous generation is named before the renames are decided, so
+  // that a run killed once its record took that one's place still has it
+  // removed (invariant 10).
+  const FoundUndoRecord previous = read_undo_record(files, board);
+  if (previous.outcome == UndoRecordOutcome::kRead) changes.previous_kept = kept_files_of(previous.record);
+  for (const JournalBoardFile& kept : changes.previous_kept) {
+    if (!done || !journal) break;
+    JournalRecord entry;
+    entry.kind = RecordKind::kPrevious;
+    entry.name = kept.name;
+    entry.identity = kept.identity;
+    if (!journal->enter(entry)) done = journal->refusal();
+  }
   if (!done) {
     pending->abandon();
+    changes.previous_kept.clear();
     return done;
   }
   changes.pending_undo = std::move(pending);
   return done;
 }
 
-bool commit_undo_record(FileSystem& files, Directory& board, BoardChanges& changes, BoardReport& report) {
+bool commit_undo_record(FileSystem& files, BoardChanges& changes, BoardReport& report) {
   if (!changes.pending_undo || !changes.hidden) return false;
   Directory& hidden = *changes.hidden;
-  const FoundUndoRecord previous = read_undo_record(files, board);
   HostStatus done = changes.pending_undo->commit();
   if (done) done = files.sync_directory(hidden);
   if (!done) {
@@ -307,7 +343,7 @@ bool commit_undo_record(FileSystem& files, Directory& board, BoardChanges& chang
     return false;
   }
   changes.pending_undo.reset();
-  if (previous.outcome == UndoRecordOutcome::kRead) remove_kept_files(files, hidden, previous.record, report);
+  remove_kept_files(files, hidden, changes.previous_kept, report);
   remove_if_there(files, hidden, kUndoNewCountName, report);
   return true;
 }

@@ -13,15 +13,15 @@
 //   new-index <size> <hash>                          index.cgi as the run wrote it
 //   new-count <size> <hash>                          count.cgi likewise
 //   export <device> <inode> <joined hash> <size> <hash>   the export converted
-//   created <name> <device> <inode> <size> <hash> <number>
+//   created <number> <name> <device> <inode> <size> <hash>
 //                                                    each article file the run made,
 //                                                    with its article's number
 //   end <number of created records>
 //
 // The kept old files are hard links (or copies) in the hidden directory
-// under the names given there, of the form of the run's temporary names;
-// the created files are named as article files in data. A record that
-// names anything else is not read.
+// under the names given there, "index.cgi.<run tag>" and
+// "count.cgi.<run tag>" (kept_name); the created files are named as article
+// files in data. A record that names anything else is not read.
 #ifndef TOLMERE_BOARD_UNDO_RECORD_H_
 #define TOLMERE_BOARD_UNDO_RECORD_H_
 
@@ -43,8 +43,10 @@ namespace tolmere {
 // puts the old one back, in the hidden directory.
 inline constexpr std::string_view kUndoRecordName = "undo";
 inline constexpr std::string_view kUndoNewCountName = "undo-count.cgi";
-// Version 1, without the board's key, was written by tolmere 1.2.
-inline constexpr std::uint32_t kUndoRecordVersion = 2;
+// Version 1, without the board's key, was written by tolmere 1.2; version
+// 2, with the kept files under temporary names and no article numbers, by
+// the builds of 1.3 before its release.
+inline constexpr std::uint32_t kUndoRecordVersion = 3;
 // The first field of an undo record, whatever its version.
 inline constexpr std::string_view kUndoRecordMagic = "tolmere-undo";
 
@@ -105,6 +107,18 @@ struct FoundUndoRecord {
   std::unique_ptr<Directory> hidden;  // the hidden directory, open, when there is one
 };
 
+// An article the last completed run converted: its number and the stem of
+// its article file in data.
+struct ConvertedArticle {
+  std::int32_t number = 0;
+  std::string stem;
+  friend bool operator==(const ConvertedArticle&, const ConvertedArticle&) = default;
+};
+
+// The articles the run of `record` converted, lowest number first: for a
+// map of the old board's numbers to the new board's files.
+std::vector<ConvertedArticle> converted_articles(const UndoRecord& record);
+
 // Reads the undo record of the board directory `board`; creates nothing.
 FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);
 
@@ -113,11 +127,16 @@ FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);
 // then as it was.
 HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record);
 
-// Removes the old board files `record` keeps in `hidden`, each only while
-// it is the very file the record names, checked right before its removal;
+// The old board files `record` keeps in the hidden directory, by name and
+// identity.
+std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record);
+
+// Removes the old board files `kept` from `hidden`, each only while it is
+// the very file named, checked right before its removal (invariant 3);
 // another file in its place is kept and reported, and so is a failure.
 // False when one could not be removed or told.
-bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& record, FileReport& report);
+bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,
+                       FileReport& report);
 
 // The undo record of a completed run, in two steps, so that the record is
 // on the disk before the renames are decided and a run killed between them
@@ -125,6 +144,8 @@ bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& r
 // `changes` (kept old files, digests, article files) under a temporary name
 // in the hidden directory, flushed, named in the run's journal as its
 // temporary and then as kNewUndo, and leaves it in changes.pending_undo;
+// the previous record's kept files are entered in the journal as the
+// previous generation (kPrevious) and left in changes.previous_kept;
 // the host's refusal on failure, with nothing left. commit_undo_record,
 // once both renames are made, puts it in place of the board's record and
 // removes the old files the previous record kept. False when it could not
@@ -133,7 +154,7 @@ bool remove_kept_files(FileSystem& files, Directory& hidden, const UndoRecord& r
 // Every file that cannot be removed is reported.
 HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
                                const ExportDigest& converted);
-bool commit_undo_record(FileSystem& files, Directory& board, BoardChanges& changes, BoardReport& report);
+bool commit_undo_record(FileSystem& files, BoardChanges& changes, BoardReport& report);
 
 }  // namespace tolmere
 

@@ -35,10 +35,10 @@ bool MapRunConsole::emit(std::string_view bytes) {
   return true;
 }
 
-void say_map(Console& out, std::span<const MappedArticle> articles) {
+void say_map(Console& out, std::span<const ConvertedArticle> articles) {
   // Thousands of short lines: flushed together.
   out.begin_batch();
-  for (const MappedArticle& article : articles) out.say(Text::kMapLine, {article.number, article.stem});
+  for (const ConvertedArticle& article : articles) out.say(Text::kMapLine, {article.number, article.stem});
   out.end_batch();
 }
 

@@ -30,7 +30,7 @@ class MapRunConsole final : public Console {
 };
 
 // Says `articles` on `out`, one map line each ("<number> <stem>"), in their order.
-void say_map(Console& out, std::span<const MappedArticle> articles);
+void say_map(Console& out, std::span<const ConvertedArticle> articles);
 
 // tolmere --map: the map of the last completed run in `board` on `out`,
 // after the checks a run makes first (the lock, probed, the hidden

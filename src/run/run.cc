@@ -14,6 +14,7 @@
 #include "platform/dry_run_file_system.h"
 #include "platform/interrupt.h"
 #include "platform/memory_reserve.h"
+#include "board/kept_file.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
 #include "run/check_report.h"
@@ -89,12 +90,6 @@ void finish_journal(Conversion& conversion) {
   }
   conversion.changes.journal = nullptr;
   conversion.journal.reset();
-}
-
-// A word that tells this run's journal from another's.
-std::string run_tag() {
-  const std::string name = replacement_name();  // ".tolmere-<16 hex digits>.tmp"
-  return name.substr(name.find('-') + 1, 16);
 }
 
 // The board's own index.cgi and count.cgi: the export must be neither, and
@@ -393,7 +388,8 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
 
   // The journal is on the disk before the first change of any file.
   HostStatus journal_refused;
-  conversion.journal = JournalWriter::start(files, board, run_tag(), journal_refused);
+  conversion.changes.run = new_run_tag();
+  conversion.journal = JournalWriter::start(files, board, conversion.changes.run, journal_refused);
   if (!conversion.journal) {
     out.say(Text::kNotCreated, {path_bytes(board.entry(kHiddenDirName) / path_from_name(kJournalName)),
                                 failure_reason(journal_refused, out.encoding())});
@@ -463,7 +459,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // The export as this run leaves it, for an undo and to know it again: its
   // record goes on the disk before the renames are decided.
   const EntryInfo exported = files.entry_info(*source.dir, source.name);
-  const ExportDigest converted{FileKey{exported.identity.device, exported.identity.inode},
+  const ExportDigest converted{key_of(exported.identity),
                                content.joined_hash, rewritten_bytes};
   conversion.changes.refused_file = board.entry(kHiddenDirName) / path_from_name(kUndoRecordName);
   conversion.changes.before_renames = [&files, &board, &conversion, &converted] {
@@ -480,7 +476,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   const bool in_place = board_result.outcome == BoardOutcome::kReplaced ||
                         board_result.outcome == BoardOutcome::kReplacedNotFlushed;
   if (!in_place) return ExitStatus::kFailed;
-  if (!commit_undo_record(files, board, conversion.changes, report)) {
+  if (!commit_undo_record(files, conversion.changes, report)) {
     conversion.undo_not_recorded = true;
     return ExitStatus::kFailed;
   }
@@ -542,6 +538,7 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
                                       path_bytes(conversion.board_dir->path())});
     return ExitStatus::kFailed;
   }
+  remove_own_kept_files(files, conversion.changes, report);
   if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
   finish_journal(conversion);
   out.say(Text::kOutOfMemory);

@@ -79,6 +79,12 @@ JournalRecord board_file(BoardFileRole role, std::string name, std::uint64_t dev
   return record;
 }
 
+JournalRecord previous(std::string name, std::uint64_t device, std::uint64_t inode) {
+  JournalRecord record = named(RecordKind::kPrevious, std::move(name));
+  record.identity = {device, inode};
+  return record;
+}
+
 // `body` as a record with a right hash, whatever the body holds.
 std::string hashed(const std::string& body) {
   char digits[17];
@@ -97,6 +103,8 @@ TEST(JournalRecord, EveryKindReadsBackAsWritten) {
       header(),
       temporary(TemporaryPlace::kBoard, kTemp0),
       temporary(TemporaryPlace::kHidden, kTemp1),
+      temporary(TemporaryPlace::kHidden, "index.cgi.0123456789abcdef"),  // the old board files kept
+      temporary(TemporaryPlace::kHidden, "count.cgi.0123456789abcdef"),
       temporary(TemporaryPlace::kExport, kTemp2),
       // The one path: bytes, code page 949, blanks, a bar, an LF, a zero byte.
       export_directory(std::string("/\xb0\xa1 b|\n\0c", 9), 18446744073709551615u, 5),
@@ -113,8 +121,11 @@ TEST(JournalRecord, EveryKindReadsBackAsWritten) {
       board_file(BoardFileRole::kNewIndex, kTemp0, 1, 2),
       board_file(BoardFileRole::kNewCount, kTemp1, 1, 3),
       board_file(BoardFileRole::kKeptCount, kTemp2, 1, 4),
+      board_file(BoardFileRole::kKeptCount, "count.cgi.0123456789abcdef", 1, 4),
       board_file(BoardFileRole::kNewUndo, kTemp2, 1, 5),
       board_file(BoardFileRole::kExportTemporary, kTemp0, 1, 6),
+      previous("index.cgi.0123456789abcdef", 1, 7),
+      previous("count.cgi.0123456789abcdef", 1, 8),
   };
   for (const JournalRecord& record : records) {
     const std::string line = serialise(record);
@@ -133,7 +144,7 @@ TEST(JournalRecord, HasItsFormatByteForByte) {
   EXPECT_TRUE(serialise(created("x", 1, 20)).starts_with("created 78 1 20 "));
   EXPECT_TRUE(serialise(written("x", 7, 0xab)).starts_with("written 78 7 00000000000000ab "));
   EXPECT_TRUE(serialise(stage(RunStage::kRenaming)).starts_with("stage renaming "));
-  EXPECT_TRUE(serialise(header("abc")).starts_with("tolmere-journal 2 2049 77 abc "));
+  EXPECT_TRUE(serialise(header("abc")).starts_with("tolmere-journal 3 2049 77 abc "));
   const std::string line = serialise(stage(RunStage::kRenamed));
   EXPECT_EQ(line.size(), std::string("stage renamed ").size() + 16 + 1);
 }
@@ -186,6 +197,15 @@ TEST(JournalRecord, TornCorruptAndOtherVersionsAreRefused) {
       {"a temporary behind a backslash", hashed("temporary board " + hex("..\\" + kTemp0)),
        RecordOutcome::kCorrupt},
       {"a temporary of another form", hashed("temporary board " + hex("index.cgi")), RecordOutcome::kCorrupt},
+      {"a kept name outside the hidden directory", hashed("temporary board " + hex("index.cgi.0123456789abcdef")),
+       RecordOutcome::kCorrupt},
+      {"a kept name of another board file", hashed("temporary hidden " + hex("undo.0123456789abcdef")),
+       RecordOutcome::kCorrupt},
+      {"a previous file of a temporary's name", hashed("previous " + hex(kTemp0) + " 1 2"), RecordOutcome::kCorrupt},
+      {"a previous file up the tree", hashed("previous " + hex("../index.cgi.0123456789abcdef") + " 1 2"),
+       RecordOutcome::kCorrupt},
+      {"the new index.cgi under a kept name", hashed("board new-index " + hex("index.cgi.0123456789abcdef") + " 1 2"),
+       RecordOutcome::kCorrupt},
       {"a board file of another form", hashed("board new-index " + hex("/etc/passwd") + " 1 2"),
        RecordOutcome::kCorrupt},
       {"an absolute article", hashed("created " + hex("/root/secret") + " 1 2"), RecordOutcome::kCorrupt},
@@ -194,15 +214,16 @@ TEST(JournalRecord, TornCorruptAndOtherVersionsAreRefused) {
                                        std::string(16, '0')),
        RecordOutcome::kCorrupt},
       {"an article of another form", hashed("created " + hex("x.cgi") + " 1 2"), RecordOutcome::kCorrupt},
-      {"a header without the board", hashed("tolmere-journal 2 abc"), RecordOutcome::kCorrupt},
+      {"a header without the board", hashed("tolmere-journal 3 abc"), RecordOutcome::kCorrupt},
       {"field missing", hashed("created 78 1"), RecordOutcome::kCorrupt},
       {"field too many", hashed("stage started now"), RecordOutcome::kCorrupt},
       {"signed number", hashed("created 78 -1 2"), RecordOutcome::kCorrupt},
       {"leading zero", hashed("created 78 01 2"), RecordOutcome::kCorrupt},
       {"number too big", hashed("created 78 18446744073709551616 2"), RecordOutcome::kCorrupt},
       {"short content hash", hashed("written 78 1 abc"), RecordOutcome::kCorrupt},
-      {"bad run tag", hashed("tolmere-journal 2 1 2 AB"), RecordOutcome::kCorrupt},
-      {"version 3", hashed("tolmere-journal 3 abc"), RecordOutcome::kOtherVersion},
+      {"bad run tag", hashed("tolmere-journal 3 1 2 AB"), RecordOutcome::kCorrupt},
+      {"version 4", hashed("tolmere-journal 4 abc"), RecordOutcome::kOtherVersion},
+      {"version 2, an earlier one", hashed("tolmere-journal 2 abc"), RecordOutcome::kOtherVersion},
       {"version 1, an earlier one", hashed("tolmere-journal 1 abc"), RecordOutcome::kOtherVersion},
       {"version 0", hashed("tolmere-journal 0 abc"), RecordOutcome::kOtherVersion},
   };
@@ -256,9 +277,12 @@ TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
   };
   const Case cases[] = {
       {"empty", "", JournalOutcome::kTorn},
-      {"last record torn", head + last.substr(0, last.size() - 3), JournalOutcome::kTorn},
       {"header torn", head.substr(0, 10), JournalOutcome::kTorn},
+      {"header failing its check", hashed("tolmere-journal").substr(0, 20) + "\n", JournalOutcome::kTorn},
       {"a record corrupt", corrupt_middle, JournalOutcome::kCorrupt},
+      {"a torn record followed by whole ones", head + last.substr(0, 10) + last + serialise(stage(RunStage::kRenaming)),
+       JournalOutcome::kCorrupt},
+      {"a whole last record whose fields are wrong", head + hashed("moved 78 79"), JournalOutcome::kCorrupt},
       {"no header", journal_of({created(kArticleA, 1, 10)}), JournalOutcome::kCorrupt},
       {"two headers", journal_of({header(), header()}), JournalOutcome::kCorrupt},
       {"written before created", journal_of({header(), written(kArticleA, 1, 2)}), JournalOutcome::kCorrupt},
@@ -282,9 +306,46 @@ TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
   // A journal of another version is not read past its first line, whose
   // records this version might not know.
   RunJournal journal;
-  EXPECT_EQ(parse_journal(hashed("tolmere-journal 3 run1") + hashed("moved 78 79"), journal),
+  EXPECT_EQ(parse_journal(hashed("tolmere-journal 4 run1") + hashed("moved 78 79"), journal),
             JournalOutcome::kOtherVersion);
   EXPECT_TRUE(journal.run.empty());
+}
+
+// A power cut may tear the last record: cut at any byte, or whole in length
+// but failing its hash, it was never written, and the journal is read as the
+// records before it say.
+TEST(RunJournal, ATornLastRecordIsTheEndOfTheJournal) {
+  const std::string head = journal_of({header("run1"), created(kArticleA, 1, 10)});
+  const std::string last = serialise(written(kArticleA, 70, 0x1234));
+  std::vector<std::string> tails;
+  for (std::size_t cut = 0; cut < last.size(); ++cut) tails.push_back(last.substr(0, cut));
+  std::string wrong_hash = last;
+  wrong_hash[wrong_hash.size() - 2] = wrong_hash[wrong_hash.size() - 2] == '0' ? '1' : '0';
+  std::string wrong_body = last;
+  wrong_body[3] ^= 1;
+  std::string zeros(last.size(), '\0');  // a block the file system grew, never written
+  tails.insert(tails.end(), {wrong_hash, wrong_body, zeros, std::string(last.size() - 1, '\0') + "\n"});
+  for (const std::string& tail : tails) {
+    SCOPED_TRACE(::testing::PrintToString(tail));
+    RunJournal journal;
+    ASSERT_EQ(parse_journal(head + tail, journal), JournalOutcome::kWhole);
+    EXPECT_EQ(journal.run, "run1");
+    ASSERT_EQ(journal.files.size(), 1u);
+    EXPECT_FALSE(journal.files.at(kArticleA).written);  // the close may have been made: only its identity is known
+  }
+  RunJournal journal;
+  ASSERT_EQ(parse_journal(head + last, journal), JournalOutcome::kWhole);
+  EXPECT_TRUE(journal.files.at(kArticleA).written);
+}
+
+TEST(RunJournal, ThePreviousGenerationIsGathered) {
+  RunJournal journal;
+  ASSERT_EQ(parse_journal(journal_of({header(), previous("index.cgi.0123456789abcdef", 1, 7),
+                                      previous("count.cgi.0123456789abcdef", 1, 8)}),
+                          journal),
+            JournalOutcome::kWhole);
+  EXPECT_EQ(journal.previous, (std::vector<JournalBoardFile>{{"index.cgi.0123456789abcdef", {1, 7}},
+                                                             {"count.cgi.0123456789abcdef", {1, 8}}}));
 }
 
 TEST(RunJournal, BoardFilesAndArticlesBeingCreatedAreGathered) {

@@ -181,6 +181,9 @@ TEST(OutOfMemoryBetweenRenames, PutsTheOldCountBackAndKeepsTheOldBoard) {
     std::vector<std::string> board = tree_of(dir).board;
     if (!old_board) std::erase(board, "data/");  // made by the run, empty again
     EXPECT_EQ(board, before.board);
+    // Nothing of the run is left in its hidden directory: not the old
+    // index.cgi it kept, not its journal.
+    EXPECT_EQ(testing::list_dir(dir / ".tolmere"), std::vector<std::string>{});
   }
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "board/board_files.h"
+#include "board/kept_file.h"
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
@@ -704,8 +705,9 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
     // it keeps are left.
     int kept = 0;
     for (const std::string& name : testing::list_dir(dir / ".tolmere")) {
-      EXPECT_TRUE(name == "undo" || is_replacement_name(name)) << name;
-      kept += is_replacement_name(name) ? 1 : 0;
+      const bool kept_name = is_kept_name(name, "index.cgi") || is_kept_name(name, "count.cgi");
+      EXPECT_TRUE(name == "undo" || kept_name) << name;
+      kept += kept_name ? 1 : 0;
     }
     EXPECT_LE(kept, 2);
   }

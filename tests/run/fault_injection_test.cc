@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board/kept_file.h"
 #include "board/run_journal.h"
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
@@ -167,8 +168,9 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
     std::vector<std::string> hidden = list_dir(dir / ".tolmere");
     std::erase(hidden, "journal");
     if (is_new && !says(run.out, Text::kUndoNotRecorded)) {
-      const auto kept =
-          std::erase_if(hidden, [](const std::string& name) { return is_replacement_name(name); });
+      const auto kept = std::erase_if(hidden, [](const std::string& name) {
+        return is_kept_name(name, "index.cgi") || is_kept_name(name, "count.cgi");
+      });
       EXPECT_EQ(kept, 2u);
       EXPECT_EQ(hidden, std::vector<std::string>{"undo"});
     } else {

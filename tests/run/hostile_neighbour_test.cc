@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "board/kept_file.h"
 #include "platform/replace_file.h"
 #include "run/console_texts.h"
 #include "support/faulty_file_system.h"
@@ -163,7 +164,7 @@ class Neighbour {
     if (target == "kept") {
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(board_ / ".tolmere", error)) {
-        if (is_replacement_name(entry.path().filename().string())) return entry.path();
+        if (is_kept_name(entry.path().filename().string(), "index.cgi")) return entry.path();
       }
       return std::nullopt;
     }

@@ -153,7 +153,8 @@ std::function<void(RecordLine&)> created_as(std::string name, fs::path like) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(digest.hash));
     const std::vector<std::string> identity = identity_fields(like);
-    line.fields = {"created", record_hex(name), identity[0], identity[1], std::to_string(digest.size), hash};
+    line.fields = {"created",   line.fields[1], record_hex(name), identity[0], identity[1],
+                   std::to_string(digest.size), hash};
   };
 }
 // The same for a journal: an entry of a temporary file named `name` in

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board/kept_file.h"
 #include "board/run_journal.h"
 #include "platform/hashing_file.h"
 #include "platform/replace_file.h"
@@ -144,9 +145,23 @@ const RecoveryCase kCases[] = {
                                        testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {1, 2})};
      },
      false},
-    {"a torn journal is refused", before_the_flush,
+    // A power cut may tear the last record: it was never written, and the
+    // whole records before it tell what to put right.
+    {"a journal whose last record is torn is read up to it", before_the_flush,
      [](const TempDir& dir) {
        fs::resize_file(dir / ".tolmere" / "journal", fs::file_size(dir / ".tolmere" / "journal") - 3);
+     },
+     ExitStatus::kConverted,
+     [](const TempDir&) {
+       return std::vector<std::string>{testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {2, 2})};
+     },
+     false},
+    {"a torn record followed by whole ones is refused", before_the_flush,
+     [](const TempDir& dir) {
+       std::string bytes = read_file(dir / ".tolmere" / "journal").value();
+       const std::size_t second = bytes.find('\n') + 1;
+       bytes.erase(second + 3, 2);  // the second record cut short, the rest whole after it
+       testing::write_file(dir / ".tolmere" / "journal", bytes);
      },
      ExitStatus::kNotConverted, unreadable_journal_line, true},
     {"a corrupt journal is refused", before_the_flush,
@@ -159,7 +174,7 @@ const RecoveryCase kCases[] = {
     {"a journal of another version is refused", before_the_flush,
      [](const TempDir& dir) {
        std::string bytes = read_file(dir / ".tolmere" / "journal").value();
-       bytes.replace(0, bytes.find('\n') + 1, record("tolmere-journal 2 0123abcd"));
+       bytes.replace(0, bytes.find('\n') + 1, record("tolmere-journal 4 0123abcd"));
        testing::write_file(dir / ".tolmere" / "journal", bytes);
      },
      ExitStatus::kNotConverted, unreadable_journal_line, true},
@@ -200,7 +215,11 @@ TEST(Recovery, EachCaseIsPutRightOrRefusedAsItMustBe) {
     // The hidden directory holds the undo record of the run that converted
     // and the two old board files it keeps, and nothing of the killed run.
     std::vector<std::string> hidden = testing::list_dir(dir / ".tolmere");
-    EXPECT_EQ(std::erase_if(hidden, [](const std::string& name) { return is_replacement_name(name); }), 2u);
+    EXPECT_EQ(std::erase_if(hidden,
+                            [](const std::string& name) {
+                              return is_kept_name(name, "index.cgi") || is_kept_name(name, "count.cgi");
+                            }),
+              2u);
     EXPECT_EQ(hidden, std::vector<std::string>{"undo"});
     for (const std::string& name : testing::list_dir(dir.path()))
       EXPECT_FALSE(name.ends_with(".tmp")) << name;
@@ -290,6 +309,98 @@ TEST(Recovery, JournalChangingWhileReadIsARunInProgress) {
   std::erase_if(after, [](const std::string& entry) { return entry.starts_with(".tolmere/journal"); });
   std::erase_if(expected, [](const std::string& entry) { return entry.starts_with(".tolmere/journal"); });
   EXPECT_EQ(after, expected);
+}
+
+// Making a completed run's undo record the board's and removing the
+// previous generation is a recorded step: a run killed between the two has
+// the previous run's kept files removed by the next one, which finds them
+// named in the journal.
+TEST(Recovery, ARunKilledWhileItRemovesThePreviousGenerationHasItRemoved) {
+  TempDir dir;
+  fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
+  testing::lay_out_earlier_board(dir.path());
+  ASSERT_EQ(run(dir).status, ExitStatus::kConverted);
+  const std::vector<std::string> first = testing::list_dir(dir / ".tolmere");
+  ASSERT_EQ(first.size(), 3u);  // the undo record and the two old board files kept
+  testing::write_file(dir / "another.asc", testing::export_bytes(testing::kOneArticleLines));
+  ASSERT_TRUE(testing::run_killed_before(
+      dir.path(), {(dir / "another.asc").string()},
+      [&](const FaultyFileSystem&, Op op, const fs::path& path) {
+        return op == Op::kRemove && path.parent_path().filename() == ".tolmere" &&
+               std::find(first.begin(), first.end(), path.filename().string()) != first.end();
+      }));
+  const testing::InProcessRun undone = testing::run_in(dir.path(), {"--undo"});
+  EXPECT_EQ(undone.status, ExitStatus::kConverted) << undone.out;
+  EXPECT_TRUE(undone.out.starts_with(testing::kBanner + testing::fixture_text(Text::kRecoveredCompleted, kCp949)))
+      << undone.out;
+  // The undo took back the killed run; nothing of the run before it is left.
+  EXPECT_EQ(testing::list_dir(dir / ".tolmere"), std::vector<std::string>{});
+}
+
+// The moments a power cut may come, each with what its journal's last
+// record says, and whether the whole records before it decide the renames.
+struct TornMoment {
+  const char* name;
+  bool (*kill_before)(Op, const fs::path&);
+  bool decided_without_it;
+};
+bool before_the_count_rename(Op op, const fs::path& path) {
+  return op == Op::kRename && path.filename() == "count.cgi";
+}
+bool before_the_undo_rename(Op op, const fs::path& path) {
+  return op == Op::kRename && path.filename() == "undo";
+}
+const TornMoment kTornMoments[] = {
+    {"before the flush: the last record is an article's size and hash", before_the_flush, false},
+    {"before the count.cgi rename: the last record decides the renames", before_the_count_rename, false},
+    {"before the undo record goes in place: the last record says both renames are made", before_the_undo_rename,
+     true},
+};
+
+// A power cut may tear the journal's last record at any byte: cut so, it
+// was never written, and the next run puts the board right as the records
+// before it say: put back, and the export converted, or completed, and the
+// same export refused. An undo and a run then give the tree one
+// uninterrupted run gives.
+TEST(TornLog, CutAtEachByteOfItsLastRecordIsPutRightAsTheWholeRecordsSay) {
+  TempDir whole;
+  fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", whole / "export.asc");
+  testing::lay_out_earlier_board(whole.path());
+  ASSERT_EQ(run(whole).status, ExitStatus::kConverted);
+  const std::vector<std::string> uninterrupted = testing::settled_tree_of(whole.path());
+  for (const TornMoment& moment : kTornMoments) {
+    SCOPED_TRACE(moment.name);
+    // The identities the records hold differ from run to run, and with them
+    // the records' lengths: each cut is counted in the journal it cuts.
+    std::size_t cuts = 0;
+    for (std::size_t kept = 0;; ++kept) {
+      TempDir dir;
+      killed_run(dir, moment.kill_before);
+      const std::string journal = read_file(dir / ".tolmere" / "journal").value();
+      ASSERT_TRUE(journal.ends_with('\n'));
+      const std::size_t last = journal.rfind('\n', journal.size() - 2) + 1;
+      if (last + kept >= journal.size()) break;
+      ++cuts;
+      SCOPED_TRACE("cut after " + std::to_string(kept) + " bytes of " + std::to_string(journal.size() - last));
+      fs::resize_file(dir / ".tolmere" / "journal", last + kept);
+      const testing::InProcessRun next = run(dir);
+      if (moment.decided_without_it) {
+        EXPECT_EQ(next.status, ExitStatus::kNotConverted) << next.out;
+        EXPECT_EQ(next.out, testing::kBanner + testing::fixture_text(Text::kRecoveredCompleted, kCp949) +
+                                testing::fixture_text(Text::kAlreadyConverted, kCp949, (dir / "export.asc").string()));
+      } else {
+        EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+        EXPECT_EQ(testing::lines_starting_as(next.out, Text::kRecoveredRolledBack), 1) << next.out;
+        EXPECT_TRUE(next.out.starts_with(testing::kBanner)) << next.out;
+      }
+      EXPECT_FALSE(fs::exists(dir / ".tolmere" / "journal"));
+      const testing::InProcessRun undone = testing::run_in(dir.path(), {"--undo"});
+      EXPECT_EQ(undone.status, ExitStatus::kConverted) << undone.out;
+      EXPECT_EQ(run(dir).status, ExitStatus::kConverted);
+      EXPECT_EQ(testing::settled_tree_of(dir.path()), uninterrupted);
+    }
+    EXPECT_GE(cuts, 14u);  // "stage renamed " and its hash at least
+  }
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 #include "run/console_texts.h"
 #include "support/faulty_file_system.h"
 #include "support/fixture_texts.h"
+#ifndef _WIN32
+#include "support/killed_run.h"
+#endif
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -210,6 +213,60 @@ TEST(Undo, AFailedRunLeavesTheUndoOfTheLastCompletedOne) {
 
   EXPECT_EQ(undo(dir).status, ExitStatus::kConverted);
   EXPECT_EQ(board_with_attributes(dir.path()), before);
+}
+
+// A later run that fails once it has kept the old board files (its rename
+// of count.cgi refused), or is killed there (before it writes its undo
+// record, the renames not yet decided), leaves the last completed run's
+// undo record and kept files: that run's export is still refused, and its
+// undo still puts back the board it found. A completed run leaves no
+// temporary name in the hidden directory.
+TEST(Undo, ARunFailedOrKilledAfterKeepingTheOldFilesLeavesTheLastOnesUndo) {
+  const auto renaming_count = [](testing::Op op, const fs::path& path) {
+    return op == testing::Op::kRename && path.filename() == "count.cgi";
+  };
+#ifdef _WIN32
+  const bool ways[] = {false};  // a kill at a chosen call is made on POSIX hosts
+#else
+  const bool ways[] = {false, true};
+#endif
+  for (const bool killed : ways) {
+    SCOPED_TRACE(killed ? "killed right before it makes its undo record" : "the rename of count.cgi refused");
+    TempDir dir;
+    lay_out_old_board(dir, testing::kExampleExport);
+    const std::vector<std::string> before = board_with_attributes(dir.path());
+    ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+    for (const std::string& name : testing::list_dir(dir / ".tolmere")) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    const std::vector<std::string> first = testing::settled_tree_of(dir.path());
+
+    write_file(dir / "another.asc", testing::export_bytes(testing::kOneArticleLines));
+    const std::vector<std::string> another = {(dir / "another.asc").string()};
+    if (killed) {
+#ifndef _WIN32
+      const auto making_its_undo_record = [](const testing::FaultyFileSystem&, testing::Op op,
+                                             const fs::path& path) {
+        return op == testing::Op::kCreateExclusive && path.parent_path().filename() == ".tolmere" &&
+               is_replacement_name(path.filename().string());
+      };
+      ASSERT_TRUE(testing::run_killed_before(dir.path(), another, making_its_undo_record));
+#endif
+    } else {
+      testing::FaultyFileSystem files(dir.path());
+      files.fail_when(renaming_count);
+      ASSERT_EQ(testing::run_in_process(files, another).status, ExitStatus::kFailed);
+    }
+    // The next run puts right what a killed run left, and refuses the export
+    // the last completed run converted.
+    const InProcessRun again = convert(dir);
+    EXPECT_EQ(again.status, ExitStatus::kNotConverted) << again.out;
+    EXPECT_TRUE(again.out.ends_with(line(Text::kAlreadyConverted, {path_bytes(dir / "export.asc")}))) << again.out;
+    fs::remove(dir / "another.asc");
+    EXPECT_EQ(testing::settled_tree_of(dir.path()), first);
+
+    EXPECT_EQ(undo(dir).status, ExitStatus::kConverted);
+    EXPECT_EQ(board_with_attributes(dir.path()), before);
+    EXPECT_EQ(testing::list_dir(dir / ".tolmere"), std::vector<std::string>{});
+  }
 }
 
 // Converted, undone and converted again, a board of one date gets the very

@@ -321,8 +321,8 @@ TEST(WindowsBinary, HolderThatNeverLetsGoLeavesTheOldBoard) {
       Text::kNotReplaced, ConsoleEncoding::kCp949,
       {path_bytes(dir / "index.cgi"), fixture_text(Text::kReasonInUse, ConsoleEncoding::kCp949)}));
   const std::string kept_not_removed = fixture_text(Text::kNotRemoved, ConsoleEncoding::kCp949,
-                                                    {path_bytes(dir / ".tolmere" / ".tolmere-"), ""});
-  const std::string kept_prefix = kept_not_removed.substr(0, kept_not_removed.rfind(".tolmere-") + 9);
+                                                    {path_bytes(dir / ".tolmere" / "index.cgi."), ""});
+  const std::string kept_prefix = kept_not_removed.substr(0, kept_not_removed.rfind("index.cgi.") + 10);
   const std::size_t at = run.out.find(refused);
   ASSERT_NE(at, std::string::npos) << run.out;
   std::string rest = run.out.substr(at + refused.size());

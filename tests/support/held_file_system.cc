@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "board/kept_file.h"
 #include "platform/replace_file.h"
 
 namespace tolmere::testing {
@@ -58,7 +59,12 @@ HeldFileSystem::Which nth_calls(HeldFileSystem::Which which, int first, int time
 
 std::string call_key(std::string_view op, const fs::path& path, const fs::path& root) {
   fs::path relative = path.lexically_relative(root);
-  if (is_replacement_name(relative.filename().string())) relative.replace_filename("<temporary>");
+  const std::string name = relative.filename().string();
+  if (is_replacement_name(name)) relative.replace_filename("<temporary>");
+  // The old board files a run keeps are named for the run.
+  for (const std::string_view board_name : {"index.cgi", "count.cgi"}) {
+    if (is_kept_name(name, board_name)) relative.replace_filename(std::string(board_name) + ".<run>");
+  }
   return std::string(op) + " " + relative.generic_string();
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "board/kept_file.h"
 #include "support/host_process.h"
 
 namespace tolmere::testing {
@@ -85,8 +86,10 @@ std::vector<std::string> settled_tree_of(const fs::path& dir) {
   std::vector<std::string> entries;
   for (std::string& entry : tree_of(dir)) {
     const std::string hidden = ".tolmere/";
-    if (entry.starts_with(hidden + ".tolmere-")) {
-      entry = hidden + "<kept>" + entry.substr(entry.find(':'));
+    const std::size_t colon = entry.find(':');
+    const std::string base = entry.starts_with(hidden) ? entry.substr(hidden.size(), colon - hidden.size()) : "";
+    if (is_kept_name(base, "index.cgi") || is_kept_name(base, "count.cgi")) {
+      entry = hidden + base.substr(0, base.size() - 16) + "<run>" + entry.substr(colon);
     } else if (entry.starts_with(hidden + "undo:")) {
       entry = hidden + "undo: <record>";
     }

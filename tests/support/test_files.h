@@ -46,11 +46,11 @@ std::vector<std::string> tree_of(const std::filesystem::path& dir);
 // directory as it was.
 std::vector<std::string> board_tree_of(const std::filesystem::path& dir);
 
-// tree_of(dir) with the names the run gives its own files at random (the
-// old board files it keeps for an undo, in its hidden directory) and the
-// identities its undo record holds left out: ".tolmere/<kept>" with the
-// file's content, and ".tolmere/undo: <record>". Two runs alike give the
-// same settled tree.
+// tree_of(dir) with the run tags that name the old board files a run keeps
+// for an undo, in its hidden directory, and the identities its undo record
+// holds left out: ".tolmere/index.cgi.<run>" and ".tolmere/count.cgi.<run>"
+// with the file's content, and ".tolmere/undo: <record>". Two runs alike
+// give the same settled tree.
 std::vector<std::string> settled_tree_of(const std::filesystem::path& dir);
 
 // A board directory as a run left it: board_tree_of without the export's
