@@ -144,13 +144,6 @@ struct DataInMemory {
     }
     data = memory.open_directory(path).handle;
   }
-  // The calls of `op` made so far.
-  int calls_of(testing::Op op) const {
-    const std::string start = std::string(testing::op_name(op)) + " ";
-    return static_cast<int>(std::count_if(files.calls().begin(), files.calls().end(),
-                                          [&start](const std::string& call) { return call.starts_with(start); }));
-  }
-
   testing::MemoryFileSystem memory;
   testing::FaultyFileSystem files{std::nullopt, memory};
   fs::path path = testing::MemoryFileSystem::root() / "data";
@@ -165,7 +158,7 @@ TEST(FileNaming, DateWithEveryNumberTakenGivesTheBarePrefix) {
   FieldText<30> stem;
   EXPECT_EQ(make_file_stem(naming, files, stem, kDate), std::nullopt);
   EXPECT_EQ(stem.view(), kPrefix);
-  EXPECT_EQ(full.calls_of(testing::Op::kEntryInfo), kSequenceCount);
+  EXPECT_EQ(full.files.calls_of(testing::Op::kEntryInfo), kSequenceCount);
   EXPECT_EQ(make_file_stem(naming, files, stem, "20000101"), 0);
   EXPECT_EQ(stem.view(), "200001010000");
 }
@@ -205,7 +198,9 @@ TEST(FileNaming, UsedUpDateCostsNoProbeAfterItIsKnown) {
     }
     EXPECT_EQ(created, c.created);
     EXPECT_EQ(used_up, c.articles - c.created);
-    EXPECT_EQ(names.calls_of(testing::Op::kEntryInfo) + names.calls_of(testing::Op::kCreateExclusive), c.probes);
+    EXPECT_EQ(
+        names.files.calls_of(testing::Op::kEntryInfo) + names.files.calls_of(testing::Op::kCreateExclusive),
+        c.probes);
     EXPECT_EQ(naming.probes, static_cast<std::uint64_t>(c.probes));
   }
 }
@@ -215,7 +210,8 @@ TEST(FileNaming, ShortDateWithEveryNumberTakenIsUnnamedNotUsedUp) {
   FileNaming naming(*all_taken.data);
   FieldText<30> stem;
   EXPECT_EQ(create_article_file(naming, all_taken.files, stem, "1999").outcome, ArticleFileOutcome::kUnnamed);
-  EXPECT_EQ(create_article_file(naming, all_taken.files, stem, kDate).outcome, ArticleFileOutcome::kDateUsedUp);
+  EXPECT_EQ(create_article_file(naming, all_taken.files, stem, kDate).outcome,
+            ArticleFileOutcome::kDateUsedUp);
 }
 
 TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
@@ -228,7 +224,8 @@ TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
 
 fs::path article_path(const fs::path& data, std::string_view stem) { return data / article_name(stem); }
 
-std::string stem_probing_from_zero(testing::MemoryFileSystem& memory, const fs::path& data, std::string_view date) {
+std::string stem_probing_from_zero(testing::MemoryFileSystem& memory, const fs::path& data,
+                                   std::string_view date) {
   std::string prefix(date.substr(0, 8));
   for (int s = 0; s < kSequenceCount; ++s) {
     if (memory.entry_at(article_path(data, prefix + four_digits(s))).kind == EntryKind::kNone) {

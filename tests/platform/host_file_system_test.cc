@@ -193,16 +193,22 @@ class MemoryFiles final : public Files {
   std::uint32_t user() const override { return testing::MemoryFileSystem::Options().user; }
   std::uint32_t group() const override { return testing::MemoryFileSystem::Options().group; }
 
-  void write(const fs::path& path, std::string_view bytes) override { ASSERT_TRUE(memory_.write_file(path, bytes)); }
+  void write(const fs::path& path, std::string_view bytes) override {
+    ASSERT_TRUE(memory_.write_file(path, bytes));
+  }
   std::optional<std::string> read(const fs::path& path) override { return memory_.read_file(path); }
   void make_directory(const fs::path& path) override { ASSERT_TRUE(memory_.make_directories(path)); }
   bool symlink(const fs::path& target, const fs::path& link) override {
     return memory_.make_symlink(name_bytes(target), link);
   }
-  void hard_link(const fs::path& from, const fs::path& to) override { ASSERT_TRUE(memory_.make_hard_link(from, to)); }
+  void hard_link(const fs::path& from, const fs::path& to) override {
+    ASSERT_TRUE(memory_.make_hard_link(from, to));
+  }
   void rename(const fs::path& from, const fs::path& to) override { ASSERT_TRUE(memory_.rename(from, to)); }
   bool exists(const fs::path& path) override { return memory_.entry_at(path).kind != EntryKind::kNone; }
-  void set_mode(const fs::path& path, std::uint32_t mode) override { ASSERT_TRUE(memory_.set_mode(path, mode)); }
+  void set_mode(const fs::path& path, std::uint32_t mode) override {
+    ASSERT_TRUE(memory_.set_mode(path, mode));
+  }
   bool set_owner(const fs::path& path, std::uint32_t owner, std::uint32_t group) override {
     return memory_.set_owner(path, owner, group);
   }
@@ -417,7 +423,8 @@ TEST_P(FileSystemContract, OpenSubdirectoryTellsWhatStandsThere) {
 TEST_P(FileSystemContract, OpenSubdirectoryDoesNotFollowALinkAnotherUserMade) {
   files().make_directory(at("dir"));
   if (!files().symlink(at("dir"), at("planted"))) GTEST_SKIP() << "no symbolic links on this host";
-  if (!files().set_owner(at("planted"), 65534, 65534)) GTEST_SKIP() << "giving a link to another user needs root";
+  if (!files().set_owner(at("planted"), 65534, 65534))
+    GTEST_SKIP() << "giving a link to another user needs root";
   std::unique_ptr<Directory> opened = open(dir());
   ASSERT_TRUE(opened);
   EXPECT_EQ(seam().open_subdirectory(*opened, "planted", LinkRule::kTrusted).outcome,
@@ -603,7 +610,9 @@ TEST_P(FileSystemContract, LockBoardRefusesALockFileAnotherUserCouldHold) {
   };
   const Case cases[] = {
       {"a symbolic link",
-       [](Files& files, const fs::path& lock) { ASSERT_TRUE(files.symlink(lock.parent_path() / "real", lock)); }},
+       [](Files& files, const fs::path& lock) {
+         ASSERT_TRUE(files.symlink(lock.parent_path() / "real", lock));
+       }},
       {"a directory", [](Files& files, const fs::path& lock) { files.make_directory(lock); }},
       {"a second link",
        [](Files& files, const fs::path& lock) {
@@ -639,7 +648,8 @@ TEST_P(FileSystemContract, LockBoardRefusesALockFileOfAnotherUser) {
   if (files().windows_host()) GTEST_SKIP() << "Windows makes its lock file anew";
   files().write(at(".tolmere.lock"), "");
   files().set_mode(at(".tolmere.lock"), 0600);
-  if (!files().set_owner(at(".tolmere.lock"), 65534, 65534)) GTEST_SKIP() << "giving a file to another user needs root";
+  if (!files().set_owner(at(".tolmere.lock"), 65534, 65534))
+    GTEST_SKIP() << "giving a file to another user needs root";
   std::unique_ptr<Directory> opened = open(dir());
   ASSERT_TRUE(opened);
   EXPECT_EQ(seam().lock_board(*opened, LockMode::kHold).outcome, LockOutcome::kFailed);

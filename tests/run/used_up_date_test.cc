@@ -5,7 +5,6 @@
 // is RunConversion.FailedWritingPassEndsWithTheBoardKeptLine's.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -50,11 +49,6 @@ struct FullDateBoard {
     std::erase_if(tree, [](const std::string& entry) { return entry.starts_with("export.asc:"); });
     return tree;
   }
-  int entry_queries() const {
-    return static_cast<int>(std::count_if(files.calls().begin(), files.calls().end(),
-                                          [](const std::string& call) { return call.starts_with("entry_info "); }));
-  }
-
   testing::MemoryFileSystem memory;
   fs::path dir = testing::MemoryFileSystem::root() / "board";
   testing::FaultyFileSystem files{dir, memory};
@@ -70,8 +64,7 @@ std::string used_up_line(char number) {
 
 // " 게시판 디렉터리: [%s]", which ends each closing line, with the board directory `dir`.
 std::string naming(const fs::path& dir) {
-  return " \xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: [" + testing::board_text(dir) +
-         "]\n";
+  return " \xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: [" + testing::board_text(dir) + "]\n";
 }
 
 // "변환하지 못했습니다: 게시판 파일은 원래대로 남아 있습니다 (쓸 자료 1개, 변환하지 못하는 번호 0개)."
@@ -98,7 +91,7 @@ TEST(UsedUpDate, FailsTheRunNamingEachArticleAndKeepsTheOldBoard) {
   // The old board and `data` as they were; the export is rewritten.
   EXPECT_EQ(board.board(), before);
   // The full date was probed through once; its second article cost nothing.
-  EXPECT_LE(board.entry_queries(), 10000 + 10);
+  EXPECT_LE(board.files.calls_of(testing::Op::kEntryInfo), 10000 + 10);
 }
 
 TEST(UsedUpDate, CheckForetellsTheFailureAndChangesNothing) {

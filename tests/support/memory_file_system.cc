@@ -16,15 +16,15 @@ namespace {
 
 // The host's own codes for the refusals a file system gives.
 #ifdef _WIN32
-constexpr int kNoEntry = 2;       // ERROR_FILE_NOT_FOUND
-constexpr int kNoAccess = 5;      // ERROR_ACCESS_DENIED
-constexpr int kNotPermitted = 5;  // ERROR_ACCESS_DENIED
-constexpr int kBadHandle = 6;     // ERROR_INVALID_HANDLE
-constexpr int kFileExists = 80;   // ERROR_FILE_EXISTS
-constexpr int kInvalid = 87;      // ERROR_INVALID_PARAMETER
-constexpr int kNoSpace = 112;     // ERROR_DISK_FULL
-constexpr int kNotEmpty = 145;    // ERROR_DIR_NOT_EMPTY
-constexpr int kTooLong = 206;     // ERROR_FILENAME_EXCED_RANGE
+constexpr int kNoEntry = 2;         // ERROR_FILE_NOT_FOUND
+constexpr int kNoAccess = 5;        // ERROR_ACCESS_DENIED
+constexpr int kNotPermitted = 5;    // ERROR_ACCESS_DENIED
+constexpr int kBadHandle = 6;       // ERROR_INVALID_HANDLE
+constexpr int kFileExists = 80;     // ERROR_FILE_EXISTS
+constexpr int kInvalid = 87;        // ERROR_INVALID_PARAMETER
+constexpr int kNoSpace = 112;       // ERROR_DISK_FULL
+constexpr int kNotEmpty = 145;      // ERROR_DIR_NOT_EMPTY
+constexpr int kTooLong = 206;       // ERROR_FILENAME_EXCED_RANGE
 constexpr int kNotDirectory = 267;  // ERROR_DIRECTORY
 constexpr int kLoop = 1921;         // ERROR_CANT_RESOLVE_FILENAME
 #else
@@ -444,9 +444,9 @@ EntryInfo MemoryFileSystem::info_of(const Found& found) const {
   info.status = found.status;
   if (!found.status) {
     const int error = found.status.error();
-    info.kind = is_too_long(found.status)                        ? EntryKind::kTooLong
+    info.kind = is_too_long(found.status)                     ? EntryKind::kTooLong
                 : error == kNoEntry || error == kNotDirectory ? EntryKind::kNone
-                                                               : EntryKind::kUnknown;
+                                                              : EntryKind::kUnknown;
     return info;
   }
   if (!found.node) {
@@ -611,7 +611,8 @@ Opened<Directory> MemoryFileSystem::open_directory(const fs::path& path) {
   return result;
 }
 
-OpenedSubdirectory MemoryFileSystem::open_subdirectory(Directory& parent, std::string_view name, LinkRule rule) {
+OpenedSubdirectory MemoryFileSystem::open_subdirectory(Directory& parent, std::string_view name,
+                                                       LinkRule rule) {
   OpenedSubdirectory result;
   const Found found = at(parent, name, false);
   if (!found.status) {
@@ -653,7 +654,8 @@ OpenedSubdirectory MemoryFileSystem::open_subdirectory(Directory& parent, std::s
   return result;
 }
 
-Opened<Directory> MemoryFileSystem::make_directory(Directory& parent, std::string_view name, std::uint32_t mode) {
+Opened<Directory> MemoryFileSystem::make_directory(Directory& parent, std::string_view name,
+                                                   std::uint32_t mode) {
   Opened<Directory> result;
   const Found found = at(parent, name, false);
   if (!found.status) {
@@ -756,8 +758,9 @@ CreatedFile MemoryFileSystem::create_exclusive(Directory& dir, std::string_view 
   return result;
 }
 
-HostStatus MemoryFileSystem::both_ends(const Directory& from_dir, std::string_view from, const Directory& to_dir,
-                                       std::string_view to, Found& source, Found& target) {
+HostStatus MemoryFileSystem::both_ends(const Directory& from_dir, std::string_view from,
+                                       const Directory& to_dir, std::string_view to, Found& source,
+                                       Found& target) {
   source = at(from_dir, from, false);
   if (!source.status) return source.status;
   if (!source.node) return failure(kNoEntry);
@@ -792,7 +795,8 @@ HostStatus MemoryFileSystem::rename_over(Directory& from_dir, std::string_view f
     if (node->kind != EntryKind::kDirectory && target.node->kind == EntryKind::kDirectory) {
       return is_directory_failure();
     }
-    if (target.node->kind == EntryKind::kDirectory && !target.node->entries.empty()) return failure(kNotEmpty);
+    if (target.node->kind == EntryKind::kDirectory && !target.node->entries.empty())
+      return failure(kNotEmpty);
   }
   move_entry(source, *target.parent, name);
   return HostStatus();
@@ -842,7 +846,8 @@ HostResult<FreeRoom> MemoryFileSystem::free_room(Directory& dir) {
   const std::uint64_t used = used_blocks_ * options_.block_size;
   room.free_bytes = options_.capacity ? (*options_.capacity > used ? *options_.capacity - used : 0)
                                       : std::uint64_t{1} << 50;
-  if (options_.file_limit) room.free_files = *options_.file_limit > files_ ? *options_.file_limit - files_ : 0;
+  if (options_.file_limit)
+    room.free_files = *options_.file_limit > files_ ? *options_.file_limit - files_ : 0;
   room.device = device_;
   room.hard_links = options_.hard_links;
   room.entry_bytes = 0;
