@@ -19,8 +19,7 @@ TEST(StoredSpelling, ExportTypedInAnotherCaseKeepsItsName) {
   testing::MemoryFileSystem::Options ntfs;
   ntfs.fold_case = true;
   testing::MemoryFileSystem files(ntfs);
-  const fs::path dir = testing::MemoryFileSystem::root() / "board";
-  ASSERT_TRUE(files.make_directories(dir) && files.set_working_directory(dir));
+  const fs::path dir = files.work_in("board");
   ASSERT_TRUE(files.write_file(dir / "Board.asc", testing::kExampleExport));
   const testing::InProcessRun run = testing::run_in_process(files, {(dir / "BOARD.ASC").string()});
   EXPECT_EQ(run.status, ExitStatus::kConverted) << run.out;

@@ -459,6 +459,13 @@ EntryInfo MemoryFileSystem::info_of(const Found& found) const {
   return info;
 }
 
+fs::path MemoryFileSystem::work_in(std::string_view name) {
+  const fs::path path = root() / path_from_name(name);
+  make_directories(path);
+  set_working_directory(path);
+  return path;
+}
+
 // --- Laying out and reading back ---------------------------------------
 
 bool MemoryFileSystem::make_directories(const fs::path& path) {

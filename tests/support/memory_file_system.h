@@ -75,6 +75,9 @@ class MemoryFileSystem final : public FileSystem {
   // open_working_directory opens; false when `path` is no directory. The
   // root until set.
   bool set_working_directory(const std::filesystem::path& path);
+  // Makes the directory `name` in the root the working directory, made
+  // first, and returns its path: the board directory of a run in memory.
+  std::filesystem::path work_in(std::string_view name);
 
   // --- Laying out and reading back a tree, by path -----------------------
 
