@@ -101,6 +101,38 @@ TEST(MemoryFileSystem, AnOpenFileOutlivesItsLastName) {
   EXPECT_EQ(input->identity()->links, 0u);
 }
 
+TEST(MemoryFileSystem, ADirectoryIsNeverMovedIntoItself) {
+  MemoryFileSystem files;
+  ASSERT_TRUE(files.make_directories(kBoard / "data"));
+  std::unique_ptr<Directory> top = files.open_directory(MemoryFileSystem::root()).handle;
+  std::unique_ptr<Directory> data = files.open_directory(kBoard / "data").handle;
+  ASSERT_TRUE(top && data);
+  EXPECT_FALSE(files.rename_over(*top, "board", *data, "moved"));
+  EXPECT_EQ(files.tree(MemoryFileSystem::root()), (std::vector<std::string>{"board/", "board/data/"}));
+}
+
+// As on a Windows host, where the option says so.
+TEST(MemoryFileSystem, AFileStillOpenKeepsItsNameWhereOpenFilesCannotBeRemoved) {
+  MemoryFileSystem::Options windows;
+  windows.remove_open_files = false;
+  MemoryFileSystem files(windows);
+  std::unique_ptr<Directory> board = board_of(files);
+  CreatedFile created = files.create_exclusive(*board, "index.cgi.tmp");
+  ASSERT_EQ(created.outcome, CreateOutcome::kCreated);
+  EXPECT_FALSE(files.remove(*board, "index.cgi.tmp"));
+  EXPECT_EQ(files.refused_removals(), 1);
+  ASSERT_TRUE(created.file->close());
+  EXPECT_TRUE(files.remove(*board, "index.cgi.tmp"));
+  ASSERT_TRUE(files.write_file(kBoard / "index.cgi", "old"));
+  {
+    Opened<InputFile> reading = files.open_read(*board, "index.cgi");
+    ASSERT_TRUE(reading);
+    EXPECT_FALSE(files.remove(*board, "index.cgi"));
+  }
+  EXPECT_TRUE(files.remove(*board, "index.cgi"));
+  EXPECT_EQ(files.refused_removals(), 2);
+}
+
 TEST(MemoryFileSystem, WritingAFileAgainMovesItsModificationTimeOn) {
   MemoryFileSystem files;
   std::unique_ptr<Directory> board = board_of(files);

@@ -90,6 +90,7 @@ struct MemoryFileSystem::Node {
   std::uint64_t subdirs = 0;  // of a directory, the directories in it
   std::int64_t modified = 0;
   std::uint64_t blocks = 0;  // of the room counted as taken
+  std::uint64_t open = 0;    // files open on it
 };
 
 namespace {
@@ -97,7 +98,12 @@ namespace {
 class MemoryInput final : public InputFile {
  public:
   MemoryInput(std::shared_ptr<MemoryFileSystem::Node> node, FileIdentity identity)
-      : node_(std::move(node)), identity_(identity) {}
+      : node_(std::move(node)), identity_(identity) {
+    ++node_->open;
+  }
+  ~MemoryInput() override { --node_->open; }
+  MemoryInput(const MemoryInput&) = delete;
+  MemoryInput& operator=(const MemoryInput&) = delete;
 
   HostResult<std::size_t> read(char* out, std::size_t capacity) override {
     const std::string& bytes = node_->bytes;
@@ -128,7 +134,12 @@ class MemoryInput final : public InputFile {
 
 class MemoryFileSystem::Output final : public OutputFile {
  public:
-  Output(MemoryFileSystem& owner, NodeRef node) : owner_(owner), node_(std::move(node)) {}
+  Output(MemoryFileSystem& owner, NodeRef node) : owner_(owner), node_(std::move(node)) { ++node_->open; }
+  ~Output() override {
+    if (!closed_) --node_->open;
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
   HostStatus write(std::string_view bytes) override {
     if (closed_) return failure(kBadHandle);
@@ -167,6 +178,7 @@ class MemoryFileSystem::Output final : public OutputFile {
   HostStatus sync() override { return state(); }
   HostStatus close() override {
     const HostStatus was = state();
+    if (!closed_) --node_->open;
     closed_ = true;
     return was;
   }
@@ -418,6 +430,19 @@ MemoryFileSystem::Found MemoryFileSystem::at(const Directory& dir, std::string_v
     found.status = failure(kBadHandle);
     return found;
   }
+  // A plain name is looked up as it is, without the host's reading of a path.
+  if (is_plain_name(name) && name.size() <= kLongestName && node->kind == EntryKind::kDirectory) {
+    if (!may(*node, kSearch)) {
+      found.status = failure(kNoAccess);
+      return found;
+    }
+    const Entry* entry = find(*node, name);
+    found.parent = node;
+    found.name = entry != nullptr ? entry->name : std::string(name);
+    found.node = entry != nullptr ? entry->node : nullptr;
+    found.path = child_path(dir.path(), found.name);
+    if (!found.node || found.node->kind != EntryKind::kSymlink || !follow_last) return found;
+  }
   int hops = 0;
   return walk_from(node, dir.path(), path_from_name(name), follow_last, hops);
 }
@@ -457,6 +482,14 @@ EntryInfo MemoryFileSystem::info_of(const Found& found) const {
   info.kind = found.node->kind;
   info.identity = identity_of(*found.node);
   return info;
+}
+
+bool MemoryFileSystem::holds(const Node& dir, const Node& node) {
+  if (&dir == &node) return true;
+  for (const auto& [key, entry] : dir.entries) {
+    if (entry.node->kind == EntryKind::kDirectory && holds(*entry.node, node)) return true;
+  }
+  return false;
 }
 
 fs::path MemoryFileSystem::work_in(std::string_view name) {
@@ -802,9 +835,11 @@ HostStatus MemoryFileSystem::rename_over(Directory& from_dir, std::string_view f
     if (node->kind != EntryKind::kDirectory && target.node->kind == EntryKind::kDirectory) {
       return is_directory_failure();
     }
-    if (target.node->kind == EntryKind::kDirectory && !target.node->entries.empty())
+    if (target.node->kind == EntryKind::kDirectory && !target.node->entries.empty()) {
       return failure(kNotEmpty);
+    }
   }
+  if (node->kind == EntryKind::kDirectory && holds(*node, *target.parent)) return failure(kInvalid);
   move_entry(source, *target.parent, name);
   return HostStatus();
 }
@@ -827,6 +862,10 @@ HostStatus MemoryFileSystem::remove(Directory& dir, std::string_view name) {
   if (!found.node) return failure(kNoEntry);
   if (found.node->kind == EntryKind::kDirectory) return is_directory_failure();
   if (!may(*found.parent, kWrite | kSearch)) return failure(kNoAccess);
+  if (!options_.remove_open_files && found.node->open > 0) {
+    ++refused_removals_;
+    return failure(kNoAccess);
+  }
   drop_entry(*found.parent, found.name);
   return HostStatus();
 }
@@ -853,8 +892,9 @@ HostResult<FreeRoom> MemoryFileSystem::free_room(Directory& dir) {
   const std::uint64_t used = used_blocks_ * options_.block_size;
   room.free_bytes = options_.capacity ? (*options_.capacity > used ? *options_.capacity - used : 0)
                                       : std::uint64_t{1} << 50;
-  if (options_.file_limit)
+  if (options_.file_limit) {
     room.free_files = *options_.file_limit > files_ ? *options_.file_limit - files_ : 0;
+  }
   room.device = device_;
   room.hard_links = options_.hard_links;
   room.entry_bytes = 0;
@@ -948,8 +988,8 @@ ResolvedPath MemoryFileSystem::resolve_links(const fs::path& path) {
     }
     if (found.node->kind != EntryKind::kSymlink) {
       result.outcome = ResolveOutcome::kResolved;
-      // The last name as the directory stores it.
-      result.path = options_.fold_case ? where.parent_path() / path_from_name(found.name) : where;
+      // Every name on the way as its directory stores it.
+      result.path = options_.fold_case ? found.path : where;
       return result;
     }
     if (!trusted(found.node->owner)) {

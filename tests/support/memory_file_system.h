@@ -53,6 +53,10 @@ class MemoryFileSystem final : public FileSystem {
     // Whether the file system keeps hard links (FreeRoom::hard_links);
     // without, link_entry fails as on FAT.
     bool hard_links = true;
+    // Whether the name of a file still open may be removed, as POSIX hosts
+    // allow; without, the removal is refused with an access denied, as a
+    // Windows host refuses it.
+    bool remove_open_files = true;
     // The bytes that files may take in all, in blocks of `block_size`, and
     // the number of files and directories it may hold; none: no end.
     std::uint64_t block_size = 4096;
@@ -70,6 +74,8 @@ class MemoryFileSystem final : public FileSystem {
   static std::filesystem::path root();
   // The device number of this instance's files, the same for all of them.
   std::uint64_t device() const { return device_; }
+  // The removals refused for a file still open (Options::remove_open_files).
+  int refused_removals() const { return refused_removals_; }
 
   // The working directory that current_directory reports and
   // open_working_directory opens; false when `path` is no directory. The
@@ -179,6 +185,8 @@ class MemoryFileSystem final : public FileSystem {
   // what is there.
   void move_entry(const Found& source, Node& to_dir, std::string_view to);
   bool may(const Node& node, std::uint32_t want) const;
+  // True when `node` is the directory `dir` or anywhere below it.
+  static bool holds(const Node& dir, const Node& node);
   bool room_for_file() const;
   bool trusted(std::uint32_t owner) const { return owner == options_.user || owner == 0; }
   FileIdentity identity_of(const Node& node) const;
@@ -198,6 +206,7 @@ class MemoryFileSystem final : public FileSystem {
   NodeRef working_;
   std::filesystem::path working_path_;
   std::set<std::uint64_t> held_locks_;  // inodes of the lock files held
+  int refused_removals_ = 0;
 };
 
 }  // namespace tolmere::testing
