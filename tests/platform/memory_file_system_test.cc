@@ -133,6 +133,24 @@ TEST(MemoryFileSystem, AFileStillOpenKeepsItsNameWhereOpenFilesCannotBeRemoved) 
   EXPECT_EQ(files.refused_removals(), 2);
 }
 
+TEST(MemoryFileSystem, ALinksTargetIsTakenFromTheLinksOwnDirectory) {
+  MemoryFileSystem files;
+  ASSERT_TRUE(files.make_directories(kBoard / "data"));
+  ASSERT_TRUE(files.write_file(kBoard / "index.cgi", "index"));
+  ASSERT_TRUE(files.make_symlink("../index.cgi", kBoard / "data" / "up"));
+  ASSERT_TRUE(files.make_symlink("data", kBoard / "to-data"));
+  EXPECT_EQ(files.read_file(kBoard / "data" / "up"), "index");
+  EXPECT_EQ(files.read_file(kBoard / "to-data" / "up"), "index");
+  const ResolvedPath resolved = files.resolve_links(kBoard / "to-data");
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved.path, kBoard / "data");
+  std::unique_ptr<Directory> board = files.open_directory(kBoard).handle;
+  ASSERT_TRUE(board);
+  OpenedSubdirectory data = files.open_subdirectory(*board, "to-data", LinkRule::kTrusted);
+  ASSERT_EQ(data.outcome, SubdirectoryOutcome::kOpened);
+  EXPECT_EQ(files.entry_info(*data.directory, "up").kind, EntryKind::kSymlink);
+}
+
 TEST(MemoryFileSystem, WritingAFileAgainMovesItsModificationTimeOn) {
   MemoryFileSystem files;
   std::unique_ptr<Directory> board = board_of(files);

@@ -331,11 +331,11 @@ std::unique_ptr<Directory> MemoryFileSystem::directory_for(const fs::path& path,
 
 MemoryFileSystem::Found MemoryFileSystem::walk(const fs::path& path, bool follow_last) {
   int hops = 0;
-  return walk_from(working_, working_path_, path, follow_last, hops);
+  return walk_from({{working_, working_path_}}, path, follow_last, hops);
 }
 
-MemoryFileSystem::Found MemoryFileSystem::walk_from(NodeRef start, const fs::path& start_path,
-                                                    const fs::path& rest, bool follow_last, int& hops) {
+MemoryFileSystem::Found MemoryFileSystem::walk_from(Trail stack, const fs::path& rest, bool follow_last,
+                                                    int& hops) {
   Found found;
   if (rest.native().size() > kLongestPath) {
     found.status = failure(kTooLong);
@@ -351,11 +351,9 @@ MemoryFileSystem::Found MemoryFileSystem::walk_from(NodeRef start, const fs::pat
       return found;
     }
 #endif
-    start = root_;
+    stack = {{root_, root()}};
     relative = fs::path(text).relative_path();
   }
-  std::vector<std::pair<NodeRef, fs::path>> stack;
-  stack.emplace_back(std::move(start), rest.has_root_directory() ? root() : start_path);
   std::vector<fs::path> parts;
   for (const fs::path& part : relative) {
     if (!part.empty() && part != ".") parts.push_back(part);
@@ -408,7 +406,7 @@ MemoryFileSystem::Found MemoryFileSystem::walk_from(NodeRef start, const fs::pat
       }
       fs::path target = path_from_name(entry->node->bytes);
       for (std::size_t j = i + 1; j < parts.size(); ++j) target /= parts[j];
-      return walk_from(dir, stack.back().second, target, follow_last, hops);
+      return walk_from(std::move(stack), target, follow_last, hops);
     }
     const fs::path here = child_path(stack.back().second, entry->name);
     if (last) {
@@ -444,7 +442,7 @@ MemoryFileSystem::Found MemoryFileSystem::at(const Directory& dir, std::string_v
     if (!found.node || found.node->kind != EntryKind::kSymlink || !follow_last) return found;
   }
   int hops = 0;
-  return walk_from(node, dir.path(), path_from_name(name), follow_last, hops);
+  return walk_from({{node, dir.path()}}, path_from_name(name), follow_last, hops);
 }
 
 bool MemoryFileSystem::set_working_directory(const fs::path& path) {
@@ -672,7 +670,7 @@ OpenedSubdirectory MemoryFileSystem::open_subdirectory(Directory& parent, std::s
       return result;
     }
     int hops = 0;
-    const Found through = walk_from(found.parent, parent.path(), path_from_name(node->bytes), true, hops);
+    const Found through = walk_from({{found.parent, parent.path()}}, path_from_name(node->bytes), true, hops);
     if (!through.status && !is_too_long(through.status) && through.status.error() != kNoEntry &&
         through.status.error() != kNotDirectory && through.status.error() != kLoop) {
       result.status = through.status;

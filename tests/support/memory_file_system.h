@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -164,8 +165,10 @@ class MemoryFileSystem final : public FileSystem {
   };
 
   Found walk(const std::filesystem::path& path, bool follow_last);
-  Found walk_from(NodeRef start, const std::filesystem::path& start_path, const std::filesystem::path& rest,
-                  bool follow_last, int& hops);
+  // The directories walked into so far, each with its path, the last the
+  // one the walk is in: ".." goes back one.
+  using Trail = std::vector<std::pair<NodeRef, std::filesystem::path>>;
+  Found walk_from(Trail trail, const std::filesystem::path& rest, bool follow_last, int& hops);
   // The entry `name` of the open directory `dir`; a name of more than one
   // part is walked as the host walks it, links on the way followed.
   Found at(const Directory& dir, std::string_view name, bool follow_last);
