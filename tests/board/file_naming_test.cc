@@ -139,10 +139,10 @@ std::string four_digits(int sequence) {
 struct DataInMemory {
   explicit DataInMemory(int taken = 0, const std::vector<std::string>& dates = {std::string(kPrefix)}) {
     memory.make_directories(path);
-    for (const std::string& date : dates) {
-      for (int s = 0; s < taken; ++s) memory.write_file(path / article_name(date + four_digits(s)), "");
-    }
     data = memory.open_directory(path).handle;
+    for (const std::string& date : dates) {
+      for (int s = 0; s < taken; ++s) memory.create_exclusive(*data, article_name(date + four_digits(s)));
+    }
   }
   testing::MemoryFileSystem memory;
   testing::FaultyFileSystem files{std::nullopt, memory};
@@ -158,7 +158,7 @@ TEST(FileNaming, DateWithEveryNumberTakenGivesTheBarePrefix) {
   FieldText<30> stem;
   EXPECT_EQ(make_file_stem(naming, files, stem, kDate), std::nullopt);
   EXPECT_EQ(stem.view(), kPrefix);
-  EXPECT_EQ(full.files.calls_of(testing::Op::kEntryInfo), kSequenceCount);
+  EXPECT_EQ(files.calls_of(testing::Op::kEntryInfo), kSequenceCount);
   EXPECT_EQ(make_file_stem(naming, files, stem, "20000101"), 0);
   EXPECT_EQ(stem.view(), "200001010000");
 }
@@ -198,9 +198,8 @@ TEST(FileNaming, UsedUpDateCostsNoProbeAfterItIsKnown) {
     }
     EXPECT_EQ(created, c.created);
     EXPECT_EQ(used_up, c.articles - c.created);
-    EXPECT_EQ(
-        names.files.calls_of(testing::Op::kEntryInfo) + names.files.calls_of(testing::Op::kCreateExclusive),
-        c.probes);
+    EXPECT_EQ(files.calls_of(testing::Op::kEntryInfo) + files.calls_of(testing::Op::kCreateExclusive),
+              c.probes);
     EXPECT_EQ(naming.probes, static_cast<std::uint64_t>(c.probes));
   }
 }

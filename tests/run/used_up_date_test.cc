@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,11 @@ struct FullDateBoard {
     memory.write_file(dir / "index.cgi", testing::kEarlierIndex);
     memory.write_file(dir / "count.cgi", testing::kEarlierCount);
     memory.write_file(dir / "data" / "199901010000.cgi", testing::kEarlierArticle);
+    const std::unique_ptr<Directory> data = memory.open_directory(dir / "data").handle;
     for (int s = 0; s < 10000; ++s) {
       char name[32];
       std::snprintf(name, sizeof name, "%.8s%04d.cgi", kFullDate.data(), s);
-      memory.write_file(dir / "data" / name, "");
+      memory.create_exclusive(*data, name);
     }
   }
   // The board's tree without the export.
