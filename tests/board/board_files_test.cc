@@ -444,25 +444,17 @@ TEST_F(WriterTest, BoardDirectoryNotFlushedAfterTheRenamesKeepsTheNewBoardAndSay
 
 // The probe finds a name free, but by the time the file is created something
 // else has taken it: the article moves on to the next free number.
-class LateTaker final : public testing::RootedFileSystem {
- public:
-  explicit LateTaker(fs::path dir) : testing::RootedFileSystem(dir) {}
-  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
-    if (!taken_ && name == "200303010000.cgi") {
-      taken_ = true;
-      testing::write_file(dir.entry(name), "someone else's");
-    }
-    return testing::RootedFileSystem::create_exclusive(dir, name);
-  }
-
- private:
-  bool taken_ = false;
-};
-
 TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
   TempDir dir;
   fs::create_directory(dir / "data");
-  LateTaker files(dir.path());
+  testing::FaultyFileSystem files(dir.path());
+  bool taken = false;
+  files.before_create = [&taken](const fs::path& path) {
+    if (!taken && path.filename() == "200303010000.cgi") {
+      taken = true;
+      testing::write_file(path, "someone else's");
+    }
+  };
   ArticleTable table;
   std::vector<std::string> lines(testing::kOneArticleLines.begin(), testing::kOneArticleLines.end());
   for (std::string& line : lines) load_line(table, line);

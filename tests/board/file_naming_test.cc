@@ -7,7 +7,8 @@
 #include <set>
 #include <string>
 
-#include "support/memory_file.h"
+#include "support/faulty_file_system.h"
+#include "support/memory_file_system.h"
 #include "support/test_files.h"
 
 namespace tolmere {
@@ -127,66 +128,40 @@ TEST_F(FileNamingTest, FileThatWasNotCreatedLeavesItsNumberFree) {
   EXPECT_EQ(stem_for(kDate), "199910160000");
 }
 
-// Every name of one date taken, without 10,000 files on disk.
-class FullDate final : public testing::RootedFileSystem {
- public:
-  FullDate() : testing::RootedFileSystem(std::nullopt) {}
-  EntryInfo entry_info(Directory&, std::string_view name) override {
-    ++queries;
-    EntryInfo info;
-    info.kind = name.starts_with(kPrefix) ? EntryKind::kRegular : EntryKind::kNone;
-    return info;
+std::string four_digits(int sequence) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04d", sequence);
+  return digits;
+}
+
+// A data directory in memory, with the first `taken` numbers of each of
+// `dates` taken by files before the run, and every call made on it counted.
+struct DataInMemory {
+  explicit DataInMemory(int taken = 0, const std::vector<std::string>& dates = {std::string(kPrefix)}) {
+    memory.make_directories(path);
+    data = memory.open_directory(path).handle;
+    for (const std::string& date : dates) {
+      for (int s = 0; s < taken; ++s) memory.create_exclusive(*data, article_name(date + four_digits(s)));
+    }
   }
-  int queries = 0;
+  testing::MemoryFileSystem memory;
+  testing::FaultyFileSystem files{std::nullopt, memory};
+  fs::path path = testing::MemoryFileSystem::root() / "data";
+  std::unique_ptr<Directory> data;
 };
 
+// Every name of one date taken.
 TEST(FileNaming, DateWithEveryNumberTakenGivesTheBarePrefix) {
-  FullDate files;
-  Directory data(fs::path("data"), Directory::kNoHandle);
-  FileNaming naming(data);
+  DataInMemory full(kSequenceCount);
+  FileNaming naming(*full.data);
+  testing::FaultyFileSystem& files = full.files;
   FieldText<30> stem;
   EXPECT_EQ(make_file_stem(naming, files, stem, kDate), std::nullopt);
   EXPECT_EQ(stem.view(), kPrefix);
-  EXPECT_EQ(files.queries, kSequenceCount);
+  EXPECT_EQ(files.calls_of(testing::Op::kEntryInfo), kSequenceCount);
   EXPECT_EQ(make_file_stem(naming, files, stem, "20000101"), 0);
   EXPECT_EQ(stem.view(), "200001010000");
 }
-
-// Names in memory: those taken before the run (the first `taken` numbers of
-// kPrefix) and those this run creates. Counts the names asked about: the
-// existence queries and the exclusive creates.
-class NamesInMemory final : public testing::RootedFileSystem {
- public:
-  explicit NamesInMemory(int taken) : testing::RootedFileSystem(std::nullopt) {
-    for (int s = 0; s < taken; ++s) names_.insert(std::string(kPrefix) + four_digits(s) + ".cgi");
-  }
-  EntryInfo entry_info(Directory&, std::string_view name) override {
-    ++queries;
-    EntryInfo info;
-    info.kind = names_.count(std::string(name)) != 0 ? EntryKind::kRegular : EntryKind::kNone;
-    return info;
-  }
-  CreatedFile create_exclusive(Directory&, std::string_view name) override {
-    ++queries;
-    CreatedFile created;
-    created.outcome =
-        names_.insert(std::string(name)).second ? CreateOutcome::kCreated : CreateOutcome::kNameTaken;
-    if (created.outcome == CreateOutcome::kCreated)
-      created.file = std::make_unique<testing::MemoryOutputFile>(sink_);
-    return created;
-  }
-  int queries = 0;
-
-  static std::string four_digits(int sequence) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", sequence);
-    return digits;
-  }
-
- private:
-  std::set<std::string> names_;
-  std::string sink_;
-};
 
 // A date whose 10,000 names run out, before the run or during it: the first
 // article that finds none probes at most the names not yet known taken, and
@@ -206,9 +181,10 @@ TEST(FileNaming, UsedUpDateCostsNoProbeAfterItIsKnown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.taken_before << " taken, " << c.articles << " articles");
-    NamesInMemory files(c.taken_before);
-    Directory data(fs::path("data"), Directory::kNoHandle);
-    FileNaming naming(data);
+    // The names asked about: the existence queries and the exclusive creates.
+    DataInMemory names(c.taken_before);
+    testing::FaultyFileSystem& files = names.files;
+    FileNaming naming(*names.data);
     int created = 0;
     int used_up = 0;
     for (int article = 0; article < c.articles; ++article) {
@@ -222,31 +198,19 @@ TEST(FileNaming, UsedUpDateCostsNoProbeAfterItIsKnown) {
     }
     EXPECT_EQ(created, c.created);
     EXPECT_EQ(used_up, c.articles - c.created);
-    EXPECT_EQ(files.queries, c.probes);
+    EXPECT_EQ(files.calls_of(testing::Op::kEntryInfo) + files.calls_of(testing::Op::kCreateExclusive),
+              c.probes);
     EXPECT_EQ(naming.probes, static_cast<std::uint64_t>(c.probes));
   }
 }
 
 TEST(FileNaming, ShortDateWithEveryNumberTakenIsUnnamedNotUsedUp) {
-  class AllTaken final : public testing::RootedFileSystem {
-   public:
-    AllTaken() : testing::RootedFileSystem(std::nullopt) {}
-    EntryInfo entry_info(Directory&, std::string_view) override {
-      EntryInfo info;
-      info.kind = EntryKind::kRegular;
-      return info;
-    }
-    CreatedFile create_exclusive(Directory&, std::string_view) override {
-      CreatedFile taken;
-      taken.outcome = CreateOutcome::kNameTaken;
-      return taken;
-    }
-  } files;
-  Directory data(fs::path("data"), Directory::kNoHandle);
-  FileNaming naming(data);
+  DataInMemory all_taken(kSequenceCount, {"1999", std::string(kPrefix)});
+  FileNaming naming(*all_taken.data);
   FieldText<30> stem;
-  EXPECT_EQ(create_article_file(naming, files, stem, "1999").outcome, ArticleFileOutcome::kUnnamed);
-  EXPECT_EQ(create_article_file(naming, files, stem, kDate).outcome, ArticleFileOutcome::kDateUsedUp);
+  EXPECT_EQ(create_article_file(naming, all_taken.files, stem, "1999").outcome, ArticleFileOutcome::kUnnamed);
+  EXPECT_EQ(create_article_file(naming, all_taken.files, stem, kDate).outcome,
+            ArticleFileOutcome::kDateUsedUp);
 }
 
 TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
@@ -257,61 +221,45 @@ TEST(FileNaming, ProbingStartsWhereTheLastCreatedFileLeftOff) {
   EXPECT_EQ(naming.probes, 50u);
 }
 
-// The hinted search must give exactly the stems that probing from 0 for
-// every article would, whatever an earlier run left in `data` and whichever
-// creates fail.
-class ProbeFromZero final : public testing::RootedFileSystem {
- public:
-  explicit ProbeFromZero(std::set<std::string>& refused)
-      : testing::RootedFileSystem(std::nullopt), refused_(refused) {}
-  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
-    if (refused_.count(std::string(name)) != 0) return {};
-    return testing::RootedFileSystem::create_exclusive(dir, name);
-  }
-
- private:
-  std::set<std::string>& refused_;
-};
-
-std::string four_digits(int sequence) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04d", sequence);
-  return digits;
-}
-
 fs::path article_path(const fs::path& data, std::string_view stem) { return data / article_name(stem); }
 
-std::string stem_probing_from_zero(const fs::path& data, std::string_view date) {
+std::string stem_probing_from_zero(testing::MemoryFileSystem& memory, const fs::path& data,
+                                   std::string_view date) {
   std::string prefix(date.substr(0, 8));
   for (int s = 0; s < kSequenceCount; ++s) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(article_path(data, prefix + four_digits(s)), error))) {
+    if (memory.entry_at(article_path(data, prefix + four_digits(s))).kind == EntryKind::kNone) {
       return prefix + four_digits(s);
     }
   }
   return prefix;
 }
 
+// The hinted search must give exactly the stems that probing from 0 for
+// every article would, whatever an earlier run left in `data` and whichever
+// creates fail.
 TEST(FileNaming, HintedSearchEqualsProbingFromZero) {
   std::mt19937 random(20261222);
   const std::vector<std::string> dates = {"20030301", "20030302", "20030303", "2003"};
   for (int round = 0; round < 8; ++round) {
-    TempDir dir;
-    const fs::path data = dir / "data";
-    fs::create_directory(data);
+    DataInMemory in_memory;
+    testing::MemoryFileSystem& memory = in_memory.memory;
+    const fs::path& data = in_memory.path;
     // An earlier run's files with gaps, and a directory holding a stem.
     for (int s = 0; s < 40; ++s) {
-      if (random() % 3 != 0) write_file(article_path(data, dates[0] + four_digits(s)), "");
-      if (random() % 4 == 0) write_file(article_path(data, dates[1] + four_digits(s)), "");
+      if (random() % 3 != 0) memory.write_file(article_path(data, dates[0] + four_digits(s)), "");
+      if (random() % 4 == 0) memory.write_file(article_path(data, dates[1] + four_digits(s)), "");
     }
-    fs::create_directory(article_path(data, dates[2] + "0001"));
+    memory.make_directories(article_path(data, dates[2] + "0001"));
+    // The creates of these names fail.
     std::set<std::string> refused;
-    ProbeFromZero files(refused);
-    std::unique_ptr<Directory> opened = open_dir(data);
-    FileNaming naming(*opened);
+    testing::FaultyFileSystem& files = in_memory.files;
+    files.fail_when([&refused](testing::Op op, const fs::path& path) {
+      return op == testing::Op::kCreateExclusive && refused.count(path.filename().string()) != 0;
+    });
+    FileNaming naming(*in_memory.data);
     for (int article = 0; article < 120; ++article) {
       const std::string& date = dates[random() % dates.size()];
-      const std::string expected = stem_probing_from_zero(data, date);
+      const std::string expected = stem_probing_from_zero(memory, data, date);
       if (random() % 10 == 0) refused.insert(expected + ".cgi");  // this create will fail
       ASSERT_EQ(name_and_create(naming, files, date), expected)
           << "round " << round << ", article " << article;

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "platform/host_files.h"
 #include "platform/replace_file.h"
 #include "platform/whole_file.h"
+#include "support/memory_file_system.h"
 #include "support/test_files.h"
 #include "support/unprivileged.h"
 
@@ -150,93 +150,58 @@ TEST(HostInputFile, WholeFileIsReadToItsEndAndNoFurther) {
   EXPECT_EQ(read_whole_file(host_file_system(), *opened, "missing.asc"), std::nullopt);
 }
 
-// The host's file system, but as a Windows host behaves: a file that is
-// still open cannot be removed.
-class NoRemovingOpenFiles final : public FileSystemWrapper {
- public:
-  NoRemovingOpenFiles() : FileSystemWrapper(host_file_system()) {}
-
-  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
-    CreatedFile created = FileSystemWrapper::create_exclusive(dir, name);
-    if (created.file) {
-      created.file = std::make_unique<Tracked>(std::move(created.file), *this, dir.entry(name));
-    }
-    return created;
+// A board directory in memory whose file system behaves as a Windows host
+// does: a file that is still open cannot be removed. (On a Windows disk, the
+// fault sweep's refused writes leave no temporary file behind either.)
+struct KeepsOpenFiles {
+  KeepsOpenFiles() {
+    EXPECT_TRUE(files.make_directories(dir) && files.write_file(dir / "board.asc", "old"));
+    opened = files.open_directory(dir).handle;
   }
-  HostStatus remove(Directory& dir, std::string_view name) override {
-    if (open_.count(dir.entry(name)) != 0) {
-      ++refused;
-      return HostStatus::failure(EACCES);
-    }
-    return FileSystemWrapper::remove(dir, name);
+  static testing::MemoryFileSystem::Options windows() {
+    testing::MemoryFileSystem::Options options;
+    options.remove_open_files = false;
+    return options;
   }
-
-  int refused = 0;
-
- private:
-  class Tracked final : public OutputFile {
-   public:
-    Tracked(std::unique_ptr<OutputFile> file, NoRemovingOpenFiles& owner, fs::path path)
-        : file_(std::move(file)), owner_(owner), path_(std::move(path)) {
-      owner_.open_.insert(path_);
-    }
-    ~Tracked() override { owner_.open_.erase(path_); }
-    HostStatus write(std::string_view bytes) override { return file_->write(bytes); }
-    HostStatus write_through() override { return file_->write_through(); }
-    HostStatus take_attributes(const FileIdentity& like) override { return file_->take_attributes(like); }
-    HostResult<FileIdentity> identity() override { return file_->identity(); }
-    HostStatus sync() override { return file_->sync(); }
-    HostStatus close() override {
-      owner_.open_.erase(path_);
-      return file_->close();
-    }
-
-   private:
-    std::unique_ptr<OutputFile> file_;
-    NoRemovingOpenFiles& owner_;
-    fs::path path_;
-  };
-
-  std::set<fs::path> open_;
+  testing::MemoryFileSystem files{windows()};
+  fs::path dir = testing::MemoryFileSystem::root() / "board";
+  std::unique_ptr<Directory> opened;
 };
 
 TEST(PendingFile, AbandonedFileIsClosedBeforeItIsRemoved) {
-  TempDir dir;
-  write_file(dir / "board.asc", "old");
-  std::unique_ptr<Directory> opened = open_dir(dir);
-  ASSERT_TRUE(opened);
-  NoRemovingOpenFiles files;
-  std::unique_ptr<PendingFile> pending = PendingFile::create(files, *opened, "board.asc", nullptr);
+  KeepsOpenFiles board;
+  testing::MemoryFileSystem& files = board.files;
+  ASSERT_TRUE(board.opened);
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, *board.opened, "board.asc", nullptr);
   ASSERT_TRUE(pending);
   ASSERT_TRUE(pending->out().write("half").ok());
   EXPECT_TRUE(pending->abandon().ok());
-  EXPECT_EQ(files.refused, 0);
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
+  EXPECT_EQ(files.refused_removals(), 0);
+  EXPECT_EQ(files.list(board.dir), std::vector<std::string>{"board.asc"});
 
   // Destroyed unfinished, as when a write fails on the way.
-  pending = PendingFile::create(files, *opened, "board.asc", nullptr);
+  pending = PendingFile::create(files, *board.opened, "board.asc", nullptr);
   ASSERT_TRUE(pending);
   ASSERT_TRUE(pending->out().write("half").ok());
   pending.reset();
-  EXPECT_EQ(files.refused, 0);
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
-  EXPECT_EQ(read_file(dir / "board.asc"), "old");
+  EXPECT_EQ(files.refused_removals(), 0);
+  EXPECT_EQ(files.list(board.dir), std::vector<std::string>{"board.asc"});
+  EXPECT_EQ(files.read_file(board.dir / "board.asc"), "old");
 }
 
 TEST(PendingFile, ReplacementThatFailsToWriteLeavesNothingOnAHostThatKeepsOpenFiles) {
-  TempDir dir;
-  write_file(dir / "board.asc", "old");
-  std::unique_ptr<Directory> opened = open_dir(dir);
-  ASSERT_TRUE(opened);
-  const EntryInfo read = host_file_system().entry_info(*opened, "board.asc");
-  NoRemovingOpenFiles files;
+  KeepsOpenFiles board;
+  testing::MemoryFileSystem& files = board.files;
+  ASSERT_TRUE(board.opened);
+  const EntryInfo read = files.entry_info(*board.opened, "board.asc");
   const ContentWriter fails = [](OutputFile& out) {
     out.write("half");
     return false;
   };
-  EXPECT_EQ(replace_file(files, *opened, "board.asc", read.identity, fails).outcome, ReplaceOutcome::kFailed);
-  EXPECT_EQ(files.refused, 0);
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
+  EXPECT_EQ(replace_file(files, *board.opened, "board.asc", read.identity, fails).outcome,
+            ReplaceOutcome::kFailed);
+  EXPECT_EQ(files.refused_removals(), 0);
+  EXPECT_EQ(files.list(board.dir), std::vector<std::string>{"board.asc"});
 }
 
 // The guide and the manual page name the leftovers of a killed run
@@ -245,7 +210,7 @@ TEST(PendingFile, TemporaryNameIsTolmereSixteenHexDigitsAndTmp) {
   TempDir dir;
   std::unique_ptr<Directory> opened = open_dir(dir);
   ASSERT_TRUE(opened);
-  NoRemovingOpenFiles files;
+  FileSystem& files = host_file_system();
   std::unique_ptr<PendingFile> pending = PendingFile::create(files, *opened, "index.cgi", nullptr);
   ASSERT_TRUE(pending);
   const std::string name = pending->temporary_path().filename().string();

@@ -1,6 +1,8 @@
 // Whatever Windows reads as code page 949 converts: the UTF-8 check refuses
 // an export only when some pair of it is no character of the code page, so
-// no code page 949 export is ever taken for UTF-8, raw or URL-encoded.
+// no code page 949 export is ever taken for UTF-8, raw or URL-encoded. The
+// runs are made in memory: a run on the disk is the transcripts' and the
+// other runs'.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "run/console_texts.h"
 #include "support/code_page_949.h"
 #include "support/fixture_texts.h"
+#include "support/memory_file_system.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
@@ -19,8 +22,6 @@ namespace tolmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
 
 constexpr int kRandomExports = 200;
 
@@ -167,9 +168,10 @@ TEST(CodePage949Exports, EveryFixtureTestTextAndRandomExportConverts) {
   ASSERT_FALSE(testing::fixture_templates(ConsoleEncoding::kCp949).empty());
   for (const Export& e : code_page_949_exports()) {
     SCOPED_TRACE(e.name);
-    TempDir dir;
-    write_file(dir / "e.asc", e.bytes);
-    const testing::InProcessRun run = testing::run_in(dir.path(), {(dir / "e.asc").string()});
+    testing::MemoryFileSystem files;
+    const fs::path dir = files.work_in("board");
+    files.write_file(dir / "e.asc", e.bytes);
+    const testing::InProcessRun run = testing::run_in_process(files, {(dir / "e.asc").string()});
     ASSERT_EQ(run.status, ExitStatus::kConverted) << run.out;
   }
 }

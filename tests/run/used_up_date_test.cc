@@ -1,64 +1,60 @@
 // A date whose 10,000 article file names are all taken fails the run as a
 // whole: each of its articles is named with its date, the old board stays,
-// and the dry run says the same before anything is tried.
+// and the dry run says the same before anything is tried. The 10,000 files
+// are kept in memory; a run's failure that keeps the old board on the disk
+// is RunConversion.FailedWritingPassEndsWithTheBoardKeptLine's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/faulty_file_system.h"
+#include "support/memory_file_system.h"
 #include "support/run_helpers.h"
 #include "support/test_files.h"
 
 namespace tolmere {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kFullDate = "20030301";
-
-// The host's file system, but with every name of kFullDate in `data` taken,
-// as if 10,000 files of that date were there.
-class FullDateFileSystem final : public testing::RootedFileSystem {
- public:
-  explicit FullDateFileSystem(const fs::path& dir) : testing::RootedFileSystem(dir), data_(dir / "data") {}
-
-  EntryInfo entry_info(Directory& dir, std::string_view name) override {
-    ++queries;
-    if (!full(dir, name)) return testing::RootedFileSystem::entry_info(dir, name);
-    EntryInfo info;
-    info.kind = EntryKind::kRegular;
-    return info;
-  }
-  CreatedFile create_exclusive(Directory& dir, std::string_view name) override {
-    if (!full(dir, name)) return testing::RootedFileSystem::create_exclusive(dir, name);
-    CreatedFile taken;
-    taken.outcome = CreateOutcome::kNameTaken;
-    return taken;
-  }
-  int queries = 0;
-
- private:
-  bool full(const Directory& dir, std::string_view name) const {
-    return dir.path() == data_ && name.starts_with(kFullDate);
-  }
-  fs::path data_;
-};
 
 // Articles 1 and 3 of the full date, article 2 of the next day; each opens
 // a thread, so the display order is 3, 2, 1.
 const std::string kExport = testing::export_bytes(
     {"conf.LastNum=3", "1.Date=20030301120000", "2.Date=20030302120000", "3.Date=20030301130000"});
 
-// The board directory with the export and an earlier board; returns its
-// tree without the export.
-std::vector<std::string> board_tree(const TempDir& dir) {
-  testing::write_file(dir / "export.asc", kExport);
-  testing::lay_out_earlier_board(dir.path());
-  return testing::board_and_export(dir.path()).board;
-}
+// A board directory in memory with the export and an earlier board, and
+// every name of kFullDate in `data` taken by the files of an earlier run;
+// every call on it is counted.
+struct FullDateBoard {
+  FullDateBoard() {
+    memory.make_directories(dir / "data");
+    memory.write_file(dir / "export.asc", kExport);
+    memory.write_file(dir / "index.cgi", testing::kEarlierIndex);
+    memory.write_file(dir / "count.cgi", testing::kEarlierCount);
+    memory.write_file(dir / "data" / "199901010000.cgi", testing::kEarlierArticle);
+    const std::unique_ptr<Directory> data = memory.open_directory(dir / "data").handle;
+    for (int s = 0; s < 10000; ++s) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%.8s%04d.cgi", kFullDate.data(), s);
+      memory.create_exclusive(*data, name);
+    }
+  }
+  // The board's tree without the export.
+  std::vector<std::string> board() {
+    std::vector<std::string> tree = testing::board_tree_from(memory.tree(dir));
+    std::erase_if(tree, [](const std::string& entry) { return entry.starts_with("export.asc:"); });
+    return tree;
+  }
+  testing::MemoryFileSystem memory;
+  fs::path dir = testing::MemoryFileSystem::root() / "board";
+  testing::FaultyFileSystem files{dir, memory};
+};
 
 // "자료번호:%d - 날짜 20030301의 자료 파일 이름(0000~9999)이 모두 쓰이고 있어 변환할 수 없습니다."
 std::string used_up_line(char number) {
@@ -69,9 +65,8 @@ std::string used_up_line(char number) {
 }
 
 // " 게시판 디렉터리: [%s]", which ends each closing line, with the board directory `dir`.
-std::string naming(const TempDir& dir) {
-  return " \xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: [" + testing::board_text(dir.path()) +
-         "]\n";
+std::string naming(const fs::path& dir) {
+  return " \xb0\xd4\xbd\xc3\xc6\xc7 \xb5\xf0\xb7\xba\xc5\xcd\xb8\xae: [" + testing::board_text(dir) + "]\n";
 }
 
 // "변환하지 못했습니다: 게시판 파일은 원래대로 남아 있습니다 (쓸 자료 1개, 변환하지 못하는 번호 0개)."
@@ -87,33 +82,33 @@ const std::string kWouldFailWords =
     "\xc1\xbe\xb7\xe1 \xbb\xf3\xc5\xc2 255).";
 
 TEST(UsedUpDate, FailsTheRunNamingEachArticleAndKeepsTheOldBoard) {
-  TempDir dir;
-  const std::vector<std::string> before = board_tree(dir);
-  FullDateFileSystem files(dir.path());
-  const testing::InProcessRun run = testing::run_in_process(files, {(dir / "export.asc").string()});
+  FullDateBoard board;
+  const fs::path& dir = board.dir;
+  const std::vector<std::string> before = board.board();
+  const testing::InProcessRun run = testing::run_in_process(board.files, {(dir / "export.asc").string()});
 
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   EXPECT_EQ(run.out, testing::kBanner + testing::summary(4, 3) + used_up_line('3') + used_up_line('1') +
                          kBoardKeptWords + naming(dir));
   // The old board and `data` as they were; the export is rewritten.
-  EXPECT_EQ(testing::board_and_export(dir.path()).board, before);
+  EXPECT_EQ(board.board(), before);
   // The full date was probed through once; its second article cost nothing.
-  EXPECT_LE(files.queries, 10000 + 10);
+  EXPECT_LE(board.files.calls_of(testing::Op::kEntryInfo), 10000 + 10);
 }
 
 TEST(UsedUpDate, CheckForetellsTheFailureAndChangesNothing) {
-  TempDir dir;
-  const std::vector<std::string> before = board_tree(dir);
-  FullDateFileSystem files(dir.path());
+  FullDateBoard board;
+  const fs::path& dir = board.dir;
+  const std::vector<std::string> before = board.board();
   const testing::InProcessRun run =
-      testing::run_in_process(files, {"--check", (dir / "export.asc").string()});
+      testing::run_in_process(board.files, {"--check", (dir / "export.asc").string()});
 
   EXPECT_EQ(run.status, ExitStatus::kFailed);
   const std::string lines = testing::summary(4, 3) + used_up_line('3') + used_up_line('1');
   EXPECT_EQ(run.out.substr(0, testing::kBanner.size() + lines.size()), testing::kBanner + lines);
   EXPECT_TRUE(run.out.ends_with(kWouldFailWords + naming(dir))) << run.out;
-  EXPECT_EQ(testing::board_and_export(dir.path()).board, before);
-  EXPECT_EQ(read_file(dir / "export.asc"), kExport);
+  EXPECT_EQ(board.board(), before);
+  EXPECT_EQ(board.memory.read_file(dir / "export.asc"), kExport);
 }
 
 }  // namespace

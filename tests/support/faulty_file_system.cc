@@ -1,5 +1,6 @@
 #include "support/faulty_file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tolmere::testing {
@@ -149,6 +150,12 @@ const char* op_name(Op op) {
 }
 
 void PrintTo(Op op, std::ostream* os) { *os << op_name(op); }
+
+int FaultyFileSystem::calls_of(Op op) const {
+  const std::string start = std::string(op_name(op)) + " ";
+  return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                        [&start](const std::string& call) { return call.starts_with(start); }));
+}
 
 bool FaultyFileSystem::should_fail(Op op, const fs::path& path) {
   calls_.push_back(std::string(op_name(op)) + " " + path.string());

@@ -95,6 +95,8 @@ class FaultyFileSystem : public RootedFileSystem {
   // Every operation so far, in order, as "op path" (a lock as "lock_board
   // hold path" or "lock_board probe path").
   const std::vector<std::string>& calls() const { return calls_; }
+  // How many of them were calls of `op`.
+  int calls_of(Op op) const;
 
   // Counts the operation and says whether it is to fail.
   bool should_fail(Op op, const std::filesystem::path& path);

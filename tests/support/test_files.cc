@@ -72,9 +72,11 @@ std::vector<std::string> tree_of(const fs::path& dir) {
   return entries;
 }
 
-std::vector<std::string> board_tree_of(const fs::path& dir) {
+std::vector<std::string> board_tree_of(const fs::path& dir) { return board_tree_from(tree_of(dir)); }
+
+std::vector<std::string> board_tree_from(std::vector<std::string> tree) {
   std::vector<std::string> entries;
-  for (std::string& entry : tree_of(dir)) {
+  for (std::string& entry : tree) {
     const bool own = entry.starts_with(".tolmere.lock") || entry.starts_with(".tolmere/") ||
                      entry.starts_with(".tolmere ->");
     if (!own) entries.push_back(std::move(entry));

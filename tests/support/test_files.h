@@ -45,6 +45,8 @@ std::vector<std::string> tree_of(const std::filesystem::path& dir);
 // what it holds), which a run may leave where it otherwise leaves a board
 // directory as it was.
 std::vector<std::string> board_tree_of(const std::filesystem::path& dir);
+// The same of a tree as tree_of gives it (one in memory, say).
+std::vector<std::string> board_tree_from(std::vector<std::string> tree);
 
 // tree_of(dir) with the run tags that name the old board files a run keeps
 // for an undo, in its hidden directory, and the identities its undo record
