@@ -129,7 +129,7 @@ void report_board_directory(Console& out, CheckViews views, Directory& board, Di
 void print_check_report(Console& out, CheckViews views, Directory& board, Directory* data,
                         const CheckFindings& findings) {
   const std::string board_text = path_bytes(board.path());
-  const bool goes_ahead = findings.status == ExitStatus::kConverted && findings.summary;
+  const bool goes_ahead = findings.status == ExitStatus::kSucceeded && findings.summary;
   out.say(goes_ahead ? Text::kCheckHeader : Text::kCheckFoundHeader, board_text);
   if (findings.summary) report_summary(out, *findings.summary);
   if (findings.stats) report_lines(out, *findings.stats);

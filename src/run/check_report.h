@@ -19,7 +19,7 @@ namespace tolmere {
 struct CheckFindings {
   const LoadStats* stats = nullptr;
   const BoardSummary* summary = nullptr;
-  ExitStatus status = ExitStatus::kConverted;  // what the real run would end with
+  ExitStatus status = ExitStatus::kSucceeded;  // what the real run would end with
   std::int32_t unlisted = 0;  // articles index.cgi lists now that the new one would not
   std::int32_t kept = 0;      // articles index.cgi lists now that a merged run keeps listed
 };

@@ -6,8 +6,10 @@ namespace tolmere {
 
 // The process exits with the value.
 enum class ExitStatus : int {
-  kConverted = 0,     // the board was converted and is on the disk (--check: a run would go
-                      // ahead); also --help and --version
+  kSucceeded = 0,     // the run did what it was asked: the board was converted and is on the
+                      // disk (--check: a run would go ahead), the last run was undone
+                      // (--check --undo: an undo would go ahead), the map was printed (--map,
+                      // and a converting run's map), or --help or --version was shown
   kNotConverted = 1,  // the export cannot be opened or read to its end, there is no working
                       // directory, the run refused before touching anything, or memory ran
                       // out before then

@@ -69,7 +69,7 @@ ExitStatus run_map_lookup(FileSystem& files, Directory& board, Console& out, Con
   switch (map.outcome) {
     case RunMapOutcome::kMap:
       say_map(out, map.articles);
-      return ExitStatus::kConverted;
+      return ExitStatus::kSucceeded;
     case RunMapOutcome::kNothing:
       err.say(Text::kNothingToMap, path_bytes(board.path()));
       return ExitStatus::kNotConverted;

@@ -480,7 +480,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
     conversion.undo_not_recorded = true;
     return ExitStatus::kFailed;
   }
-  return board_result.outcome == BoardOutcome::kReplaced ? ExitStatus::kConverted : ExitStatus::kFailed;
+  return board_result.outcome == BoardOutcome::kReplaced ? ExitStatus::kSucceeded : ExitStatus::kFailed;
 }
 
 // The last line of a run that reached the writer, after the line of an
@@ -590,7 +590,7 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
       out.say(Text::kUsage);
       out.say(Text::kHelp);
     }
-    return ExitStatus::kConverted;
+    return ExitStatus::kSucceeded;
   }
 
   const bool dry = is_dry_run(command.mode);
@@ -656,7 +656,7 @@ ExitStatus run_command(std::span<const std::string> arguments, RunState& state, 
     say_closing_line(out, *conversion.board, conversion.unlisted, board_text);
     say_undo_not_recorded(out, conversion);
   }
-  if (map && status == ExitStatus::kConverted) say_map(out, written_map(state.table));
+  if (map && status == ExitStatus::kSucceeded) say_map(out, written_map(state.table));
   if (reports) {
     CheckFindings findings;
     // Behind a byte-order mark the lines say nothing: the mark hides the first.

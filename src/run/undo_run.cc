@@ -60,7 +60,7 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
   switch (undone.outcome) {
     case UndoOutcome::kUndone:
       out.say(check ? Text::kCheckUndo : Text::kUndone, {undone.removed, board_text});
-      return ExitStatus::kConverted;
+      return ExitStatus::kSucceeded;
     case UndoOutcome::kNothingToUndo:
       out.say(Text::kNothingToUndo, board_text);
       return ExitStatus::kNotConverted;

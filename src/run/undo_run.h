@@ -11,7 +11,7 @@ namespace tolmere {
 
 // Undoes the last completed run in the board directory `board` under the
 // board's lock, held to the end of the call, and says what became of it:
-// kConverted (0) when undone, kNotConverted (1) when there is nothing to
+// kSucceeded (0) when undone, kNotConverted (1) when there is nothing to
 // undo, the record cannot be read or the board changed since that run,
 // kFailed when a change failed part-way (the next undo completes it), and
 // kInterrupted when an interrupt came before the first change. With `check`

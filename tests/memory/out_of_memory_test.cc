@@ -61,7 +61,7 @@ using Tree = testing::BoardAndExport;
 Tree tree_of(const TempDir& dir) { return testing::board_and_export(dir.path()); }
 
 struct MemoryRun {
-  ExitStatus status = ExitStatus::kConverted;
+  ExitStatus status = ExitStatus::kSucceeded;
   std::string out;
   std::uint64_t allocations = 0;
   bool refused = false;
@@ -91,7 +91,7 @@ TEST_P(OutOfMemory, AtAnyAllocationTheBoardIsOldOrNewAndOneLineSaysWhich) {
   const Tree old_tree = tree_of(reference);
   const std::vector<std::string> arguments = {(reference / "export.asc").string()};
   const MemoryRun whole = run_short_of_memory(reference, 0, GetParam(), arguments);
-  ASSERT_EQ(whole.status, ExitStatus::kConverted) << whole.out;
+  ASSERT_EQ(whole.status, ExitStatus::kSucceeded) << whole.out;
   const Tree new_tree = tree_of(reference);
   ASSERT_NE(new_tree.exported, old_tree.exported);
   ASSERT_GT(whole.allocations, 100u);
@@ -109,7 +109,7 @@ TEST_P(OutOfMemory, AtAnyAllocationTheBoardIsOldOrNewAndOneLineSaysWhich) {
     const Tree after = tree_of(dir);
     if (!run.refused) {
       // Past the last allocation: the run went through.
-      EXPECT_EQ(run.status, ExitStatus::kConverted);
+      EXPECT_EQ(run.status, ExitStatus::kSucceeded);
       continue;
     }
     switch (run.status) {
@@ -133,7 +133,7 @@ TEST_P(OutOfMemory, AtAnyAllocationTheBoardIsOldOrNewAndOneLineSaysWhich) {
       default:
         // The reserve itself may be the allocation refused: it is not needed
         // to convert.
-        EXPECT_EQ(run.status, ExitStatus::kConverted) << run.out;
+        EXPECT_EQ(run.status, ExitStatus::kSucceeded) << run.out;
         EXPECT_EQ(after.board, new_tree.board);
         break;
     }
@@ -193,10 +193,10 @@ TEST(OutOfMemoryCheck, DryRunShortOfMemoryChangesNothing) {
   const Tree before = tree_of(dir);
   const std::vector<std::string> arguments = {"--check", (dir / "export.asc").string()};
   const MemoryRun whole = run_short_of_memory(dir, 0, Shortage::kOnce, arguments);
-  ASSERT_EQ(whole.status, ExitStatus::kConverted) << whole.out;
+  ASSERT_EQ(whole.status, ExitStatus::kSucceeded) << whole.out;
   for (std::uint64_t n = 1; n <= whole.allocations; n += std::max<std::uint64_t>(1, whole.allocations / 50)) {
     const MemoryRun run = run_short_of_memory(dir, n, Shortage::kUntilReserveFreed, arguments);
-    EXPECT_NE(run.status, ExitStatus::kConverted);
+    EXPECT_NE(run.status, ExitStatus::kSucceeded);
     EXPECT_TRUE(run.out.ends_with(kOutOfMemoryLine)) << run.out;
     const Tree after = tree_of(dir);
     EXPECT_EQ(after.board, before.board);

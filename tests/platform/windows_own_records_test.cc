@@ -72,14 +72,14 @@ struct Board {
 
 TEST(WindowsOwnRecords, TolmereIsMadeHiddenAndUsedWhileItsOwnerIsTheUserOrTheAdministrators) {
   Board board;
-  ASSERT_EQ(board.run({(board.dir / "export.asc").string()}).status, ExitStatus::kConverted);
+  ASSERT_EQ(board.run({(board.dir / "export.asc").string()}).status, ExitStatus::kSucceeded);
   const DWORD attributes = GetFileAttributesW((board.dir / ".tolmere").c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
   // What an elevated administrator made is the Administrators group's.
   board.calls.owned = L".tolmere";
   board.calls.owner = WinBuiltinAdministratorsSid;
-  EXPECT_EQ(board.run({"--undo"}).status, ExitStatus::kConverted);
+  EXPECT_EQ(board.run({"--undo"}).status, ExitStatus::kSucceeded);
 }
 
 TEST(WindowsOwnRecords, TolmereOrARecordOfAnotherOwnerIsRefusedAndNothingChanges) {
@@ -87,7 +87,7 @@ TEST(WindowsOwnRecords, TolmereOrARecordOfAnotherOwnerIsRefusedAndNothingChanges
     for (const WELL_KNOWN_SID_TYPE owner : {WinWorldSid, WinBuiltinUsersSid}) {
       SCOPED_TRACE(fs::path(owned).string());
       Board board;
-      ASSERT_EQ(board.run({(board.dir / "export.asc").string()}).status, ExitStatus::kConverted);
+      ASSERT_EQ(board.run({(board.dir / "export.asc").string()}).status, ExitStatus::kSucceeded);
       board.calls.owned = owned;
       board.calls.owner = owner;
       const std::vector<std::string> before = testing::tree_of(board.dir.path());
@@ -108,7 +108,7 @@ TEST(WindowsOwnRecords, ARecordNamingWhatIsNoPlainNameIsNeverActedOn) {
   for (const std::string name : {"C:\\Windows\\win.ini", "..\\.tolmere-0123456789abcdef.tmp"}) {
     SCOPED_TRACE(name);
     Board board;
-    ASSERT_EQ(board.run({(board.dir / "export.asc").string()}).status, ExitStatus::kConverted);
+    ASSERT_EQ(board.run({(board.dir / "export.asc").string()}).status, ExitStatus::kSucceeded);
     const fs::path undo = board.dir / ".tolmere" / "undo";
     write_file(undo, testing::edited_record(read_file(undo).value(), [&name](testing::RecordLine& line) {
                  if (line.fields[0] == "old-index") line.fields[1] = testing::record_hex(name);

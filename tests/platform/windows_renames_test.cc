@@ -139,7 +139,7 @@ TEST(WindowsRenames, ReadOnlyBoardIsReplacedThoughWindowsRefusesARenameOverOne) 
   lay_out_read_only_board(dir);
   WindowsRenames calls;
   const WaitedRun done = convert(dir, calls);
-  EXPECT_EQ(done.run.status, ExitStatus::kConverted) << done.run.out;
+  EXPECT_EQ(done.run.status, ExitStatus::kSucceeded) << done.run.out;
   EXPECT_EQ(calls.refused_read_only, 0);
   EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
   EXPECT_EQ(read_file(dir / "count.cgi"), "<!--EOF-->\n0\n0\n");
@@ -159,7 +159,7 @@ TEST(WindowsRenames, HeldReadOnlyIndexIsWaitedOut) {
   calls.held_name = L"index.cgi";
   calls.held = 3;
   const WaitedRun done = convert(dir, calls);
-  EXPECT_EQ(done.run.status, ExitStatus::kConverted) << done.run.out;
+  EXPECT_EQ(done.run.status, ExitStatus::kSucceeded) << done.run.out;
   EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
   EXPECT_TRUE(read_only(dir / "index.cgi"));
   EXPECT_EQ(done.slept,
@@ -289,9 +289,9 @@ TEST(WindowsRenames, AnExportLinkIsFollowedOnlyWhenATrustedOwnerMadeIt) {
     ExitStatus status;
   };
   const Case cases[] = {
-      {"the running user's", owned_by_running_user(), ExitStatus::kConverted},
-      {"the Administrators'", owned_by_well_known(WinBuiltinAdministratorsSid), ExitStatus::kConverted},
-      {"the system's", owned_by_well_known(WinLocalSystemSid), ExitStatus::kConverted},
+      {"the running user's", owned_by_running_user(), ExitStatus::kSucceeded},
+      {"the Administrators'", owned_by_well_known(WinBuiltinAdministratorsSid), ExitStatus::kSucceeded},
+      {"the system's", owned_by_well_known(WinLocalSystemSid), ExitStatus::kSucceeded},
       {"another user's", owned_by_another_user(), ExitStatus::kNotConverted},
   };
   for (const Case& c : cases) {
@@ -305,7 +305,7 @@ TEST(WindowsRenames, AnExportLinkIsFollowedOnlyWhenATrustedOwnerMadeIt) {
     calls.links[L"board.asc"] = c.owner;
     const WaitedRun done = convert(dir, calls);
     EXPECT_EQ(done.run.status, c.status) << done.run.out;
-    if (c.status == ExitStatus::kConverted) {
+    if (c.status == ExitStatus::kSucceeded) {
       EXPECT_EQ(read_file(dir / "index.cgi"), "<!--EOF-->\n199910160000|\n199910160001|\n");
       continue;
     }

@@ -108,14 +108,14 @@ std::vector<CheckCase> cases() {
   // The example board's one ignored line, its conf.Title.
   const std::string example_lines = say(Text::kCheckOtherConf, {1, "2"});
   return {
-      {"NormalBoard", threads, ExitStatus::kConverted,
+      {"NormalBoard", threads, ExitStatus::kSucceeded,
        header() + say(Text::kCheckWritten, {5, 2, 3}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {1, 1, 0, 0}) + say(Text::kCheckNoFieldCut) +
            say(Text::kCheckNoLineIgnored) + board_directory_lines() + go_ahead(5, 1, 0),
        5, 1},
       // Cut fields and odd dates are listed lowest number first, although
       // article 9999 comes first in display order.
-      {"EveryLoss", lossy_export(), ExitStatus::kConverted,
+      {"EveryLoss", lossy_export(), ExitStatus::kSucceeded,
        header() + say(Text::kCheckWritten, {4, 2, 2}) + say(Text::kCheckOrphans, {1}) +
            say(Text::kCheckNotConverted, {9999, 9993, 2, 4}) + say(Text::kCheckUndated, {2, "3, 6"}) +
            say(Text::kCheckFieldCut, {"Subject", 2, "1, 9999"}) +
@@ -128,7 +128,7 @@ std::vector<CheckCase> cases() {
       {"LinesThatReachNoFile",
        "conf.LastNum=2\r\n1.Date=20030301120000\r\n3.Name=x\r\n0.Subject=y\r\n3.Date=20030301120000\r\n"
        "2.Date=20030301120001\r\n",
-       ExitStatus::kConverted,
+       ExitStatus::kSucceeded,
        header() + say(Text::kCheckWritten, {2, 2, 0}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckNoFieldCut) +
            say(Text::kCheckArticleZero, {1, "4"}) + say(Text::kCheckAboveLast, {2, "3, 5"}) +
@@ -138,7 +138,7 @@ std::vector<CheckCase> cases() {
       {"TheOtherFieldsCut",
        "conf.LastNum=1\r\n1.Date=20030301120000\r\n1.Email=" + std::string(81, 'e') +
            "\r\n1.Filename=" + std::string(260, 'f') + "\r\n1.IP=" + std::string(31, 'i') + "\r\n",
-       ExitStatus::kConverted,
+       ExitStatus::kSucceeded,
        header() + say(Text::kCheckWritten, {1, 1, 0}) + say(Text::kCheckOrphans, {0}) +
            say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckFieldCut, {"Email", 1, "1"}) +
            say(Text::kCheckFieldCut, {"Filename", 1, "1"}) + say(Text::kCheckFieldCut, {"IP", 1, "1"}) +
@@ -147,7 +147,7 @@ std::vector<CheckCase> cases() {
       // A reply numbered below its parent is placed as a thread of its own.
       {"ReplyBeforeItsParent",
        "conf.LastNum=2\r\n1.Thread=2\r\n1.Date=20030301120000\r\n2.Date=20030301120001\r\n",
-       ExitStatus::kConverted,
+       ExitStatus::kSucceeded,
        header() + say(Text::kCheckWritten, {2, 1, 1}) + say(Text::kCheckOrphans, {1}) +
            say(Text::kCheckNotConverted, {0, 0, 0, 0}) + say(Text::kCheckNoFieldCut) +
            say(Text::kCheckNoLineIgnored) + board_directory_lines() + go_ahead(2, 0, 0),
@@ -203,7 +203,7 @@ TEST_P(Check, ChangesNothingAndForetellsTheRealRun) {
        at = foretold.find(real_dir, at + 1)) {
     foretold.replace(at, real_dir.size(), checked.path().string());
   }
-  if (real.status == ExitStatus::kConverted) {
+  if (real.status == ExitStatus::kSucceeded) {
     foretold.erase(foretold.rfind('\n', foretold.size() - 2) + 1);
   }
   EXPECT_EQ(check.out, foretold + testing::with_board(GetParam().report, checked.path()));
@@ -339,13 +339,13 @@ std::vector<BoardState> board_states() {
        [](const fs::path& dir, bool user) {
          return user ? takes_no_new_file(dir, Text::kReasonNoPermission) : std::string();
        },
-       ExitStatus::kConverted, ExitStatus::kNotConverted},
+       ExitStatus::kSucceeded, ExitStatus::kNotConverted},
       {"ReadOnlyData", nothing, [=](const fs::path& dir) { return make_mode(dir / "data", read_only); },
        writable_again("data"),
        [](const fs::path& dir, bool user) {
          return user ? takes_no_new_file(dir / "data", Text::kReasonNoPermission) : std::string();
        },
-       ExitStatus::kConverted, ExitStatus::kNotConverted},
+       ExitStatus::kSucceeded, ExitStatus::kNotConverted},
       // The export cannot be replaced: both runs say so and convert.
       {"ReadOnlyExportDirectory", nothing,
        [=](const fs::path& dir) {
@@ -359,7 +359,7 @@ std::vector<BoardState> board_states() {
                            {(dir / "exports" / "e.asc").string(), say(Text::kReasonNoPermission)})
                      : std::string();
        },
-       ExitStatus::kConverted, ExitStatus::kConverted},
+       ExitStatus::kSucceeded, ExitStatus::kSucceeded},
       {"ImmutableBoardDirectory", nothing, [](const fs::path& dir) { return set_immutable(dir, true); },
        [](const fs::path& dir) { set_immutable(dir, false); },
        [](const fs::path& dir, bool) { return takes_no_new_file(dir, Text::kReasonNoPermission); },
@@ -460,13 +460,13 @@ TEST_P(BoardStates, CheckForetellsTheRealRunAndChangesNothing) {
   }
   // The real run's lines but its closing line, with the checked directory's paths.
   std::string foretold = real;
-  if (expected == ExitStatus::kConverted) foretold.erase(foretold.rfind('\n', foretold.size() - 2) + 1);
+  if (expected == ExitStatus::kSucceeded) foretold.erase(foretold.rfind('\n', foretold.size() - 2) + 1);
   for (std::size_t at = foretold.find(converted_top.path().string()); at != std::string::npos;
        at = foretold.find(converted_top.path().string(), at + 1)) {
     foretold.replace(at, converted_top.path().string().size(), checked_top.path().string());
   }
   const std::string check = read_file(said / "check").value_or("");
-  const Text header = expected == ExitStatus::kConverted ? Text::kCheckHeader : Text::kCheckFoundHeader;
+  const Text header = expected == ExitStatus::kSucceeded ? Text::kCheckHeader : Text::kCheckFoundHeader;
   EXPECT_TRUE(check.starts_with(foretold + say(header, {testing::board_text(checked)}))) << check;
   undo_all();
 }

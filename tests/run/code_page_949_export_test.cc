@@ -172,7 +172,7 @@ TEST(CodePage949Exports, EveryFixtureTestTextAndRandomExportConverts) {
     const fs::path dir = files.work_in("board");
     files.write_file(dir / "e.asc", e.bytes);
     const testing::InProcessRun run = testing::run_in_process(files, {(dir / "e.asc").string()});
-    ASSERT_EQ(run.status, ExitStatus::kConverted) << run.out;
+    ASSERT_EQ(run.status, ExitStatus::kSucceeded) << run.out;
   }
 }
 

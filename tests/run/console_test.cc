@@ -321,7 +321,7 @@ TEST(OwnWindow, NamesTheBoardDirectoryBeforeAnythingChangesAndWaitsForEnterAtThe
   RunState state;
   const ExitStatus status =
       run_conversion(std::vector<std::string>{(dir / "board.asc").string()}, state, files, window, err);
-  EXPECT_EQ(status, ExitStatus::kConverted);
+  EXPECT_EQ(status, ExitStatus::kSucceeded);
   const std::string where = path_bytes(state.work_dir);
   const std::string asked =
       testing::fixture_text(Text::kConfirmConvert, ConsoleEncoding::kCp949, {where, 1, 0}) +
@@ -425,7 +425,7 @@ TEST(OwnWindow, AsksBeforeTheFirstChangeAndGoesOnOnlyForY) {
       TempDir dir;
       lay_out_board(dir);
       if (undo) {
-        ASSERT_EQ(testing::run_in(dir.path(), {(dir / "board.asc").string()}).status, ExitStatus::kConverted);
+        ASSERT_EQ(testing::run_in(dir.path(), {(dir / "board.asc").string()}).status, ExitStatus::kSucceeded);
       }
       const std::vector<std::string> before =
           undo ? testing::settled_tree_of(dir.path()) : testing::board_tree_of(dir.path());
@@ -451,7 +451,7 @@ TEST(OwnWindow, AsksBeforeTheFirstChangeAndGoesOnOnlyForY) {
       EXPECT_EQ(window.lines_read(), 1);
       EXPECT_EQ(window.waits(), 1);
       if (c.goes_on) {
-        EXPECT_EQ(status, ExitStatus::kConverted);
+        EXPECT_EQ(status, ExitStatus::kSucceeded);
         EXPECT_EQ(testing::read_file(dir / "index.cgi"),
                   undo ? testing::kEarlierIndex : "<!--EOF-->\n200303010000|\n");
       } else {
@@ -470,7 +470,7 @@ TEST(OwnWindow, AnInterruptAtTheQuestionChangesNothing) {
     TempDir dir;
     lay_out_board(dir);
     if (undo) {
-      ASSERT_EQ(testing::run_in(dir.path(), {(dir / "board.asc").string()}).status, ExitStatus::kConverted);
+      ASSERT_EQ(testing::run_in(dir.path(), {(dir / "board.asc").string()}).status, ExitStatus::kSucceeded);
     }
     std::vector<std::string> before = testing::settled_tree_of(dir.path());
     FakeTerminal window(/*terminal=*/true, /*own_window=*/true);
@@ -501,7 +501,7 @@ TEST(OwnWindow, TheLockIsFreeWhileTheWindowWaitsForEnter) {
     lay_out_board(dir);
     const std::string argument = name == "--undo" ? name : (dir / name).string();
     if (name == "--undo") {
-      ASSERT_EQ(testing::run_in(dir.path(), {(dir / "board.asc").string()}).status, ExitStatus::kConverted);
+      ASSERT_EQ(testing::run_in(dir.path(), {(dir / "board.asc").string()}).status, ExitStatus::kSucceeded);
     }
     FakeTerminal window(/*terminal=*/true, /*own_window=*/true);
     window.answer({"y"});

@@ -345,7 +345,7 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   lay_out(small_reference, small);
   testing::FaultyFileSystem small_files(small_reference.path());
   ASSERT_EQ(testing::run_in_process(small_files, {(small_reference / "export.asc").string()}).status,
-            ExitStatus::kConverted);
+            ExitStatus::kSucceeded);
   const std::optional<testing::DecidedRenames> decided =
       testing::decided_renames_of(small_files.calls(), small_reference.path());
   ASSERT_TRUE(decided);
@@ -414,7 +414,7 @@ TEST(KillAtEachCall, LeavesTheExportAndTheBoardWholeInEveryPhase) {
   TempDir reference;
   lay_out(reference, small);
   testing::FaultyFileSystem reference_files(reference.path());
-  ASSERT_EQ(convert(reference, reference_files).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(reference, reference_files).status, ExitStatus::kSucceeded);
   const std::vector<std::string> calls = reference_files.calls();
   const Expected expected{small,
                           read_file(reference / "export.asc").value(),
@@ -477,11 +477,11 @@ TEST(KillAtEachCall, LeavesTheExportAndTheBoardWholeInEveryPhase) {
         // Killed once the run had recorded its undo: it was complete, and
         // converting the export again takes an undo first.
         testing::FaultyFileSystem undo_files(dir.path());
-        EXPECT_EQ(testing::run_in_process(undo_files, {"--undo"}).status, ExitStatus::kConverted);
+        EXPECT_EQ(testing::run_in_process(undo_files, {"--undo"}).status, ExitStatus::kSucceeded);
         testing::FaultyFileSystem again(dir.path());
-        EXPECT_EQ(convert(dir, again).status, ExitStatus::kConverted);
+        EXPECT_EQ(convert(dir, again).status, ExitStatus::kSucceeded);
       } else {
-        EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+        EXPECT_EQ(next.status, ExitStatus::kSucceeded) << next.out;
       }
       EXPECT_EQ(read_file(dir / "export.asc"), expected.normalised);
     }
@@ -579,7 +579,7 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
   lay_out_board(reference);
   const std::vector<std::string> old_tree = testing::tree_of(reference.path());
   testing::FaultyFileSystem reference_files(reference.path());
-  ASSERT_EQ(convert(reference, reference_files, false).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(reference, reference_files, false).status, ExitStatus::kSucceeded);
   const std::vector<std::string> calls = reference_files.calls();
   const std::vector<std::string> new_tree = testing::board_tree_of(reference.path());
   const std::string new_index = read_file(reference / "index.cgi").value();
@@ -667,7 +667,7 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
     // A run that completed, or that the recovery completes, refuses the
     // same export: the dry run foretells it.
     const bool new_board = phase == Phase::kAfterTheEnd || completes;
-    EXPECT_EQ(check.status, new_board ? ExitStatus::kNotConverted : ExitStatus::kConverted) << check.out;
+    EXPECT_EQ(check.status, new_board ? ExitStatus::kNotConverted : ExitStatus::kSucceeded) << check.out;
     EXPECT_EQ(testing::tree_of(dir.path()), left);
     if (journal_left) {
       EXPECT_EQ(testing::lines_starting_as(check.out, Text::kWouldRollBack) + (completes ? 1 : 0), 1)
@@ -694,7 +694,7 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
 
     testing::FaultyFileSystem files(dir.path());
     const testing::InProcessRun next = convert(dir, files, false);
-    EXPECT_EQ(next.status, new_board ? ExitStatus::kNotConverted : ExitStatus::kConverted) << next.out;
+    EXPECT_EQ(next.status, new_board ? ExitStatus::kNotConverted : ExitStatus::kSucceeded) << next.out;
     if (new_board) {
       EXPECT_EQ(testing::lines_starting_as(next.out, Text::kAlreadyConverted), 1) << next.out;
     }

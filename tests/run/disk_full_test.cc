@@ -149,7 +149,7 @@ class SmallDisk {
   bool lay_out(int count) {
     write_file(dir_ / "first.asc", many_articles(5, 200));
     testing::FaultyFileSystem files(dir_);
-    if (testing::run_in_process(files, {(dir_ / "first.asc").string()}).status != ExitStatus::kConverted) {
+    if (testing::run_in_process(files, {(dir_ / "first.asc").string()}).status != ExitStatus::kSucceeded) {
       return false;
     }
     fs::remove(dir_ / "first.asc");
@@ -225,7 +225,7 @@ TEST_P(CheckOnASmallDisk, SaysYesOnlyWhereTheRunHasRoomAndAtMostOneArticleShort)
     if (!probe.refused().empty()) GTEST_SKIP() << probe.refused();
   }
   const auto converts = [&](int count, SmallDisk::Run which) {
-    return on_fresh_disk(count, which) == ExitStatus::kConverted;
+    return on_fresh_disk(count, which) == ExitStatus::kSucceeded;
   };
   const int most = GetParam().most_articles;
   const int checked = largest_holding(most, [&](int count) {

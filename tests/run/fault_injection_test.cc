@@ -37,7 +37,7 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 struct FaultyRun {
-  ExitStatus status = ExitStatus::kConverted;
+  ExitStatus status = ExitStatus::kSucceeded;
   std::string out;
   std::vector<std::string> calls;
 };
@@ -103,7 +103,7 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
                    bool double_fault = false) {
   const std::string exported = read_file(dir / "export.asc").value_or("<lost>");
   EXPECT_TRUE(exported == original || exported == normalised) << exported;
-  if (exported == original && run.status == ExitStatus::kConverted) {
+  if (exported == original && run.status == ExitStatus::kSucceeded) {
     EXPECT_TRUE(says(run.out, Text::kNotRewritten)) << run.out;
   }
 
@@ -120,7 +120,7 @@ void check_outcome(const TempDir& dir, const FaultyRun& run, const std::string& 
                            std::string::npos);
   EXPECT_TRUE(is_old || is_new || left_behind) << run.out;
   switch (run.status) {
-    case ExitStatus::kConverted:
+    case ExitStatus::kSucceeded:
       EXPECT_TRUE(is_new) << run.out;
       break;
     case ExitStatus::kNotConverted:
@@ -188,7 +188,7 @@ class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
     const FaultyRun clean = convert_with_failure(clean_dir, 0);
-    ASSERT_EQ(clean.status, ExitStatus::kConverted) << clean.out;
+    ASSERT_EQ(clean.status, ExitStatus::kSucceeded) << clean.out;
     clean_calls = clean.calls;
     original = read_file(fs::path(TOLMERE_FIXTURES) / "overview.asc").value();
     normalised = read_file(clean_dir / "export.asc").value();
@@ -259,15 +259,15 @@ TEST_F(FaultSweep, EveryRefusedCallOfAnUndoLeavesTheOldOrTheNewBoard) {
     return FaultyRun{done.status, done.out, files.calls()};
   };
   TempDir base_dir;
-  ASSERT_EQ(convert_with_failure(base_dir, 0).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert_with_failure(base_dir, 0).status, ExitStatus::kSucceeded);
   const FaultyRun base = undo_with_failure(base_dir, 0);
-  ASSERT_EQ(base.status, ExitStatus::kConverted) << base.out;
+  ASSERT_EQ(base.status, ExitStatus::kSucceeded) << base.out;
   ASSERT_EQ(board_of(base_dir), old_board);
   std::printf("calls of the seam in an undo: %zu, each refused in turn\n", base.calls.size());
   std::size_t failed = 0;
   for (std::size_t n = 1; n <= base.calls.size(); ++n) {
     TempDir dir;
-    ASSERT_EQ(convert_with_failure(dir, 0).status, ExitStatus::kConverted);
+    ASSERT_EQ(convert_with_failure(dir, 0).status, ExitStatus::kSucceeded);
     const FaultyRun run = undo_with_failure(dir, n);
     SCOPED_TRACE("call " + std::to_string(n) + ": " + run.calls.at(n - 1));
     // index.cgi and count.cgi are the old pair or the new one; with the new
@@ -282,7 +282,7 @@ TEST_F(FaultSweep, EveryRefusedCallOfAnUndoLeavesTheOldOrTheNewBoard) {
       EXPECT_NE(std::find(board.begin(), board.end(), *file), board.end()) << file->first;
     }
     switch (run.status) {
-      case ExitStatus::kConverted:
+      case ExitStatus::kSucceeded:
         EXPECT_EQ(board, old_board);
         break;
       case ExitStatus::kNotConverted:  // a look refused: taken for a change, nothing done
@@ -305,7 +305,7 @@ TEST_F(FaultSweep, EveryRefusedCallOfAnUndoLeavesTheOldOrTheNewBoard) {
     if (!recorded) {
       EXPECT_EQ(next.status, ExitStatus::kNotConverted) << next.out;
     } else {
-      EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+      EXPECT_EQ(next.status, ExitStatus::kSucceeded) << next.out;
     }
     EXPECT_EQ(board_of(dir), old_board);
     EXPECT_EQ(list_dir(dir / ".tolmere"), std::vector<std::string>{});
@@ -365,9 +365,9 @@ TEST_F(FaultSweep, EveryCallWhileUndoingWaitsOutAHolder) {
 // record): each is waited out, and the board is the old one exactly.
 TEST_F(FaultSweep, EveryCallOfAnUndoWaitsOutAHolder) {
   TempDir base_dir;
-  ASSERT_EQ(convert_with_failure(base_dir, 0).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert_with_failure(base_dir, 0).status, ExitStatus::kSucceeded);
   FaultyFileSystem base_files(base_dir.path());
-  ASSERT_EQ(testing::run_in_process(base_files, {"--undo"}).status, ExitStatus::kConverted);
+  ASSERT_EQ(testing::run_in_process(base_files, {"--undo"}).status, ExitStatus::kSucceeded);
   std::vector<std::string> keys;
   for (const std::string& call : base_files.calls()) {
     const std::size_t space = call.find(' ');
@@ -381,7 +381,7 @@ TEST_F(FaultSweep, EveryCallOfAnUndoWaitsOutAHolder) {
     SCOPED_TRACE("held: " + keys[n]);
     ++held_calls;
     TempDir dir;
-    ASSERT_EQ(convert_with_failure(dir, 0).status, ExitStatus::kConverted);
+    ASSERT_EQ(convert_with_failure(dir, 0).status, ExitStatus::kSucceeded);
     FaultyFileSystem files(dir.path());
     testing::HeldFileSystem held(files);
     held.hold(testing::nth_calls(
@@ -393,7 +393,7 @@ TEST_F(FaultSweep, EveryCallOfAnUndoWaitsOutAHolder) {
     std::vector<std::chrono::milliseconds> slept;
     WaitingFileSystem waiting(held, testing::held_files_policy(slept));
     const testing::InProcessRun run = testing::run_in_process(waiting, {"--undo"});
-    EXPECT_EQ(run.status, ExitStatus::kConverted) << run.out;
+    EXPECT_EQ(run.status, ExitStatus::kSucceeded) << run.out;
     EXPECT_EQ(board_of(dir), old_board);
     EXPECT_EQ(list_dir(dir / ".tolmere"), std::vector<std::string>{});
     EXPECT_EQ(slept,
@@ -444,7 +444,7 @@ TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) 
   TempDir once_dir;
   lay_out(once_dir);
   FaultyFileSystem once_files(once_dir.path());
-  ASSERT_EQ(convert(once_dir, once_files).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(once_dir, once_files).status, ExitStatus::kSucceeded);
   const std::vector<std::string> once = testing::settled_tree_of(once_dir.path());
   const std::string new_index = read_file(once_dir / "index.cgi").value();
   const std::string new_count = read_file(once_dir / "count.cgi").value();
@@ -459,7 +459,7 @@ TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) 
   };
   // Completed by the recovery, the killed run's board refuses the same
   // export again; rolled back, the next run converts it.
-  const Kill kills[] = {{"before the flush", Op::kSyncFileSystem, "", ExitStatus::kConverted},
+  const Kill kills[] = {{"before the flush", Op::kSyncFileSystem, "", ExitStatus::kSucceeded},
                         {"between the renames", Op::kRename, "index.cgi", ExitStatus::kNotConverted}};
   for (const Kill& kill : kills) {
     SCOPED_TRACE(kill.name);
@@ -497,7 +497,7 @@ TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) 
       // (the export then refused), or taken back (completing refused, the
       // old pair back) and converted.
       const bool put_right =
-          run.status == ExitStatus::kConverted ||
+          run.status == ExitStatus::kSucceeded ||
           (run.status == ExitStatus::kNotConverted && says(run.out, Text::kAlreadyConverted));
       if (put_right) {
         EXPECT_EQ(testing::settled_tree_of(dir.path()), once) << run.out;
@@ -535,14 +535,14 @@ TEST(FaultSweepOfRecovery, EveryRemovalWaitsOutAHolder) {
   testing::lay_out_earlier_board(once_dir.path());
   FaultyFileSystem once_files(once_dir.path());
   ASSERT_EQ(testing::run_in_process(once_files, {(once_dir / "export.asc").string()}).status,
-            ExitStatus::kConverted);
+            ExitStatus::kSucceeded);
   const std::vector<std::string> once = testing::settled_tree_of(once_dir.path());
 
   TempDir base;
   ASSERT_TRUE(killed(base));
   FaultyFileSystem base_files(base.path());
   ASSERT_EQ(testing::run_in_process(base_files, {(base / "export.asc").string()}).status,
-            ExitStatus::kConverted);
+            ExitStatus::kSucceeded);
   const std::vector<std::string>& calls = base_files.calls();
   const auto lock = std::find(calls.begin(), calls.end(), "lock_board hold " + base.path().string());
   const auto read = std::find(lock, calls.end(), "read " + (base / "export.asc").string());
@@ -572,7 +572,7 @@ TEST(FaultSweepOfRecovery, EveryRemovalWaitsOutAHolder) {
     std::vector<std::chrono::milliseconds> slept;
     WaitingFileSystem waiting(held, testing::held_files_policy(slept));
     const testing::InProcessRun run = testing::run_in_process(waiting, {(dir / "export.asc").string()});
-    EXPECT_EQ(run.status, ExitStatus::kConverted) << run.out;
+    EXPECT_EQ(run.status, ExitStatus::kSucceeded) << run.out;
     EXPECT_EQ(testing::settled_tree_of(dir.path()), once);
     EXPECT_EQ(slept.size(), 3u);
   }

@@ -291,7 +291,7 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
     outcome.failures.push_back("the run to put right was not killed");
     return outcome;
   }
-  if (act == Act::kUndo && testing::run_in(board, conversion).status != ExitStatus::kConverted) {
+  if (act == Act::kUndo && testing::run_in(board, conversion).status != ExitStatus::kSucceeded) {
     outcome.failures.push_back("the run to undo did not convert");
     return outcome;
   }
@@ -345,7 +345,7 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
   const bool after_success = act == Act::kUndo ? old_board : new_board;
   const bool after_refusal = act == Act::kUndo ? new_board : old_board;
   switch (run.status) {
-    case ExitStatus::kConverted:
+    case ExitStatus::kSucceeded:
       if (!after_success) fail("done, but not the board it promises");
       break;
     case ExitStatus::kNotConverted:

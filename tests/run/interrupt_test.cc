@@ -105,7 +105,7 @@ TEST(Interrupt, BeforeTheRenamesLeavesTheOldBoardAndAfterThemCompletes) {
   lay_out(reference, original);
   const Outcome old_board = outcome_of(reference);
   const InterruptedRun whole = run_interrupted_at(reference, 0);
-  ASSERT_EQ(whole.run.status, ExitStatus::kConverted) << whole.run.out;
+  ASSERT_EQ(whole.run.status, ExitStatus::kSucceeded) << whole.run.out;
   const Outcome new_board = outcome_of(reference);
   ASSERT_NE(new_board.exported, original);
 
@@ -146,7 +146,7 @@ TEST(Interrupt, BeforeTheRenamesLeavesTheOldBoardAndAfterThemCompletes) {
       EXPECT_TRUE(after.exported == original || after.exported == new_board.exported);
     } else {
       ++completed;
-      EXPECT_EQ(run.run.status, ExitStatus::kConverted);
+      EXPECT_EQ(run.run.status, ExitStatus::kSucceeded);
       EXPECT_EQ(run.run.out,
                 whole.run.out.substr(0, whole.run.out.rfind('\n', whole.run.out.size() - 2) + 1) +
                     kTooLateLine + testing::closing(testing::board_text(dir.path()), 60, 0, 0, 2));

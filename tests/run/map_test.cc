@@ -57,13 +57,13 @@ TEST(Map, AfterARunIsWhatTheCheckForetoldNumbersAscending) {
   const std::string expected = map_lines({{1, "202001010002"}, {2, "202001010000"}, {5, "202001020000"}});
 
   const InProcessRun foretold = check_map(dir);
-  EXPECT_EQ(foretold.status, ExitStatus::kConverted) << foretold.err;
+  EXPECT_EQ(foretold.status, ExitStatus::kSucceeded) << foretold.err;
   EXPECT_EQ(foretold.out, expected);
   EXPECT_EQ(foretold.err, "");
 
-  ASSERT_EQ(run(dir, {(dir / "export.asc").string()}).status, ExitStatus::kConverted);
+  ASSERT_EQ(run(dir, {(dir / "export.asc").string()}).status, ExitStatus::kSucceeded);
   const InProcessRun mapped = map(dir);
-  EXPECT_EQ(mapped.status, ExitStatus::kConverted) << mapped.err;
+  EXPECT_EQ(mapped.status, ExitStatus::kSucceeded) << mapped.err;
   EXPECT_EQ(mapped.out, expected);
   EXPECT_EQ(mapped.err, "");
   // Each stem names its article's file.
@@ -79,9 +79,9 @@ TEST(Map, OfAMergedRunHoldsOnlyTheConvertedArticles) {
   const std::string expected = map_lines({{1, "202001010002"}, {2, "202001010001"}, {5, "202001020000"}});
 
   const InProcessRun foretold = check_map(dir, true);
-  EXPECT_EQ(foretold.status, ExitStatus::kConverted) << foretold.err;
+  EXPECT_EQ(foretold.status, ExitStatus::kSucceeded) << foretold.err;
   EXPECT_EQ(foretold.out, expected);
-  ASSERT_EQ(run(dir, {"--merge", (dir / "export.asc").string()}).status, ExitStatus::kConverted);
+  ASSERT_EQ(run(dir, {"--merge", (dir / "export.asc").string()}).status, ExitStatus::kSucceeded);
   EXPECT_EQ(map(dir).out, expected);
 }
 
@@ -94,7 +94,7 @@ TEST(Map, WithNothingToMapSaysSoOnStandardError) {
   };
   const auto convert = [](const TempDir& dir) {
     write_file(dir / "export.asc", kExport);
-    ASSERT_EQ(run(dir, {(dir / "export.asc").string()}).status, ExitStatus::kConverted);
+    ASSERT_EQ(run(dir, {(dir / "export.asc").string()}).status, ExitStatus::kSucceeded);
   };
   const auto nothing = [](const TempDir& dir) {
     return line(Text::kNothingToMap, {testing::board_text(dir.path())});
@@ -104,7 +104,7 @@ TEST(Map, WithNothingToMapSaysSoOnStandardError) {
       {"AfterTheUndo",
        [&](const TempDir& dir) {
          convert(dir);
-         ASSERT_EQ(run(dir, {"--undo"}).status, ExitStatus::kConverted);
+         ASSERT_EQ(run(dir, {"--undo"}).status, ExitStatus::kSucceeded);
        },
        nothing},
       // A run whose roll-back could not remove its files leaves its journal.

@@ -61,11 +61,11 @@ TEST(Merge, WithoutItTheClosingLineAndTheReportCountThePostsTheNewIndexDrops) {
   TempDir dir;
   lay_out(dir, {kPostedIndex, kPostedCount, {"202001010000", "202001010001"}});
   const InProcessRun check = run(dir, {"--check"});
-  EXPECT_EQ(check.status, ExitStatus::kConverted);
+  EXPECT_EQ(check.status, ExitStatus::kSucceeded);
   EXPECT_NE(check.out.find(line(Text::kCheckIndexUnlisted, {2, 2})), std::string::npos) << check.out;
 
   const InProcessRun converted = run(dir, {});
-  EXPECT_EQ(converted.status, ExitStatus::kConverted);
+  EXPECT_EQ(converted.status, ExitStatus::kSucceeded);
   EXPECT_TRUE(converted.out.ends_with(testing::closing(testing::board_text(dir.path()), 2, 0, 0, 2)))
       << converted.out;
   EXPECT_EQ(file(dir, "index.cgi"), "<!--EOF-->\n202001010002|\n202001010003|\n");
@@ -110,10 +110,10 @@ TEST(Merge, KeepsTheListedLinesFirstForetoldByTheCheckAndUndone) {
     const std::vector<std::string> before = testing::board_and_export(merged.path()).board;
 
     const InProcessRun check = run(checked, {"--check", "--merge"});
-    EXPECT_EQ(check.status, ExitStatus::kConverted) << check.out;
+    EXPECT_EQ(check.status, ExitStatus::kSucceeded) << check.out;
     EXPECT_EQ(testing::board_and_export(checked.path()).board, before);
     const InProcessRun done = run(merged, {"--merge"});
-    ASSERT_EQ(done.status, ExitStatus::kConverted) << done.out;
+    ASSERT_EQ(done.status, ExitStatus::kSucceeded) << done.out;
     // The kept lines first, byte for byte, each with its count line.
     EXPECT_EQ(file(merged, "index.cgi"), "<!--EOF-->\n" + c.kept_index + c.converted_index);
     EXPECT_EQ(file(merged, "count.cgi"), "<!--EOF-->\n" + c.kept_count + "0\n3\n");
@@ -129,7 +129,7 @@ TEST(Merge, KeepsTheListedLinesFirstForetoldByTheCheckAndUndone) {
     // The same export again is refused; the undo gives back the board before.
     EXPECT_EQ(run(merged, {"--merge"}).status, ExitStatus::kNotConverted);
     const InProcessRun undone = testing::run_in(merged.path(), {"--undo"});
-    EXPECT_EQ(undone.status, ExitStatus::kConverted) << undone.out;
+    EXPECT_EQ(undone.status, ExitStatus::kSucceeded) << undone.out;
     EXPECT_EQ(testing::board_and_export(merged.path()).board, before);
   }
 }

@@ -96,7 +96,7 @@ TEST(OtherUsers, AnExportSwappedForALinkAfterItsReadIsNotRewrittenThroughIt) {
     fs::create_symlink(b.outside / "secret", b.board / "export.asc");
   }));
   const testing::InProcessRun run = testing::run_in_process(files, {b.export_path()});
-  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.status, ExitStatus::kSucceeded);
   EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
                          fixture_text(Text::kDeleted, kCp949, 3) +
                          testing::closing(testing::board_text(b.board.path()), 2, 1, 0, 1));
@@ -122,7 +122,7 @@ TEST(OtherUsers, AnExportRenamedIntoPlaceDuringTheReadIsLeftAlone) {
   }));
   const testing::InProcessRun run = testing::run_in_process(files, {b.export_path()});
   if (!renamed) GTEST_SKIP() << "this host keeps the name of a file that is open";
-  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.status, ExitStatus::kSucceeded);
   EXPECT_EQ(run.out, kBanner + b.say(Text::kNotRewritten, Text::kReasonChanged) + testing::summary(11, 3) +
                          fixture_text(Text::kDeleted, kCp949, 3) +
                          testing::closing(testing::board_text(b.board.path()), 2, 1, 0, 1));
@@ -156,7 +156,7 @@ TEST(OtherUsers, ADryRunOpensNothingForWriting) {
   const std::vector<std::string> before = testing::tree_of(b.board.path());
   FaultyFileSystem files(b.board.path());
   const testing::InProcessRun run = testing::run_in_process(files, {"--check", b.export_path()});
-  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.status, ExitStatus::kSucceeded);
   const std::vector<std::string> writing = {"create_exclusive", "make_directory",  "rename", "link",
                                             "remove",           "take_attributes", "write"};
   for (const std::string& call : files.calls()) {

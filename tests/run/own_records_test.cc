@@ -92,7 +92,7 @@ struct Scene {
     fs::permissions(victim / "secret", fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(victim / "key", fs::perms::owner_read | fs::perms::owner_write);
     if (left == Left::kConverted) {
-      EXPECT_EQ(testing::run_in(board, {(board / "export.asc").string()}).status, ExitStatus::kConverted);
+      EXPECT_EQ(testing::run_in(board, {(board / "export.asc").string()}).status, ExitStatus::kSucceeded);
     } else {
       EXPECT_TRUE(testing::run_killed_before(board, {(board / "export.asc").string()},
                                              [](const testing::FaultyFileSystem&, testing::Op op,
@@ -394,7 +394,7 @@ TEST(OwnRecords, AConversionUndoneByTheUserWhoMadeItRoundTripsExactly) {
     const auto round_trip = [&board] {
       const testing::InProcessRun converted = testing::run_in(board, {(board / "export.asc").string()});
       const testing::InProcessRun undone = testing::run_in(board, {"--undo"});
-      return converted.status == ExitStatus::kConverted && undone.status == ExitStatus::kConverted ? 0 : 1;
+      return converted.status == ExitStatus::kSucceeded && undone.status == ExitStatus::kSucceeded ? 0 : 1;
     };
     EXPECT_EQ(as_owner ? testing::run_unprivileged(round_trip) : round_trip(), 0);
     EXPECT_EQ(board_as_seen(board), before);

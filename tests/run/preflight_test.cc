@@ -194,7 +194,7 @@ TEST(Preflight, SecondRunDuringAFirstIsRefused) {
 
   // Once the first run is over, the board is free again.
   first.lock.reset();
-  EXPECT_EQ(testing::run_in(dir.path(), arguments).status, ExitStatus::kConverted);
+  EXPECT_EQ(testing::run_in(dir.path(), arguments).status, ExitStatus::kSucceeded);
 }
 
 TEST(Preflight, LockThatCannotBeTakenRefusesTheRun) {
@@ -218,7 +218,7 @@ TEST(ReadOnlyExport, ConvertsLikeAWritableOne) {
   write_file(writable / "e.asc", wrapped);
   {
     ASSERT_EQ(testing::run_in(writable.path(), {(writable / "e.asc").string()}).status,
-              ExitStatus::kConverted);
+              ExitStatus::kSucceeded);
   }
 
   TempDir top;

@@ -78,7 +78,7 @@ TEST(Recovery, KilledRunIsTakenBackAndTheNextRunConvertsAsAFirstWould) {
   const std::vector<std::string> left = testing::tree_of(dir.path());
 
   const testing::InProcessRun check = run(dir, true);
-  EXPECT_EQ(check.status, ExitStatus::kConverted) << check.out;
+  EXPECT_EQ(check.status, ExitStatus::kSucceeded) << check.out;
   EXPECT_NE(check.out.find(testing::fixture_text(Text::kWouldRollBack, kCp949, {2, 2})), std::string::npos)
       << check.out;
   // The report counts what stays in data: the earlier board's one article
@@ -89,14 +89,14 @@ TEST(Recovery, KilledRunIsTakenBackAndTheNextRunConvertsAsAFirstWould) {
   EXPECT_EQ(testing::tree_of(dir.path()), left);
 
   const testing::InProcessRun next = run(dir);
-  EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+  EXPECT_EQ(next.status, ExitStatus::kSucceeded) << next.out;
   EXPECT_TRUE(next.out.starts_with(testing::kBanner +
                                    testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {2, 2})))
       << next.out;
   TempDir whole;
   fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", whole / "export.asc");
   testing::lay_out_earlier_board(whole.path());
-  ASSERT_EQ(run(whole).status, ExitStatus::kConverted);
+  ASSERT_EQ(run(whole).status, ExitStatus::kSucceeded);
   EXPECT_EQ(testing::settled_tree_of(dir.path()), testing::settled_tree_of(whole.path()));
 }
 
@@ -124,7 +124,7 @@ std::string kept(const fs::path& path) {
 const RecoveryCase kCases[] = {
     {"an article file changed since is kept and named", before_the_flush,
      [](const TempDir& dir) { testing::write_file(dir / "data" / "199910160000.cgi", "edited by hand\n"); },
-     ExitStatus::kConverted,
+     ExitStatus::kSucceeded,
      [](const TempDir& dir) {
        return std::vector<std::string>{kept(dir / "data" / "199910160000.cgi"),
                                        testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {1, 2})};
@@ -139,7 +139,7 @@ const RecoveryCase kCases[] = {
        fs::rename(dir / "data" / "copy", dir / "data" / "199910160001.cgi");
        testing::write_file(dir / "data" / "199910169999.cgi", "someone's\n");
      },
-     ExitStatus::kConverted,
+     ExitStatus::kSucceeded,
      [](const TempDir& dir) {
        return std::vector<std::string>{kept(dir / "data" / "199910160001.cgi"),
                                        testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {1, 2})};
@@ -151,7 +151,7 @@ const RecoveryCase kCases[] = {
      [](const TempDir& dir) {
        fs::resize_file(dir / ".tolmere" / "journal", fs::file_size(dir / ".tolmere" / "journal") - 3);
      },
-     ExitStatus::kConverted,
+     ExitStatus::kSucceeded,
      [](const TempDir&) {
        return std::vector<std::string>{testing::fixture_text(Text::kRecoveredRolledBack, kCp949, {2, 2})};
      },
@@ -275,7 +275,7 @@ TEST(Recovery, AnExportTemporaryOutsideTheBoardIsRemovedOnlyWhileItIsTheRunsOwn)
     }
     FaultyFileSystem files(board.path());
     const testing::InProcessRun next = testing::run_in_process(files, arguments);
-    EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+    EXPECT_EQ(next.status, ExitStatus::kSucceeded) << next.out;
     EXPECT_EQ(fs::exists(outside / temporary), c.replaced) << next.out;
     if (c.replaced) {
       EXPECT_NE(next.out.find(kept(outside / temporary)), std::string::npos) << next.out;
@@ -319,7 +319,7 @@ TEST(Recovery, ARunKilledWhileItRemovesThePreviousGenerationHasItRemoved) {
   TempDir dir;
   fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", dir / "export.asc");
   testing::lay_out_earlier_board(dir.path());
-  ASSERT_EQ(run(dir).status, ExitStatus::kConverted);
+  ASSERT_EQ(run(dir).status, ExitStatus::kSucceeded);
   const std::vector<std::string> first = testing::list_dir(dir / ".tolmere");
   ASSERT_EQ(first.size(), 3u);  // the undo record and the two old board files kept
   testing::write_file(dir / "another.asc", testing::export_bytes(testing::kOneArticleLines));
@@ -330,7 +330,7 @@ TEST(Recovery, ARunKilledWhileItRemovesThePreviousGenerationHasItRemoved) {
                std::find(first.begin(), first.end(), path.filename().string()) != first.end();
       }));
   const testing::InProcessRun undone = testing::run_in(dir.path(), {"--undo"});
-  EXPECT_EQ(undone.status, ExitStatus::kConverted) << undone.out;
+  EXPECT_EQ(undone.status, ExitStatus::kSucceeded) << undone.out;
   EXPECT_TRUE(undone.out.starts_with(testing::kBanner + testing::fixture_text(Text::kRecoveredCompleted, kCp949)))
       << undone.out;
   // The undo took back the killed run; nothing of the run before it is left.
@@ -366,7 +366,7 @@ TEST(TornLog, CutAtEachByteOfItsLastRecordIsPutRightAsTheWholeRecordsSay) {
   TempDir whole;
   fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", whole / "export.asc");
   testing::lay_out_earlier_board(whole.path());
-  ASSERT_EQ(run(whole).status, ExitStatus::kConverted);
+  ASSERT_EQ(run(whole).status, ExitStatus::kSucceeded);
   const std::vector<std::string> uninterrupted = testing::settled_tree_of(whole.path());
   for (const TornMoment& moment : kTornMoments) {
     SCOPED_TRACE(moment.name);
@@ -389,14 +389,14 @@ TEST(TornLog, CutAtEachByteOfItsLastRecordIsPutRightAsTheWholeRecordsSay) {
         EXPECT_EQ(next.out, testing::kBanner + testing::fixture_text(Text::kRecoveredCompleted, kCp949) +
                                 testing::fixture_text(Text::kAlreadyConverted, kCp949, (dir / "export.asc").string()));
       } else {
-        EXPECT_EQ(next.status, ExitStatus::kConverted) << next.out;
+        EXPECT_EQ(next.status, ExitStatus::kSucceeded) << next.out;
         EXPECT_EQ(testing::lines_starting_as(next.out, Text::kRecoveredRolledBack), 1) << next.out;
         EXPECT_TRUE(next.out.starts_with(testing::kBanner)) << next.out;
       }
       EXPECT_FALSE(fs::exists(dir / ".tolmere" / "journal"));
       const testing::InProcessRun undone = testing::run_in(dir.path(), {"--undo"});
-      EXPECT_EQ(undone.status, ExitStatus::kConverted) << undone.out;
-      EXPECT_EQ(run(dir).status, ExitStatus::kConverted);
+      EXPECT_EQ(undone.status, ExitStatus::kSucceeded) << undone.out;
+      EXPECT_EQ(run(dir).status, ExitStatus::kSucceeded);
       EXPECT_EQ(testing::settled_tree_of(dir.path()), uninterrupted);
     }
     EXPECT_GE(cuts, 14u);  // "stage renamed " and its hash at least

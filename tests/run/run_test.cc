@@ -150,7 +150,7 @@ TEST(RunConversion, ExistingDataDirectoryPassesSilently) {
   std::filesystem::create_directory(dir / "data");
   write_file(dir / "b.asc", "conf.LastNum=0\r\n");
   InProcessRun run = run_in(dir.path(), {(dir / "b.asc").string()});
-  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.status, ExitStatus::kSucceeded);
   EXPECT_EQ(run.out, kBanner + summary(1, 0) + closing(testing::board_text(dir.path()), 0, 0));
 }
 
@@ -172,7 +172,7 @@ TEST(RunConversion, ExportThatCannotBeRewrittenIsConvertedAsIfItHadBeen) {
   testing::FaultyFileSystem files(dir.path());
   files.fail_every(testing::Op::kCanReplace);
   InProcessRun run = run_in_process(files, {source});
-  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.status, ExitStatus::kSucceeded);
   EXPECT_EQ(run.out,
             kBanner +
                 fixture_text(Text::kNotRewritten, ConsoleEncoding::kCp949,
@@ -250,10 +250,10 @@ TEST(RunConversion, FailedWritingPassEndsWithTheBoardKeptLine) {
 TEST(RunConversion, HelpAndVersionNeedNoWorkingDirectoryAndTouchNothing) {
   testing::FaultyFileSystem files(std::nullopt);
   InProcessRun version = run_in_process(files, {"--version"});
-  EXPECT_EQ(version.status, ExitStatus::kConverted);
+  EXPECT_EQ(version.status, ExitStatus::kSucceeded);
   EXPECT_EQ(version.out, "tolmere 1.3\n");
   InProcessRun help = run_in_process(files, {"--help"});
-  EXPECT_EQ(help.status, ExitStatus::kConverted);
+  EXPECT_EQ(help.status, ExitStatus::kSucceeded);
   EXPECT_EQ(help.out, kBanner + fixture_text(Text::kUsage, ConsoleEncoding::kCp949) +
                           fixture_text(Text::kHelp, ConsoleEncoding::kCp949));
   EXPECT_TRUE(files.calls().empty());

@@ -22,7 +22,7 @@ TEST(StoredSpelling, ExportTypedInAnotherCaseKeepsItsName) {
   const fs::path dir = files.work_in("board");
   ASSERT_TRUE(files.write_file(dir / "Board.asc", testing::kExampleExport));
   const testing::InProcessRun run = testing::run_in_process(files, {(dir / "BOARD.ASC").string()});
-  EXPECT_EQ(run.status, ExitStatus::kConverted) << run.out;
+  EXPECT_EQ(run.status, ExitStatus::kSucceeded) << run.out;
   // The lock file stays, as on POSIX hosts.
   std::vector<std::string> names = files.list(dir);
   std::erase(names, ".tolmere.lock");

@@ -59,7 +59,7 @@ TEST(ToldLines, RewrittenExportNotConfirmedOnTheDisk) {
     return op == testing::Op::kSyncDirectory && ++directory_syncs == 1;
   });
   const testing::InProcessRun run = testing::run_in_process(files, {source});
-  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.status, ExitStatus::kSucceeded);
   // 크레이지 데이타 파일을 다시 썼지만 디스크에 기록되었는지 확인할 수 없습니다: [..] (입출력 오류입니다)
   const std::string not_confirmed =
       "\xc5\xa9\xb7\xb9\xc0\xcc\xc1\xf6 \xb5\xa5\xc0\xcc\xc5\xb8 \xc6\xc4\xc0\xcf\xc0\xbb \xb4\xd9\xbd\xc3 \xbd\xe8\xc1\xf6\xb8\xb8 "
@@ -91,7 +91,7 @@ TEST(ToldLines, LastNumberAroundTheLimit) {
     write_file(source, "conf.LastNum=" + c.last + "\r\n1.Date=20030301\r\n");
     testing::RootedFileSystem files(dir.path());
     const testing::InProcessRun run = testing::run_in_process(files, {source});
-    EXPECT_EQ(run.status, ExitStatus::kConverted);
+    EXPECT_EQ(run.status, ExitStatus::kSucceeded);
     const std::string start = kBanner + kTwoLines + last_number(c.last) + c.limit_line;
     EXPECT_EQ(run.out.substr(0, start.size()), start);
     // ...9999번 초과...

@@ -199,7 +199,7 @@ TEST(TranscriptInProcess, RecoveryOfAKilledRunSaysWhatItPutRight) {
                                             const fs::path&) { return op == testing::Op::kSyncFileSystem; }));
   testing::FaultyFileSystem files(dir.path());
   const testing::InProcessRun run = testing::run_in_process(files, {(dir / "threads.asc").string()});
-  EXPECT_EQ(run.status, ExitStatus::kConverted);
+  EXPECT_EQ(run.status, ExitStatus::kSucceeded);
   EXPECT_EQ(run.out, transcript("recovery-run.txt", dir.path()));
 }
 #endif

@@ -78,11 +78,11 @@ TEST(Undo, PutsBackTheOldBoardByteForByteWithModesAndOwners) {
   TempDir dir;
   lay_out_old_board(dir, testing::kExampleExport);
   const std::vector<std::string> before = board_with_attributes(dir.path());
-  ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
   ASSERT_NE(board_with_attributes(dir.path()), before);
 
   const InProcessRun undone = undo(dir);
-  EXPECT_EQ(undone.status, ExitStatus::kConverted);
+  EXPECT_EQ(undone.status, ExitStatus::kSucceeded);
   EXPECT_EQ(undone.out, kBanner + line(Text::kUndone, {2, path_bytes(dir.path())}));
   EXPECT_EQ(board_with_attributes(dir.path()), before);
   // The export stays as the run rewrote it; no record is left.
@@ -106,9 +106,9 @@ TEST(Undo, RemovesTheNewBoardFilesWhenThereWereNoOldOnes) {
       write_file(dir / "data" / "199910160000.cgi", "taken before\n");
     }
     const std::vector<std::string> before = board_with_attributes(dir.path());
-    ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+    ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
     const InProcessRun undone = undo(dir);
-    EXPECT_EQ(undone.status, ExitStatus::kConverted);
+    EXPECT_EQ(undone.status, ExitStatus::kSucceeded);
     EXPECT_EQ(undone.out, kBanner + line(Text::kUndone, {2, path_bytes(dir.path())}));
     std::vector<std::string> after = board_with_attributes(dir.path());
     if (!with_data) {
@@ -150,7 +150,7 @@ TEST(Undo, RefusesWhenTheBoardChangedSinceAndChangesNothing) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     lay_out_old_board(dir, testing::kExampleExport);
-    ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+    ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
     c.change(dir.path());
     const std::vector<std::string> changed = testing::tree_of(dir.path());
     const InProcessRun refused = undo(dir);
@@ -185,13 +185,13 @@ TEST(Undo, WithNothingToUndoSaysSoAndChangesNothing) {
 TEST(Undo, CheckForetellsTheUndoAndChangesNothing) {
   TempDir dir;
   lay_out_old_board(dir, testing::kExampleExport);
-  ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
   const std::vector<std::string> converted = testing::tree_of(dir.path());
   const InProcessRun checked = testing::run_in(dir.path(), {"--check", "--undo"});
-  EXPECT_EQ(checked.status, ExitStatus::kConverted);
+  EXPECT_EQ(checked.status, ExitStatus::kSucceeded);
   EXPECT_EQ(checked.out, kBanner + line(Text::kCheckUndo, {2, path_bytes(dir.path())}));
   EXPECT_EQ(testing::tree_of(dir.path()), converted);
-  EXPECT_EQ(undo(dir).status, ExitStatus::kConverted);
+  EXPECT_EQ(undo(dir).status, ExitStatus::kSucceeded);
 }
 
 // A run that fails after a completed one leaves the record of the completed
@@ -200,7 +200,7 @@ TEST(Undo, AFailedRunLeavesTheUndoOfTheLastCompletedOne) {
   TempDir dir;
   lay_out_old_board(dir, testing::kExampleExport);
   const std::vector<std::string> before = board_with_attributes(dir.path());
-  ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
   const std::vector<std::string> first = testing::tree_of(dir.path());
 
   write_file(dir / "another.asc", testing::export_bytes(testing::kOneArticleLines));
@@ -211,7 +211,7 @@ TEST(Undo, AFailedRunLeavesTheUndoOfTheLastCompletedOne) {
   fs::remove(dir / "another.asc");
   EXPECT_EQ(testing::tree_of(dir.path()), first);
 
-  EXPECT_EQ(undo(dir).status, ExitStatus::kConverted);
+  EXPECT_EQ(undo(dir).status, ExitStatus::kSucceeded);
   EXPECT_EQ(board_with_attributes(dir.path()), before);
 }
 
@@ -235,7 +235,7 @@ TEST(Undo, ARunFailedOrKilledAfterKeepingTheOldFilesLeavesTheLastOnesUndo) {
     TempDir dir;
     lay_out_old_board(dir, testing::kExampleExport);
     const std::vector<std::string> before = board_with_attributes(dir.path());
-    ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+    ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
     for (const std::string& name : testing::list_dir(dir / ".tolmere")) EXPECT_FALSE(name.ends_with(".tmp")) << name;
     const std::vector<std::string> first = testing::settled_tree_of(dir.path());
 
@@ -263,7 +263,7 @@ TEST(Undo, ARunFailedOrKilledAfterKeepingTheOldFilesLeavesTheLastOnesUndo) {
     fs::remove(dir / "another.asc");
     EXPECT_EQ(testing::settled_tree_of(dir.path()), first);
 
-    EXPECT_EQ(undo(dir).status, ExitStatus::kConverted);
+    EXPECT_EQ(undo(dir).status, ExitStatus::kSucceeded);
     EXPECT_EQ(board_with_attributes(dir.path()), before);
     EXPECT_EQ(testing::list_dir(dir / ".tolmere"), std::vector<std::string>{});
   }
@@ -280,18 +280,18 @@ TEST(Undo, ABoardOfOneDateConvertedAgainAfterAnUndoIsNamedAsTheFirstTime) {
   TempDir dir;
   write_file(dir / "export.asc", testing::export_bytes(lines));
   testing::lay_out_earlier_board(dir.path());
-  ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
   const std::vector<std::string> first = testing::board_tree_of(dir.path());
   ASSERT_EQ(testing::list_dir(dir / "data").size(), 31u);
-  ASSERT_EQ(undo(dir).status, ExitStatus::kConverted);
-  ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+  ASSERT_EQ(undo(dir).status, ExitStatus::kSucceeded);
+  ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
   EXPECT_EQ(testing::board_tree_of(dir.path()), first);
 }
 
 TEST(Undo, RecordThatCannotBeReadIsNeverActedOn) {
   TempDir dir;
   lay_out_old_board(dir, testing::kExampleExport);
-  ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
   const std::string record = read_file(dir / ".tolmere" / "undo").value();
   const std::string torn = record.substr(0, record.size() - 5);
   std::string corrupt = record;
@@ -319,7 +319,7 @@ TEST(Undo, FailedPartWayIsCompletedByTheNextUndo) {
   TempDir dir;
   lay_out_old_board(dir, testing::kExampleExport);
   const std::vector<std::string> before = board_with_attributes(dir.path());
-  ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
   const std::vector<std::string> converted = testing::board_tree_of(dir.path());
 
   testing::FaultyFileSystem files(dir.path());
@@ -339,7 +339,7 @@ TEST(Undo, FailedPartWayIsCompletedByTheNextUndo) {
   EXPECT_EQ(waiting.out, kBanner + line(Text::kUndoUnfinished, {path_bytes(dir.path())}));
 
   const InProcessRun completed = undo(dir);
-  EXPECT_EQ(completed.status, ExitStatus::kConverted);
+  EXPECT_EQ(completed.status, ExitStatus::kSucceeded);
   EXPECT_EQ(completed.out,
             kBanner + line(Text::kUndoResumed) + line(Text::kUndone, {2, path_bytes(dir.path())}));
   EXPECT_EQ(board_with_attributes(dir.path()), before);
@@ -355,7 +355,7 @@ TEST(RepeatedExport, IsRefusedForTheSameBytesOrTheSameJoinedContent) {
       testing::export_bytes({"conf.LastNum=1", "1.Date=20050101120000", "1.Text=wow!!", " and more"});
   TempDir dir;
   lay_out_old_board(dir, original);
-  ASSERT_EQ(convert(dir).status, ExitStatus::kConverted);
+  ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
   const std::string rewritten = read_file(dir / "export.asc").value();
   ASSERT_NE(rewritten, original);
 
@@ -377,9 +377,9 @@ TEST(RepeatedExport, IsRefusedForTheSameBytesOrTheSameJoinedContent) {
 
   // Another export converts; undone, it converts again.
   write_file(dir / "another.asc", testing::export_bytes(testing::kOneArticleLines));
-  EXPECT_EQ(convert(dir, "another.asc").status, ExitStatus::kConverted);
-  EXPECT_EQ(undo(dir).status, ExitStatus::kConverted);
-  EXPECT_EQ(convert(dir, "another.asc").status, ExitStatus::kConverted);
+  EXPECT_EQ(convert(dir, "another.asc").status, ExitStatus::kSucceeded);
+  EXPECT_EQ(undo(dir).status, ExitStatus::kSucceeded);
+  EXPECT_EQ(convert(dir, "another.asc").status, ExitStatus::kSucceeded);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ extern const std::vector<std::string> kOneArticleLines;
 
 // What one run of the converter in this process returned and said.
 struct InProcessRun {
-  ExitStatus status = ExitStatus::kConverted;
+  ExitStatus status = ExitStatus::kSucceeded;
   std::string out;  // standard output, byte for byte (code page 949)
   std::string err;  // standard error
 };
