@@ -41,13 +41,13 @@ constexpr std::size_t kGatheredBytes = std::size_t{64} << 10;
 // What the writing pass keeps between articles; it lives for one call of
 // write_board_files.
 struct Pass {
-  Pass(FileSystem& f, ArticleTable& t, Directory& b, Directory& d, const OldBoard& o, BoardReport& r,
+  Pass(FileSystem& f, ArticleTable& t, Directory& b, Directory& d, const OldBoard& o, RunReport& r,
        BoardChanges& c)
       : files(f), table(t), report(r), changes(c), board(b), data(d), old(o), naming(d) {}
 
   FileSystem& files;
   ArticleTable& table;
-  BoardReport& report;
+  RunReport& report;
   BoardChanges& changes;  // this run's article files, to remove on failure
   Directory& board;
   Directory& data;
@@ -332,7 +332,7 @@ void roll_back(Pass& pass) {
 
 // Removes the kept file `name` of this run from the hidden directory, if
 // any; a failure is reported and leaves the journal for the next run.
-void discard_kept(FileSystem& files, BoardChanges& changes, std::string& name, FileReport& report) {
+void discard_kept(FileSystem& files, BoardChanges& changes, std::string& name, RunReport& report) {
   if (!changes.hidden || name.empty()) return;
   const HostStatus removed = files.remove(*changes.hidden, name);
   if (!removed) {
@@ -534,12 +534,12 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
   return put_back;
 }
 
-void remove_own_kept_files(FileSystem& files, BoardChanges& changes, FileReport& report) {
+void remove_own_kept_files(FileSystem& files, BoardChanges& changes, RunReport& report) {
   discard_kept(files, changes, changes.kept_count, report);
   discard_kept(files, changes, changes.kept_index, report);
 }
 
-void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report) {
+void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, RunReport& report) {
   for (const CreatedArticle& file : changes.created) {
     const HostStatus removed = files.remove(data, file.name);
     if (removed) continue;
@@ -568,7 +568,7 @@ BoardSummary expected_summary(const ArticleTable& table) {
 }
 
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
-                              const OldBoard& old, BoardReport& report, BoardChanges& changes) {
+                              const OldBoard& old, RunReport& report, BoardChanges& changes) {
   changes.created.reserve(changes.created.size() + kTableSize);
   Pass pass(files, table, board, data, old, report, changes);
   pass.gathered.reserve(kGatheredBytes);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/run_journal.h"
+#include "board/run_report.h"
 #include "platform/content_hasher.h"
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
@@ -29,52 +30,6 @@ inline constexpr std::string_view kIndexName = "index.cgi";
 inline constexpr std::string_view kCountName = "count.cgi";
 // The run's own hidden directory in the board directory.
 inline constexpr std::string_view kHiddenDirName = ".tolmere";
-
-// What went wrong with one file.
-enum class FileFailure {
-  kNotCreated,   // an article file or the new index.cgi or count.cgi could not be created
-  kNotWritten,   // could not be written, flushed or closed
-  kNotReplaced,  // the new index.cgi or count.cgi could not be renamed over the old one
-  kNotRemoved,   // an article file of this run could not be removed again
-  kNotSynced,    // the files in a board directory could not be flushed to the disk
-};
-
-// What the steps that change files report of a file, at the moment they find it.
-class FileReport {
- public:
-  virtual ~FileReport() = default;
-  // A file that failed; `path` names the board file, article file or
-  // directory concerned, `reason` is the host's refusal.
-  virtual void file_failed(FileFailure failure, const std::filesystem::path& path,
-                           const HostStatus& reason) = 0;
-  // A file a record names whose place another file has taken (or one that
-  // changed since), found when the run was to remove or rename it: kept.
-  virtual void file_kept(const std::filesystem::path& path) = 0;
-};
-
-// How the writer reports to its caller what it finds, at the moment it finds it.
-class BoardReport : public FileReport {
- public:
-  // An article with no convertible stem (no date, a short date, or every
-  // number of its date taken): nothing of it is written.
-  virtual void article_deleted(std::int32_t number) = 0;
-  // An article whose date (its eight digits, `date`) has no free name left
-  // in `data`: the run fails as a whole, and nothing of the board changes.
-  virtual void date_used_up(std::int32_t number, std::string_view date) = 0;
-  // Once, before the first article, when last_number is above 9,999.
-  virtual void numbers_above_limit(std::int32_t last_number) = 0;
-  // A merged run's index.cgi or count.cgi no longer holds the bytes the
-  // run read: the run fails as a whole, and nothing of the board changes.
-  virtual void board_changed() {}
-  void file_kept(const std::filesystem::path& path) override { (void)path; }
-  // After each article of the display order, written or not: `done` of the
-  // `total` articles to write (articles_to_write) have been visited. For a
-  // display of progress.
-  virtual void articles_visited(std::int32_t done, std::int32_t total) {
-    (void)done;
-    (void)total;
-  }
-};
 
 // What the writing pass did, article by article.
 struct BoardSummary {
@@ -228,7 +183,7 @@ std::uint32_t data_directory_mode(const OldBoard& old, std::uint32_t made);
 // failure does (kLeftAsItWas), with nothing reported. Once the renames have
 // begun an interrupt no longer stops the pass.
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
-                              const OldBoard& old, BoardReport& report, BoardChanges& changes);
+                              const OldBoard& old, RunReport& report, BoardChanges& changes);
 
 // When only the new count.cgi went into place, puts the old one back by a
 // rename (removes the new one, when there was none). Success when the two
@@ -239,12 +194,12 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
 // run that takes itself back (invariant 10): the last completed run's stay.
 // A failure is reported (kNotRemoved, and changes.left_over set). The old
 // count.cgi goes back first (put_back_count) when only the new one went in.
-void remove_own_kept_files(FileSystem& files, BoardChanges& changes, FileReport& report);
+void remove_own_kept_files(FileSystem& files, BoardChanges& changes, RunReport& report);
 
 // Removes every file of changes.created from `data`, reporting each one that
 // cannot be removed (kNotRemoved, and changes.left_over set), and empties
 // the list.
-void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, BoardReport& report);
+void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, RunReport& report);
 
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every
 // other byte unchanged. Returns false when the stream refused a write.

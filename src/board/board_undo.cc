@@ -34,7 +34,7 @@ struct Undo {
   Directory& hidden;
   std::unique_ptr<Directory> data;
   UndoRecord& record;
-  UndoReport& report;
+  RunReport& report;
   bool resuming = false;
 
   Standing stand(std::string_view name, const KeptOldFile& old, const ContentDigest& written,
@@ -156,7 +156,7 @@ struct Undo {
 
 }  // namespace
 
-UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report) {
+UndoResult undo_last_run(FileSystem& files, Directory& board, RunReport& report) {
   UndoResult result;
   result.record = join_path(board.entry(kHiddenDirName), kUndoRecordName);
   FoundUndoRecord found = read_undo_record(files, board);

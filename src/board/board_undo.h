@@ -7,31 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "board/board_files.h"
+#include "board/run_report.h"
 #include "platform/file_system.h"
 
 namespace tolmere {
-
-// How the undo reports to its caller what it finds, at the moment it finds
-// it; file_kept names a file the record names whose place another file has
-// taken, found as the undo was to rename or remove it.
-class UndoReport : public FileReport {
- public:
-  // Once, first, when an undo that did not finish is taken up again.
-  virtual void resuming() = 0;
-  // A file the undo needs as the run left it holds other bytes now, or is
-  // another file: index.cgi or count.cgi after new posts, an article file
-  // edited, a kept old file replaced.
-  virtual void changed(const std::filesystem::path& path) = 0;
-  // Such a file is gone.
-  virtual void missing(const std::filesystem::path& path) = 0;
-  // Once everything has been looked at, right before the first change: true
-  // to go ahead and remove the run's `article_files` with the rest.
-  virtual bool go_ahead(std::int32_t article_files) {
-    (void)article_files;
-    return true;
-  }
-};
 
 enum class UndoOutcome {
   kUndone,         // the board is as it was before the run; no record is left
@@ -63,8 +42,9 @@ struct UndoResult {
 // the files it already put back or removed count as done, and so does an
 // article file whose name another file has taken, kept and named. The
 // report is asked to go ahead right before the first change, and then an
-// interrupt is looked for once.
-UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report);
+// interrupt is looked for once. What it finds goes to `report` as it finds
+// it: a file changed or missing, one kept, one that failed.
+UndoResult undo_last_run(FileSystem& files, Directory& board, RunReport& report);
 
 }  // namespace tolmere
 

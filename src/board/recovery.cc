@@ -19,11 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Recovery {
-  Recovery(FileSystem& f, Directory& b, RecoveryReport& r) : files(f), board(b), report(r) {}
+  Recovery(FileSystem& f, Directory& b, RunReport& r) : files(f), board(b), report(r) {}
 
   FileSystem& files;
   Directory& board;
-  RecoveryReport& report;
+  RunReport& report;
   std::unique_ptr<Directory> hidden;
   std::unique_ptr<Directory> data;
   // The directory the journal's export path leads to now, and whether it is
@@ -294,7 +294,7 @@ struct Recovery {
 
 }  // namespace
 
-RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport& report) {
+RecoveryResult recover_board(FileSystem& files, Directory& board, RunReport& report) {
   Recovery recovery(files, board, report);
   RecoveryResult& result = recovery.result;
   HiddenDirectory hidden = find_hidden_directory(files, board);

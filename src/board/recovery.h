@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "board/board_files.h"
+#include "board/run_report.h"
 #include "platform/file_system.h"
 
 namespace tolmere {
@@ -19,11 +19,6 @@ enum class RecoveryOutcome {
   kUnreadable,  // torn, corrupt or of another version: nothing was done
   kIncomplete,  // a step failed (reported): the journal stays for the next try
 };
-
-// How the recovery tells what it finds, as it finds it: a file the journal
-// names that someone else made or changed since is kept (file_kept), a file
-// it could not remove or rename fails (file_failed, with the host's refusal).
-using RecoveryReport = FileReport;
 
 struct RecoveryResult {
   RecoveryOutcome outcome = RecoveryOutcome::kNothing;
@@ -50,7 +45,7 @@ struct RecoveryResult {
 // a recovery cut short can be made again. Must be called under the board's
 // lock; through a dry-run file system it changes nothing and tells what it
 // would do.
-RecoveryResult recover_board(FileSystem& files, Directory& board, RecoveryReport& report);
+RecoveryResult recover_board(FileSystem& files, Directory& board, RunReport& report);
 
 }  // namespace tolmere
 

@@ -229,7 +229,7 @@ HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRec
 namespace {
 
 // Removes `name` from `hidden` when it is there; a failure is reported.
-void remove_if_there(FileSystem& files, Directory& hidden, std::string_view name, BoardReport& report) {
+void remove_if_there(FileSystem& files, Directory& hidden, std::string_view name, RunReport& report) {
   if (name.empty() || files.entry_info(hidden, name).kind == EntryKind::kNone) return;
   const HostStatus removed = files.remove(hidden, name);
   if (!removed) report.file_failed(FileFailure::kNotRemoved, hidden.entry(name), removed);
@@ -246,7 +246,7 @@ std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record) {
 }
 
 bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,
-                       FileReport& report) {
+                       RunReport& report) {
   bool whole = true;
   for (const JournalBoardFile& file : kept) {
     HostStatus failure;
@@ -327,7 +327,7 @@ HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges
   return done;
 }
 
-bool commit_undo_record(FileSystem& files, BoardChanges& changes, BoardReport& report) {
+bool commit_undo_record(FileSystem& files, BoardChanges& changes, RunReport& report) {
   if (!changes.pending_undo || !changes.hidden) return false;
   Directory& hidden = *changes.hidden;
   HostStatus done = changes.pending_undo->commit();

@@ -136,7 +136,7 @@ std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record);
 // another file in its place is kept and reported, and so is a failure.
 // False when one could not be removed or told.
 bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,
-                       FileReport& report);
+                       RunReport& report);
 
 // The undo record of a completed run, in two steps, so that the record is
 // on the disk before the renames are decided and a run killed between them
@@ -154,7 +154,7 @@ bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<J
 // Every file that cannot be removed is reported.
 HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
                                const ExportDigest& converted);
-bool commit_undo_record(FileSystem& files, BoardChanges& changes, BoardReport& report);
+bool commit_undo_record(FileSystem& files, BoardChanges& changes, RunReport& report);
 
 }  // namespace tolmere
 

@@ -1,20 +1,9 @@
 #include "run/map_output.h"
 
 #include "board/recovery.h"
-#include "run/failure_text.h"
 #include "run/shared_refusals.h"
 
 namespace tolmere {
-namespace {
-
-// The recovery asked only whether a journal is left: what it finds is not said.
-class SilentRecoveryReport final : public RecoveryReport {
- public:
-  void file_failed(FileFailure, const std::filesystem::path&, const HostStatus&) override {}
-  void file_kept(const std::filesystem::path&) override {}
-};
-
-}  // namespace
 
 bool MapRunConsole::write_text(Text text, std::initializer_list<TextArg> arguments) {
   switch (text) {
@@ -47,8 +36,9 @@ ExitStatus run_map_lookup(FileSystem& files, Directory& board, Console& out, Con
   if (refused_for_lock(lock, board, err)) return ExitStatus::kNotConverted;
   if (refused_for_hidden_directory(files, board, err)) return ExitStatus::kNotConverted;
   // A journal left by a run that did not finish: the next run puts the
-  // board right, and the record may not tell the board until then.
-  SilentRecoveryReport silent;
+  // board right, and the record may not tell the board until then. The
+  // recovery is asked only whether one is left: what it finds is not said.
+  RunReport silent;
   const RecoveryResult left = recover_board(files, board, silent);
   switch (left.outcome) {
     case RecoveryOutcome::kNothing:

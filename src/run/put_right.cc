@@ -1,33 +1,13 @@
 #include "run/put_right.h"
 
 #include "board/recovery.h"
-#include "run/failure_reason.h"
-#include "run/failure_text.h"
+#include "run/console_report.h"
 
 namespace tolmere {
-namespace {
-
-namespace fs = std::filesystem;
-
-// Prints on the console what the recovery of an unfinished run finds.
-class ConsoleRecoveryReport final : public RecoveryReport {
- public:
-  explicit ConsoleRecoveryReport(Console& out) : out_(out) {}
-
-  void file_kept(const fs::path& path) override { out_.say(Text::kRecoveryKept, path_bytes(path)); }
-  void file_failed(FileFailure failure, const fs::path& path, const HostStatus& reason) override {
-    out_.say(text_for(failure), {path_bytes(path), failure_reason(reason, out_.encoding())});
-  }
-
- private:
-  Console& out_;
-};
-
-}  // namespace
 
 std::optional<ExitStatus> put_right_unfinished_run(FileSystem& files, Directory& board, bool dry_run,
                                                    Console& out) {
-  ConsoleRecoveryReport report(out);
+  ConsoleReport report(out, board.path(), dry_run);
   const RecoveryResult recovered = recover_board(files, board, report);
   switch (recovered.outcome) {
     case RecoveryOutcome::kNothing:

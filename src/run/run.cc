@@ -20,8 +20,8 @@
 #include "run/check_report.h"
 #include "run/command_line.h"
 #include "run/confirm.h"
+#include "run/console_report.h"
 #include "run/failure_reason.h"
-#include "run/failure_text.h"
 #include "run/map_output.h"
 #include "run/put_right.h"
 #include "run/shared_refusals.h"
@@ -34,30 +34,6 @@ namespace tolmere {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Prints on the console what the writer finds, as it finds it.
-class ConsoleBoardReport final : public BoardReport {
- public:
-  ConsoleBoardReport(Console& out, std::filesystem::path board) : out_(out), board_(std::move(board)) {}
-
-  void article_deleted(std::int32_t number) override { out_.say(Text::kDeleted, number); }
-  void date_used_up(std::int32_t number, std::string_view date) override {
-    out_.say(Text::kDateUsedUp, {number, date});
-  }
-  void numbers_above_limit(std::int32_t last_number) override { out_.say(Text::kAboveLimit, last_number); }
-  void board_changed() override { out_.say(Text::kBoardChanged, path_bytes(board_)); }
-  void file_failed(FileFailure failure, const fs::path& path, const HostStatus& reason) override {
-    out_.say(text_for(failure), {path_bytes(path), failure_reason(reason, out_.encoding())});
-  }
-  void file_kept(const fs::path& path) override { out_.say(Text::kRecoveryKept, path_bytes(path)); }
-  void articles_visited(std::int32_t done, std::int32_t total) override {
-    out_.show_status(Text::kProgress, {done, total});
-  }
-
- private:
-  Console& out_;
-  std::filesystem::path board_;  // the board directory
-};
 
 // The state of one conversion that outlives its steps: what the dry run's
 // report reads afterwards, the open directories, the lock, held to the end
@@ -465,7 +441,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   conversion.changes.before_renames = [&files, &board, &conversion, &converted] {
     return prepare_undo_record(files, board, conversion.changes, converted);
   };
-  ConsoleBoardReport report(out, board.path());
+  ConsoleReport report(out, board.path(), dry_run);
   const BoardResult& board_result = conversion.board.emplace(
       write_board_files(files, state.table, board, *conversion.data, old, report, conversion.changes));
   conversion.changes.before_renames = nullptr;  // it refers to this call's own
@@ -525,7 +501,7 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
     out.say(Text::kOutOfMemoryInPlace);
     return ExitStatus::kFailed;
   }
-  ConsoleBoardReport report(out, conversion.board_dir ? conversion.board_dir->path() : std::filesystem::path());
+  ConsoleReport report(out, conversion.board_dir ? conversion.board_dir->path() : std::filesystem::path(), dry_run);
   // Cut short between the two renames: the old count.cgi goes back first.
   const HostStatus put_back =
       conversion.board_dir ? put_back_count(files, *conversion.board_dir, conversion.changes) : HostStatus();

@@ -1,42 +1,11 @@
 #include "run/undo_run.h"
 
 #include "board/board_undo.h"
-#include "run/confirm.h"
-#include "run/failure_reason.h"
-#include "run/failure_text.h"
+#include "run/console_report.h"
 #include "run/put_right.h"
 #include "run/shared_refusals.h"
 
 namespace tolmere {
-namespace {
-
-namespace fs = std::filesystem;
-
-// Prints on the console what the undo finds, as it finds it; a real undo in
-// a window of the run's own asks before its first change.
-class ConsoleUndoReport final : public UndoReport {
- public:
-  ConsoleUndoReport(Console& out, const Directory& board, bool check)
-      : out_(out), board_(board), check_(check) {}
-
-  void resuming() override { out_.say(Text::kUndoResumed); }
-  void changed(const fs::path& path) override { out_.say(Text::kUndoChanged, path_bytes(path)); }
-  void missing(const fs::path& path) override { out_.say(Text::kUndoMissing, path_bytes(path)); }
-  void file_kept(const fs::path& path) override { out_.say(Text::kRecoveryKept, path_bytes(path)); }
-  void file_failed(FileFailure failure, const fs::path& path, const HostStatus& reason) override {
-    out_.say(text_for(failure), {path_bytes(path), failure_reason(reason, out_.encoding())});
-  }
-  bool go_ahead(std::int32_t article_files) override {
-    return check_ || confirmed(out_, Text::kConfirmUndo, {path_bytes(board_.path()), article_files});
-  }
-
- private:
-  Console& out_;
-  const Directory& board_;
-  bool check_;
-};
-
-}  // namespace
 
 ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& out) {
   // Held to the end of the undo.
@@ -53,7 +22,7 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
     }
   }
 
-  ConsoleUndoReport report(out, board, check);
+  ConsoleReport report(out, board.path(), check);
   const UndoResult undone = undo_last_run(files, board, report);
   // Each closing line names the board directory the undo worked in.
   const std::string board_text = path_bytes(board.path());

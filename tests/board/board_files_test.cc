@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"\n\n|\r", "<br><br>&#124;"}, EscapeCase{"", ""}));
 
 // A fresh board directory and what the writer reported in it.
-class WriterTest : public ::testing::Test, public BoardReport {
+class WriterTest : public ::testing::Test, public RunReport {
  protected:
   WriterTest() : files(dir.path()) {
     fs::create_directory(dir / "data");
@@ -458,7 +458,7 @@ TEST(Writer, NameTakenAtCreateMovesOnToTheNextNumber) {
   ArticleTable table;
   std::vector<std::string> lines(testing::kOneArticleLines.begin(), testing::kOneArticleLines.end());
   for (std::string& line : lines) load_line(table, line);
-  struct Quiet final : BoardReport {
+  struct Quiet final : RunReport {
     void article_deleted(std::int32_t) override { ++calls; }
     void date_used_up(std::int32_t, std::string_view) override { ++calls; }
     void numbers_above_limit(std::int32_t) override { ++calls; }
