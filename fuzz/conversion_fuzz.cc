@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!fs::exists(sandbox->board / "index.cgi") && !fs::exists(sandbox->board / "count.cgi"));
     return 0;
   }
-  FUZZ_CHECK(status == tolmere::ExitStatus::kConverted);
+  FUZZ_CHECK(status == tolmere::ExitStatus::kSucceeded);
 
   // Nothing outside the board directory, and nothing in it but the board,
   // the run's lock file and its hidden directory (the undo record).
