@@ -501,7 +501,8 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
     out.say(Text::kOutOfMemoryInPlace);
     return ExitStatus::kFailed;
   }
-  ConsoleReport report(out, conversion.board_dir ? conversion.board_dir->path() : std::filesystem::path(), dry_run);
+  ConsoleReport report(out, conversion.board_dir ? conversion.board_dir->path() : std::filesystem::path(),
+                       dry_run);
   // Cut short between the two renames: the old count.cgi goes back first.
   const HostStatus put_back =
       conversion.board_dir ? put_back_count(files, *conversion.board_dir, conversion.changes) : HostStatus();
