@@ -7,6 +7,7 @@
 
 #include "board/file_naming.h"
 #include "board/kept_file.h"
+#include "board/playback.h"
 #include "board/recorded_file.h"
 #include "board/undo_record.h"
 #include "platform/interrupt.h"

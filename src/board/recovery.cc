@@ -9,6 +9,7 @@
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
 #include "board/own_records.h"
+#include "board/playback.h"
 #include "board/recorded_file.h"
 #include "board/run_journal.h"
 #include "board/undo_record.h"
