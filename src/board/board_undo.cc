@@ -88,34 +88,40 @@ struct Undo {
     return std::nullopt;
   }
 
+  // Reports the entry `name` of `dir` that a check found otherwise than
+  // the recorded file (`found`, the host's refusal in `failure`): another
+  // file is kept and named. False.
+  bool not_recorded(Directory& dir, std::string_view name, Recorded found, const HostStatus& failure) {
+    switch (found) {
+      case Recorded::kOther:
+        report.file_kept(dir.entry(name));
+        break;
+      case Recorded::kAbsent:
+        report.missing(dir.entry(name));
+        break;
+      case Recorded::kUnknown:
+      case Recorded::kSame:
+        report.file_failed(FileFailure::kNotReplaced, dir.entry(name), failure);
+        break;
+    }
+    return false;
+  }
+
   // Whether `name` of `dir` is still the file `identity`, right before it is
   // renamed or removed; another file there is kept and named.
   bool still_recorded(Directory& dir, std::string_view name, const FileKey& identity) {
     HostStatus failure;
-    switch (check_recorded(files, dir, name, identity, &failure)) {
-      case Recorded::kSame:
-        return true;
-      case Recorded::kOther:
-        report.file_kept(dir.entry(name));
-        return false;
-      case Recorded::kAbsent:
-        report.missing(dir.entry(name));
-        return false;
-      case Recorded::kUnknown:
-        break;
-    }
-    report.file_failed(FileFailure::kNotReplaced, dir.entry(name), failure);
-    return false;
+    const Recorded found = check_recorded(files, dir, name, identity, &failure);
+    return found == Recorded::kSame || not_recorded(dir, name, found, failure);
   }
 
-  // Puts the old `name` back over the new one: the kept file renamed, or
-  // the new one removed when there was none.
+  // Puts the old `name` back over the new one: the kept file renamed, once
+  // it is checked right before, or the new one removed when there was none.
   bool put_back(std::string_view name, const KeptOldFile& old) {
-    if (!old.name.empty() && !still_recorded(hidden, old.name, old.identity)) return false;
-    const HostStatus done =
-        old.name.empty() ? files.remove(board, name) : files.rename_over(hidden, old.name, board, name);
-    if (!done) report.file_failed(FileFailure::kNotReplaced, board.entry(name), done);
-    return done.ok();
+    const PlaybackStep step = put_back_old(files, board, name, &hidden, old.name, &old.identity, nullptr);
+    if (step.found != Recorded::kSame) return not_recorded(hidden, old.name, step.found, step.done);
+    if (!step.done) report.file_failed(FileFailure::kNotReplaced, board.entry(name), step.done);
+    return step.done.ok();
   }
 
   bool remove_if_there(Directory& dir, std::string_view name) {

@@ -120,16 +120,24 @@ struct Recovery {
   }
 
   // The old count.cgi back in place of the new one: the kept file renamed
-  // over it, or, when there was none, the new one removed.
+  // over it, or, when there was none, the new one removed, each checked by
+  // its identity right before (invariant 3).
   bool put_back_count() {
-    if (journal.board_files.contains(BoardFileRole::kKeptCount)) {
-      return put_in_place(BoardFileRole::kKeptCount, board, kCountName);
+    const auto kept = journal.board_files.find(BoardFileRole::kKeptCount);
+    const auto made = journal.board_files.find(BoardFileRole::kNewCount);
+    const bool has_kept = kept != journal.board_files.end();
+    if (!has_kept && made == journal.board_files.end()) {
+      fail(FileFailure::kNotReplaced, board.entry(kCountName), HostStatus::failure(0));
+      return false;
     }
-    const std::optional<bool> count_new = is_new(kCountName, BoardFileRole::kNewCount);
-    if (!count_new) return false;
-    const HostStatus removed = *count_new ? files.remove(board, kCountName) : HostStatus::failure(0);
-    if (removed) return true;
-    fail(FileFailure::kNotReplaced, board.entry(kCountName), removed);
+    const PlaybackStep step =
+        has_kept ? put_back_old(files, board, kCountName, hidden.get(), kept->second.name, &kept->second.identity,
+                                nullptr)
+                 : put_back_old(files, board, kCountName, nullptr, {}, nullptr, &made->second.identity);
+    if (step.done) return true;
+    // A kept file the host cannot tell is named; otherwise count.cgi.
+    const bool untold = has_kept && step.found == Recorded::kUnknown;
+    fail(FileFailure::kNotReplaced, untold ? hidden->entry(kept->second.name) : board.entry(kCountName), step.done);
     return false;
   }
 
