@@ -107,14 +107,6 @@ struct Undo {
     return false;
   }
 
-  // Whether `name` of `dir` is still the file `identity`, right before it is
-  // renamed or removed; another file there is kept and named.
-  bool still_recorded(Directory& dir, std::string_view name, const FileKey& identity) {
-    HostStatus failure;
-    const Recorded found = check_recorded(files, dir, name, identity, &failure);
-    return found == Recorded::kSame || not_recorded(dir, name, found, failure);
-  }
-
   // Puts the old `name` back over the new one: the kept file renamed, once
   // it is checked right before, or the new one removed when there was none.
   bool put_back(std::string_view name, const KeptOldFile& old) {
@@ -226,13 +218,14 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, UndoReport& report
   if (!board_back) return result;
   bool whole = true;
   for (const CreatedArticle* file : present) {
-    if (!undo.still_recorded(*undo.data, file->name, file->identity)) {
-      whole = false;
+    // Each by its identity right before its removal (invariant 3).
+    const PlaybackStep step = remove_recorded(files, *undo.data, file->name, &file->identity);
+    if (step.found != Recorded::kSame) {
+      whole = undo.not_recorded(*undo.data, file->name, step.found, step.done);
       continue;
     }
-    const HostStatus removed = files.remove(*undo.data, file->name);
-    if (removed) continue;
-    report.file_failed(FileFailure::kNotRemoved, undo.data->entry(file->name), removed);
+    if (step.done) continue;
+    report.file_failed(FileFailure::kNotRemoved, undo.data->entry(file->name), step.done);
     whole = false;
   }
   for (Directory* dir : {undo.data.get(), &board}) {

@@ -53,6 +53,15 @@ PlaybackStep put_back_old(FileSystem& files, Directory& board, std::string_view 
   return PlaybackStep{Recorded::kSame, files.rename_over(*hidden, kept, board, name)};
 }
 
+PlaybackStep remove_recorded(FileSystem& files, Directory& dir, std::string_view name, const FileKey* identity) {
+  if (identity) {
+    HostStatus failure;
+    const Recorded found = check_recorded(files, dir, name, *identity, &failure);
+    if (found != Recorded::kSame) return not_acted(found, failure);
+  }
+  return PlaybackStep{Recorded::kSame, files.remove(dir, name)};
+}
+
 HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) {
   if (!changes.count_replaced || changes.in_place) return HostStatus();
   // What the run holds in memory is its own: no look, and no allocation.
@@ -78,7 +87,8 @@ void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& chang
 
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, FileReport& report) {
   for (const CreatedArticle& file : changes.created) {
-    const HostStatus removed = files.remove(data, file.name);
+    // The run's own, just made: no look, and no allocation.
+    const HostStatus removed = remove_recorded(files, data, file.name, nullptr).done;
     if (removed) continue;
     changes.left_over = true;
     report.file_failed(FileFailure::kNotRemoved, data.entry(file.name), removed);
@@ -90,23 +100,14 @@ bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<J
                        FileReport& report) {
   bool whole = true;
   for (const JournalBoardFile& file : kept) {
-    HostStatus failure;
-    switch (check_recorded(files, hidden, file.name, file.identity, &failure)) {
-      case Recorded::kAbsent:
-        continue;
-      case Recorded::kOther:
-        report.file_kept(hidden.entry(file.name));
-        continue;
-      case Recorded::kUnknown:
-        report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), failure);
-        whole = false;
-        continue;
-      case Recorded::kSame:
-        break;
+    const PlaybackStep step = remove_recorded(files, hidden, file.name, &file.identity);
+    if (step.found == Recorded::kAbsent) continue;
+    if (step.found == Recorded::kOther) {
+      report.file_kept(hidden.entry(file.name));
+      continue;
     }
-    const HostStatus removed = files.remove(hidden, file.name);
-    if (!removed) {
-      report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), removed);
+    if (!step.done) {
+      report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), step.done);
       whole = false;
     }
   }

@@ -38,6 +38,10 @@ struct PlaybackStep {
 PlaybackStep put_back_old(FileSystem& files, Directory& board, std::string_view name, Directory* hidden,
                           std::string_view kept, const FileKey* kept_identity, const FileKey* new_identity);
 
+// Removes the entry `name` of `dir`; with `identity`, only once it is
+// checked to be that regular file. Allocates nothing without `identity`.
+PlaybackStep remove_recorded(FileSystem& files, Directory& dir, std::string_view name, const FileKey* identity);
+
 // When only the new count.cgi went into place, puts the old one back by a
 // rename (removes the new one, when there was none), from what `changes`
 // holds. Success when the two board files are a pair, old or new,

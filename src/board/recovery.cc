@@ -213,25 +213,33 @@ struct Recovery {
     }
   }
 
-  // Removes the entry `name` of `dir` when `standing` says it is the run's
-  // own; keeps and reports it otherwise. True when it was removed.
-  bool remove_own(Directory& dir, const std::string& name, Recorded standing, const HostStatus& failure) {
-    switch (standing) {
+  // Reports what removing the entry `name` of `dir` came to (`step`):
+  // another file there is kept and named, a failure reported. True when it
+  // was removed.
+  bool removed_own(Directory& dir, const std::string& name, const PlaybackStep& step) {
+    switch (step.found) {
       case Recorded::kAbsent:
         return false;
       case Recorded::kOther:
         report.file_kept(dir.entry(name));
         return false;
       case Recorded::kUnknown:
-        fail(FileFailure::kNotRemoved, dir.entry(name), failure);
+        fail(FileFailure::kNotRemoved, dir.entry(name), step.done);
         return false;
       case Recorded::kSame:
         break;
     }
-    const HostStatus removed = files.remove(dir, name);
-    if (removed) return true;
-    fail(FileFailure::kNotRemoved, dir.entry(name), removed);
+    if (step.done) return true;
+    fail(FileFailure::kNotRemoved, dir.entry(name), step.done);
     return false;
+  }
+
+  // Removes the entry `name` of `dir` when `standing` says it is the run's
+  // own; keeps and reports it otherwise. True when it was removed.
+  bool remove_own(Directory& dir, const std::string& name, Recorded standing, const HostStatus& failure) {
+    return removed_own(dir, name,
+                       standing == Recorded::kSame ? remove_recorded(files, dir, name, nullptr)
+                                                   : PlaybackStep{standing, failure});
   }
 
   void remove_temporaries() {
@@ -292,9 +300,11 @@ struct Recovery {
       for (const std::string& name : journal.creating) own.push_back(Own{&name, FileKey{}, true});
       for (const Own& file : own) {
         HostStatus failure;
-        const Recorded standing = file.unentered ? unentered_file(*data, *file.name, false, failure)
-                                                 : check_recorded(files, *data, *file.name, file.identity, &failure);
-        if (remove_own(*data, *file.name, standing, failure)) ++result.removed_articles;
+        const bool removed =
+            file.unentered
+                ? remove_own(*data, *file.name, unentered_file(*data, *file.name, false, failure), failure)
+                : removed_own(*data, *file.name, remove_recorded(files, *data, *file.name, &file.identity));
+        if (removed) ++result.removed_articles;
       }
     }
     remove_temporaries();
