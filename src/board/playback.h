@@ -4,7 +4,8 @@
 // (from its journal) and --undo (from the undo record); and the removal of
 // a generation's kept files that completing a run and an undo share. Every
 // step that acts on a file a record names checks it by identity right
-// before (invariant 3 of DESIGN.md); the caller reports what it found.
+// before (invariant 3 of DESIGN.md); the caller reports what it found
+// (invariant 13).
 #ifndef TOLMERE_BOARD_PLAYBACK_H_
 #define TOLMERE_BOARD_PLAYBACK_H_
 
