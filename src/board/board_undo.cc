@@ -45,7 +45,7 @@ struct Undo {
     if (resuming) {
       const bool put_back = old.name.empty()
                                 ? now.kind == EntryKind::kNone
-                                : now.kind == EntryKind::kRegular && key_of(now.identity) == old.identity;
+                                : is_recorded_file(now, old.identity);
       if (put_back) return Standing::kOld;
     }
     if (now.kind != EntryKind::kRegular || !holds(files, board, name, written)) {
@@ -58,7 +58,7 @@ struct Undo {
     }
     if (old.name.empty()) return Standing::kNew;
     const EntryInfo kept = files.entry_info(hidden, old.name);
-    if (kept.kind == EntryKind::kRegular && key_of(kept.identity) == old.identity) return Standing::kNew;
+    if (is_recorded_file(kept, old.identity)) return Standing::kNew;
     if (kept.kind == EntryKind::kNone) {
       report.missing(hidden.entry(old.name));
     } else {
