@@ -13,6 +13,7 @@
 #include "board/kept_file.h"
 #include "board/kept_lines.h"
 #include "board/own_records.h"
+#include "board/playback.h"
 #include "platform/gathered_output.h"
 #include "platform/hashing_file.h"
 #include "platform/interrupt.h"
@@ -314,34 +315,6 @@ bool flush_board(Pass& pass) {
   return true;
 }
 
-// Removes what this run wrote: the pending index.cgi and count.cgi and every
-// article file it created.
-void roll_back(Pass& pass) {
-  for (std::unique_ptr<PendingFile>* file : {&pass.index, &pass.count}) {
-    if (*file) {
-      const HostStatus removed = (*file)->abandon();
-      if (!removed) {
-        pass.changes.left_over = true;
-        pass.fail(FileFailure::kNotRemoved, (*file)->temporary_path(), removed);
-      }
-    }
-    file->reset();
-  }
-  remove_created_files(pass.files, pass.data, pass.changes, pass.report);
-}
-
-// Removes the kept file `name` of this run from the hidden directory, if
-// any; a failure is reported and leaves the journal for the next run.
-void discard_kept(FileSystem& files, BoardChanges& changes, std::string& name, RunReport& report) {
-  if (!changes.hidden || name.empty()) return;
-  const HostStatus removed = files.remove(*changes.hidden, name);
-  if (!removed) {
-    changes.left_over = true;
-    report.file_failed(FileFailure::kNotRemoved, changes.hidden->entry(name), removed);
-  }
-  name.clear();
-}
-
 // An old board file, kept under a name of its own in the hidden directory
 // while the two renames are made: the old count.cgi, so that a failed
 // index.cgi rename can put it back by a rename, and both, for an undo of
@@ -352,10 +325,6 @@ class KeptBoardFile {
       : pass_(pass), board_name_(board_name), name_(kept_name), identity_(kept_identity) {}
   KeptBoardFile(const KeptBoardFile&) = delete;
   KeptBoardFile& operator=(const KeptBoardFile&) = delete;
-
-  // Removes the kept file, if any; a failure is reported (the board is what the
-  // renames made it either way).
-  void discard() { discard_kept(pass_.files, pass_.changes, name_, pass_.report); }
 
   // Keeps the board file of `old` (keep_file). False (and reported) on failure.
   bool keep(const FileIdentity& old) {
@@ -420,39 +389,27 @@ BoardOutcome put_in_place(Pass& pass) {
   BoardChanges& changes = pass.changes;
   KeptBoardFile kept(pass, kCountName, changes.kept_count, changes.kept_count_identity);
   KeptBoardFile kept_index(pass, kIndexName, changes.kept_index, changes.kept_index_identity);
-  const auto give_up = [&] {
-    kept.discard();
-    kept_index.discard();
-    if (changes.pending_undo) {
-      const HostStatus removed = changes.pending_undo->abandon();
-      if (!removed) {
-        changes.left_over = true;
-        pass.fail(FileFailure::kNotRemoved, changes.pending_undo->temporary_path(), removed);
-      }
-      changes.pending_undo.reset();
-    }
-    return BoardOutcome::kLeftAsItWas;
-  };
-  // Reported already when they fail.
-  if (!board_as_read(pass)) return give_up();
-  if (pass.old.count && !kept.keep(*pass.old.count)) return give_up();
-  if (pass.old.index && !kept_index.keep(*pass.old.index)) return give_up();
+  // Failures are reported already; what the pass kept or prepared goes
+  // with the rest of its roll-back (roll_back_in_memory).
+  if (!board_as_read(pass)) return BoardOutcome::kLeftAsItWas;
+  if (pass.old.count && !kept.keep(*pass.old.count)) return BoardOutcome::kLeftAsItWas;
+  if (pass.old.index && !kept_index.keep(*pass.old.index)) return BoardOutcome::kLeftAsItWas;
   if (changes.before_renames) {
     const HostStatus prepared = changes.before_renames();
     if (!prepared) {
       pass.fail(FileFailure::kNotCreated, changes.refused_file, prepared);
-      return give_up();
+      return BoardOutcome::kLeftAsItWas;
     }
   }
-  if (!board_as_read(pass)) return give_up();
+  if (!board_as_read(pass)) return BoardOutcome::kLeftAsItWas;
   // From here on the two renames are decided (invariant 7): a run killed in between is
   // completed by the next one.
-  if (!enter_stage(pass, RunStage::kRenaming, true)) return give_up();
+  if (!enter_stage(pass, RunStage::kRenaming, true)) return BoardOutcome::kLeftAsItWas;
   changes.renaming = true;
   const HostStatus count_renamed = pass.count->commit();
   if (!count_renamed) {
     pass.fail(FileFailure::kNotReplaced, pass.count->target_path(), count_renamed);
-    return give_up();
+    return BoardOutcome::kLeftAsItWas;
   }
   changes.count_replaced = true;
   const HostStatus index_renamed = pass.index->commit();
@@ -467,10 +424,9 @@ BoardOutcome put_in_place(Pass& pass) {
     // The kept file is then the one copy of the old count.cgi: it stays.
     pass.changes.left_over = true;
     pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName), restored);
-    kept_index.discard();
     return BoardOutcome::kNotRestored;
   }
-  return give_up();
+  return BoardOutcome::kLeftAsItWas;
 }
 
 }  // namespace
@@ -521,32 +477,6 @@ bool emit_escaped(OutputFile& out, std::string_view value) {
     if (value[run] == '|') ok = out.write(kEscapedBar) && ok;
     value.remove_prefix(run + 1);
   }
-}
-
-HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) {
-  if (!changes.count_replaced || changes.in_place) return HostStatus();
-  const HostStatus put_back = changes.kept_count.empty()
-                                  ? files.remove(board, kCountName)
-                                  : files.rename_over(*changes.hidden, changes.kept_count, board, kCountName);
-  if (!put_back) return put_back;
-  changes.kept_count.clear();
-  changes.count_replaced = false;
-  return put_back;
-}
-
-void remove_own_kept_files(FileSystem& files, BoardChanges& changes, RunReport& report) {
-  discard_kept(files, changes, changes.kept_count, report);
-  discard_kept(files, changes, changes.kept_index, report);
-}
-
-void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, RunReport& report) {
-  for (const CreatedArticle& file : changes.created) {
-    const HostStatus removed = files.remove(data, file.name);
-    if (removed) continue;
-    changes.left_over = true;
-    report.file_failed(FileFailure::kNotRemoved, data.entry(file.name), removed);
-  }
-  changes.created.clear();
 }
 
 BoardSummary expected_summary(const ArticleTable& table) {
@@ -644,7 +574,10 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
       result.outcome = BoardOutcome::kReplacedNotFlushed;
     }
   } else {
-    roll_back(pass);
+    // Newest first: the kept files and the undo record, the pending board
+    // files, the article files.
+    std::unique_ptr<PendingFile>* const pending[] = {&pass.index, &pass.count};
+    roll_back_in_memory(files, &data, changes, true, pending, report);
   }
   // Visited in display order, told lowest first.
   std::sort(pass.summary.undated.begin(), pass.summary.undated.end());

@@ -185,22 +185,6 @@ std::uint32_t data_directory_mode(const OldBoard& old, std::uint32_t made);
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
                               const OldBoard& old, RunReport& report, BoardChanges& changes);
 
-// When only the new count.cgi went into place, puts the old one back by a
-// rename (removes the new one, when there was none). Success when the two
-// board files are a pair, old or new, afterwards; otherwise the host's refusal.
-HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes);
-
-// Removes the old board files this run kept in the hidden directory, for a
-// run that takes itself back (invariant 10): the last completed run's stay.
-// A failure is reported (kNotRemoved, and changes.left_over set). The old
-// count.cgi goes back first (put_back_count) when only the new one went in.
-void remove_own_kept_files(FileSystem& files, BoardChanges& changes, RunReport& report);
-
-// Removes every file of changes.created from `data`, reporting each one that
-// cannot be removed (kNotRemoved, and changes.left_over set), and empties
-// the list.
-void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, RunReport& report);
-
 // Writes `value` with LF as "<br>", "|" as "&#124;" and CR left out; every
 // other byte unchanged. Returns false when the stream refused a write.
 bool emit_escaped(OutputFile& out, std::string_view value);

@@ -7,6 +7,7 @@
 
 #include "board/file_naming.h"
 #include "board/kept_file.h"
+#include "board/playback.h"
 #include "board/recorded_file.h"
 #include "board/undo_record.h"
 #include "platform/interrupt.h"
@@ -44,7 +45,7 @@ struct Undo {
     if (resuming) {
       const bool put_back = old.name.empty()
                                 ? now.kind == EntryKind::kNone
-                                : now.kind == EntryKind::kRegular && key_of(now.identity) == old.identity;
+                                : is_recorded_file(now, old.identity);
       if (put_back) return Standing::kOld;
     }
     if (now.kind != EntryKind::kRegular || !holds(files, board, name, written)) {
@@ -57,7 +58,7 @@ struct Undo {
     }
     if (old.name.empty()) return Standing::kNew;
     const EntryInfo kept = files.entry_info(hidden, old.name);
-    if (kept.kind == EntryKind::kRegular && key_of(kept.identity) == old.identity) return Standing::kNew;
+    if (is_recorded_file(kept, old.identity)) return Standing::kNew;
     if (kept.kind == EntryKind::kNone) {
       report.missing(hidden.entry(old.name));
     } else {
@@ -87,34 +88,32 @@ struct Undo {
     return std::nullopt;
   }
 
-  // Whether `name` of `dir` is still the file `identity`, right before it is
-  // renamed or removed; another file there is kept and named.
-  bool still_recorded(Directory& dir, std::string_view name, const FileKey& identity) {
-    HostStatus failure;
-    switch (check_recorded(files, dir, name, identity, &failure)) {
-      case Recorded::kSame:
-        return true;
+  // Reports the entry `name` of `dir` that a check found otherwise than
+  // the recorded file (`found`, the host's refusal in `failure`): another
+  // file is kept and named. False.
+  bool not_recorded(Directory& dir, std::string_view name, Recorded found, const HostStatus& failure) {
+    switch (found) {
       case Recorded::kOther:
         report.file_kept(dir.entry(name));
-        return false;
+        break;
       case Recorded::kAbsent:
         report.missing(dir.entry(name));
-        return false;
+        break;
       case Recorded::kUnknown:
+      case Recorded::kSame:
+        report.file_failed(FileFailure::kNotReplaced, dir.entry(name), failure);
         break;
     }
-    report.file_failed(FileFailure::kNotReplaced, dir.entry(name), failure);
     return false;
   }
 
-  // Puts the old `name` back over the new one: the kept file renamed, or
-  // the new one removed when there was none.
+  // Puts the old `name` back over the new one: the kept file renamed, once
+  // it is checked right before, or the new one removed when there was none.
   bool put_back(std::string_view name, const KeptOldFile& old) {
-    if (!old.name.empty() && !still_recorded(hidden, old.name, old.identity)) return false;
-    const HostStatus done =
-        old.name.empty() ? files.remove(board, name) : files.rename_over(hidden, old.name, board, name);
-    if (!done) report.file_failed(FileFailure::kNotReplaced, board.entry(name), done);
-    return done.ok();
+    const PlaybackStep step = put_back_old(files, board, name, &hidden, old.name, &old.identity, nullptr);
+    if (step.found != Recorded::kSame) return not_recorded(hidden, old.name, step.found, step.done);
+    if (!step.done) report.file_failed(FileFailure::kNotReplaced, board.entry(name), step.done);
+    return step.done.ok();
   }
 
   bool remove_if_there(Directory& dir, std::string_view name) {
@@ -219,13 +218,14 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, RunReport& report)
   if (!board_back) return result;
   bool whole = true;
   for (const CreatedArticle* file : present) {
-    if (!undo.still_recorded(*undo.data, file->name, file->identity)) {
-      whole = false;
+    // Each by its identity right before its removal (invariant 3).
+    const PlaybackStep step = remove_recorded(files, *undo.data, file->name, &file->identity);
+    if (step.found != Recorded::kSame) {
+      whole = undo.not_recorded(*undo.data, file->name, step.found, step.done);
       continue;
     }
-    const HostStatus removed = files.remove(*undo.data, file->name);
-    if (removed) continue;
-    report.file_failed(FileFailure::kNotRemoved, undo.data->entry(file->name), removed);
+    if (step.done) continue;
+    report.file_failed(FileFailure::kNotRemoved, undo.data->entry(file->name), step.done);
     whole = false;
   }
   for (Directory* dir : {undo.data.get(), &board}) {

@@ -23,10 +23,14 @@ Recorded check_recorded(FileSystem& files, Directory& dir, std::string_view name
     case EntryKind::kUnknown:
       return unknown(failure, entry.status);
     case EntryKind::kRegular:
-      return key_of(entry.identity) == identity ? Recorded::kSame : Recorded::kOther;
+      return is_recorded_file(entry, identity) ? Recorded::kSame : Recorded::kOther;
     default:
       return Recorded::kOther;
   }
+}
+
+bool is_recorded_file(const EntryInfo& entry, const FileKey& identity) {
+  return entry.kind == EntryKind::kRegular && key_of(entry.identity) == identity;
 }
 
 Recorded holds_recorded(FileSystem& files, Directory& dir, std::string_view name, const FileKey* identity,

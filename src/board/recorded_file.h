@@ -24,6 +24,9 @@ enum class Recorded {
 Recorded check_recorded(FileSystem& files, Directory& dir, std::string_view name, const FileKey& identity,
                         HostStatus* failure = nullptr);
 
+// Whether `entry`, as a look at it found it, is the regular file `identity`.
+bool is_recorded_file(const EntryInfo& entry, const FileKey& identity);
+
 // Whether it is a regular file holding `content`, and with `identity` that
 // very file: opened, its size compared before a byte is read, then hashed
 // piece by piece, so that a file of any size costs no more memory than one

@@ -9,6 +9,7 @@
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
 #include "board/own_records.h"
+#include "board/playback.h"
 #include "board/recorded_file.h"
 #include "board/run_journal.h"
 #include "board/undo_record.h"
@@ -119,16 +120,24 @@ struct Recovery {
   }
 
   // The old count.cgi back in place of the new one: the kept file renamed
-  // over it, or, when there was none, the new one removed.
+  // over it, or, when there was none, the new one removed, each checked by
+  // its identity right before (invariant 3).
   bool put_back_count() {
-    if (journal.board_files.contains(BoardFileRole::kKeptCount)) {
-      return put_in_place(BoardFileRole::kKeptCount, board, kCountName);
+    const auto kept = journal.board_files.find(BoardFileRole::kKeptCount);
+    const auto made = journal.board_files.find(BoardFileRole::kNewCount);
+    const bool has_kept = kept != journal.board_files.end();
+    if (!has_kept && made == journal.board_files.end()) {
+      fail(FileFailure::kNotReplaced, board.entry(kCountName), HostStatus::failure(0));
+      return false;
     }
-    const std::optional<bool> count_new = is_new(kCountName, BoardFileRole::kNewCount);
-    if (!count_new) return false;
-    const HostStatus removed = *count_new ? files.remove(board, kCountName) : HostStatus::failure(0);
-    if (removed) return true;
-    fail(FileFailure::kNotReplaced, board.entry(kCountName), removed);
+    const PlaybackStep step =
+        has_kept ? put_back_old(files, board, kCountName, hidden.get(), kept->second.name, &kept->second.identity,
+                                nullptr)
+                 : put_back_old(files, board, kCountName, nullptr, {}, nullptr, &made->second.identity);
+    if (step.done) return true;
+    // A kept file the host cannot tell is named; otherwise count.cgi.
+    const bool untold = has_kept && step.found == Recorded::kUnknown;
+    fail(FileFailure::kNotReplaced, untold ? hidden->entry(kept->second.name) : board.entry(kCountName), step.done);
     return false;
   }
 
@@ -204,25 +213,33 @@ struct Recovery {
     }
   }
 
-  // Removes the entry `name` of `dir` when `standing` says it is the run's
-  // own; keeps and reports it otherwise. True when it was removed.
-  bool remove_own(Directory& dir, const std::string& name, Recorded standing, const HostStatus& failure) {
-    switch (standing) {
+  // Reports what removing the entry `name` of `dir` came to (`step`):
+  // another file there is kept and named, a failure reported. True when it
+  // was removed.
+  bool removed_own(Directory& dir, const std::string& name, const PlaybackStep& step) {
+    switch (step.found) {
       case Recorded::kAbsent:
         return false;
       case Recorded::kOther:
         report.file_kept(dir.entry(name));
         return false;
       case Recorded::kUnknown:
-        fail(FileFailure::kNotRemoved, dir.entry(name), failure);
+        fail(FileFailure::kNotRemoved, dir.entry(name), step.done);
         return false;
       case Recorded::kSame:
         break;
     }
-    const HostStatus removed = files.remove(dir, name);
-    if (removed) return true;
-    fail(FileFailure::kNotRemoved, dir.entry(name), removed);
+    if (step.done) return true;
+    fail(FileFailure::kNotRemoved, dir.entry(name), step.done);
     return false;
+  }
+
+  // Removes the entry `name` of `dir` when `standing` says it is the run's
+  // own; keeps and reports it otherwise. True when it was removed.
+  bool remove_own(Directory& dir, const std::string& name, Recorded standing, const HostStatus& failure) {
+    return removed_own(dir, name,
+                       standing == Recorded::kSame ? remove_recorded(files, dir, name, nullptr)
+                                                   : PlaybackStep{standing, failure});
   }
 
   void remove_temporaries() {
@@ -283,9 +300,11 @@ struct Recovery {
       for (const std::string& name : journal.creating) own.push_back(Own{&name, FileKey{}, true});
       for (const Own& file : own) {
         HostStatus failure;
-        const Recorded standing = file.unentered ? unentered_file(*data, *file.name, false, failure)
-                                                 : check_recorded(files, *data, *file.name, file.identity, &failure);
-        if (remove_own(*data, *file.name, standing, failure)) ++result.removed_articles;
+        const bool removed =
+            file.unentered
+                ? remove_own(*data, *file.name, unentered_file(*data, *file.name, false, failure), failure)
+                : removed_own(*data, *file.name, remove_recorded(files, *data, *file.name, &file.identity));
+        if (removed) ++result.removed_articles;
       }
     }
     remove_temporaries();

@@ -7,6 +7,7 @@
 #include "board/journal_writer.h"
 #include "board/kept_file.h"
 #include "board/own_records.h"
+#include "board/playback.h"
 #include "board/record_line.h"
 #include "board/recorded_file.h"
 #include "platform/replace_file.h"
@@ -243,33 +244,6 @@ std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record) {
     if (!old->name.empty()) kept.push_back(JournalBoardFile{old->name, old->identity});
   }
   return kept;
-}
-
-bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,
-                       RunReport& report) {
-  bool whole = true;
-  for (const JournalBoardFile& file : kept) {
-    HostStatus failure;
-    switch (check_recorded(files, hidden, file.name, file.identity, &failure)) {
-      case Recorded::kAbsent:
-        continue;
-      case Recorded::kOther:
-        report.file_kept(hidden.entry(file.name));
-        continue;
-      case Recorded::kUnknown:
-        report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), failure);
-        whole = false;
-        continue;
-      case Recorded::kSame:
-        break;
-    }
-    const HostStatus removed = files.remove(hidden, file.name);
-    if (!removed) {
-      report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), removed);
-      whole = false;
-    }
-  }
-  return whole;
 }
 
 HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,

@@ -131,13 +131,6 @@ HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRec
 // identity.
 std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record);
 
-// Removes the old board files `kept` from `hidden`, each only while it is
-// the very file named, checked right before its removal (invariant 3);
-// another file in its place is kept and reported, and so is a failure.
-// False when one could not be removed or told.
-bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,
-                       RunReport& report);
-
 // The undo record of a completed run, in two steps, so that the record is
 // on the disk before the renames are decided and a run killed between them
 // is completed with it. prepare_undo_record writes the record of the run whose changes are in

@@ -9,6 +9,7 @@
 #include "board/board_room.h"
 #include "board/file_naming.h"
 #include "board/kept_lines.h"
+#include "board/playback.h"
 #include "board/journal_writer.h"
 #include "board/undo_record.h"
 #include "platform/dry_run_file_system.h"
@@ -515,8 +516,9 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
                                       path_bytes(conversion.board_dir->path())});
     return ExitStatus::kFailed;
   }
-  remove_own_kept_files(files, conversion.changes, report);
-  if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
+  // The pending board files removed themselves as the stack unwound; the
+  // undo record's temporary file goes with its own.
+  roll_back_in_memory(files, conversion.data.get(), conversion.changes, false, {}, report);
   finish_journal(conversion);
   out.say(Text::kOutOfMemory);
   return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
