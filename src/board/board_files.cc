@@ -172,6 +172,7 @@ bool enter_created(Pass& pass, const CreatedArticle& created) {
   if (!journal) return true;
   JournalRecord record;
   record.kind = RecordKind::kCreated;
+  record.number = created.number;
   record.name = created.name;
   record.identity = created.identity;
   return journal->enter(record);
@@ -180,11 +181,11 @@ bool enter_created(Pass& pass, const CreatedArticle& created) {
 // Enters the closed article file's size and hash in the journal, to go to
 // the host with the next record: a run killed before then has entered the
 // file's identity, by which the recovery removes it whatever it holds.
-bool enter_written(Pass& pass, const CreatedArticle& created) {
+bool enter_closed(Pass& pass, const CreatedArticle& created) {
   JournalWriter* journal = pass.changes.journal;
   if (!journal) return true;
   JournalRecord record;
-  record.kind = RecordKind::kWritten;
+  record.kind = RecordKind::kClosed;
   record.name = created.name;
   record.size = created.size;
   record.hash = created.hash;
@@ -281,8 +282,8 @@ void write_article(Pass& pass, std::int32_t number) {
     CreatedArticle& created = pass.changes.created.back();
     created.size = out.size();
     created.hash = out.hash();
-    created.written = true;
-    if (!enter_written(pass, created) && !pass.stopped_writing) journal_failed(pass);
+    created.closed = true;
+    if (!enter_closed(pass, created) && !pass.stopped_writing) journal_failed(pass);
   } else if (!pass.stopped_writing) {
     pass.fail(FileFailure::kNotWritten, pass.data.entry(pass.changes.created.back().name), closed);
     pass.stopped_writing = true;
@@ -355,9 +356,9 @@ class KeptBoardFile {
     name_ = std::move(name);
     identity_ = key_of(*kept);
     // The old count.cgi is what puts the old pair back should the next run
-    // find only count.cgi renamed.
-    if (journal && board_name_ == kCountName &&
-        !journal->enter_board_file(BoardFileRole::kKeptCount, hidden->entry(name_), *kept)) {
+    // find only count.cgi renamed; both are what an undo puts back.
+    const BoardFileRole role = board_name_ == kCountName ? BoardFileRole::kKeptCount : BoardFileRole::kKeptIndex;
+    if (journal && !journal->enter_board_file(role, hidden->entry(name_), *kept)) {
       journal_failed(pass_);
       return false;
     }
@@ -397,7 +398,11 @@ BoardOutcome put_in_place(Pass& pass) {
   if (changes.before_renames) {
     const HostStatus prepared = changes.before_renames();
     if (!prepared) {
-      pass.fail(FileFailure::kNotCreated, changes.refused_file, prepared);
+      if (changes.journal && changes.journal->failed()) {
+        journal_failed(pass);
+      } else {
+        pass.fail(FileFailure::kNotCreated, changes.refused_file, prepared);
+      }
       return BoardOutcome::kLeftAsItWas;
     }
   }
@@ -577,7 +582,7 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     // Newest first: the kept files and the undo record, the pending board
     // files, the article files.
     std::unique_ptr<PendingFile>* const pending[] = {&pass.index, &pass.count};
-    roll_back_in_memory(files, &data, changes, true, pending, report);
+    roll_back_in_memory(files, &data, changes, pending, report);
   }
   // Visited in display order, told lowest first.
   std::sort(pass.summary.undated.begin(), pass.summary.undated.end());

@@ -90,7 +90,7 @@ struct CreatedArticle {
   FileKey identity;
   std::uint64_t size = 0;
   std::uint64_t hash = 0;
-  bool written = false;
+  bool closed = false;  // closed whole: size and hash are known
   std::int32_t number = 0;  // the article's number, 1 to 9,999
 };
 
@@ -135,13 +135,12 @@ struct BoardChanges {
   bool count_replaced = false;
   bool in_place = false;  // the new count.cgi and index.cgi are both in place
   // Called once the old files are kept, right before the renames are
-  // decided: what must be on the disk with the decision (the run's undo
-  // record, prepared under a temporary name, in `pending_undo`). A failure
-  // (the host's refusal) gives the renames up, reported as a file of
-  // `refused_file` that could not be created.
+  // decided: what must be on the disk with the decision (what the journal
+  // needs to be the run's undo record). A failure (the host's refusal)
+  // gives the renames up, reported as the journal's when the journal failed,
+  // otherwise as `refused_file` that could not be created.
   std::function<HostStatus()> before_renames;
   std::filesystem::path refused_file;
-  std::unique_ptr<PendingFile> pending_undo;
   // The old board files the last completed run keeps, read with its undo
   // record when this run's is prepared: they go once this one is in place.
   std::vector<JournalBoardFile> previous_kept;

@@ -9,7 +9,6 @@
 #include "board/journal_writer.h"
 #include "board/kept_file.h"
 #include "board/run_journal.h"
-#include "board/undo_record.h"
 #include "platform/replace_file.h"
 
 namespace tolmere {
@@ -50,8 +49,8 @@ std::uint64_t journal_at_start(const RunFiles& run, const std::filesystem::path&
 
 // The rest of the journal but its article records: every later stage, the
 // temporary files of the board, each with a temporary record and a board
-// record: the new index.cgi and count.cgi beside them, the kept old pair and
-// the undo record in `.tolmere`, and the previous run's kept pair.
+// record: the new index.cgi and count.cgi beside them, the kept old pair in
+// `.tolmere`, and the previous run's kept pair.
 std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& largest) {
   std::uint64_t bytes = 0;
   JournalRecord stage;
@@ -63,7 +62,7 @@ std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& large
   }
   const std::string temporary = replacement_name();
   const std::filesystem::path hidden = join_path(run.board, kHiddenDirName);
-  for (const std::filesystem::path* dir : {&run.board, &run.board, &hidden, &hidden, &hidden}) {
+  for (const std::filesystem::path* dir : {&run.board, &run.board, &hidden, &hidden}) {
     const std::filesystem::path path = join_path(*dir, temporary);
     bytes += record_size(RecordKind::kTemporary, path, largest) + record_size(RecordKind::kBoardFile, path, largest);
   }
@@ -79,20 +78,24 @@ std::uint64_t journal_besides_articles(const RunFiles& run, const FileKey& large
   return bytes;
 }
 
-// The undo record but its created lines.
-std::uint64_t undo_record_besides_articles(const RunFiles& run, std::uint64_t index, std::uint64_t count,
-                                           const FileKey& largest) {
-  UndoRecord record;
-  // A temporary name is longer than a kept one.
-  if (run.old_index_size) record.old_index = KeptOldFile{replacement_name(), largest};
-  if (run.old_count_size) record.old_count = KeptOldFile{replacement_name(), largest};
-  record.new_index = ContentDigest{index, kAnyHash};
-  record.new_count = ContentDigest{count, kAnyHash};
+// What the journal holds besides for the undo record it becomes: the new
+// board files' bytes and the export as the run leaves it.
+std::uint64_t undo_records(const RunFiles& run, std::uint64_t index, std::uint64_t count, const FileKey& largest) {
+  std::uint64_t bytes = 0;
+  JournalRecord record;
+  record.kind = RecordKind::kBoardClosed;
+  record.role = BoardFileRole::kNewIndex;
+  for (const std::uint64_t size : {index, count}) {
+    record.size = size;
+    record.hash = kAnyHash;
+    bytes += serialise(record).size();
+  }
   // The export as the run leaves it: rewritten, or as it was.
+  record.kind = RecordKind::kExport;
   record.converted.identity = FileKey{run.export_device, run.export_here ? largest.inode : kAnyHash};
   record.converted.joined_hash = kAnyHash;
   record.converted.bytes = ContentDigest{std::max(run.export_size, run.rewrite_size), kAnyHash};
-  return serialise(record).size();
+  return bytes + serialise(record).size();
 }
 
 }  // namespace
@@ -104,7 +107,6 @@ RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeR
   std::uint64_t articles = 0;
   std::uint64_t article_bytes = 0;
   std::uint64_t journal = 0;
-  std::uint64_t undo = 0;
   std::uint64_t index = kMarkerLine.size() + run.kept_index_size;
   std::uint64_t count = kMarkerLine.size() + run.kept_count_size;
   const std::int32_t last = std::min(table.last_number, kHighestArticle);
@@ -115,7 +117,6 @@ RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeR
     const std::uint64_t line = article_line_size(record);
     article_bytes += rounded(line, block);
     journal += article_records_size(name, largest, line);
-    undo += created_line_size(CreatedArticle{name, largest, line, kAnyHash, true, number});
     index += index_line_size();
     count += count_line_size(record.access);
   }
@@ -128,7 +129,7 @@ RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeR
   const std::filesystem::path export_temporary = join_path(run.export_dir, replacement_name());
   const std::uint64_t first_records = journal_at_start(run, export_temporary, largest);
   journal += first_records + journal_besides_articles(run, largest);
-  undo += undo_record_besides_articles(run, index, count, largest);
+  journal += undo_records(run, index, count, largest);
 
   // The directories made, where directories take room of their own.
   const std::uint64_t directories =
@@ -148,16 +149,15 @@ RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeR
   // Right before the renames: every new file there, the export rewritten or
   // left as it was.
   const std::uint64_t renaming = directories + article_bytes + rounded(articles * room.entry_bytes, block) +
-                                 rounded(index, block) + rounded(count, block) + rounded(journal, block) +
-                                 rounded(undo, block) + copies + (rewrite > freed ? rewrite - freed : 0);
+                                 rounded(index, block) + rounded(count, block) + rounded(journal, block) + copies + (rewrite > freed ? rewrite - freed : 0);
   const std::uint64_t bytes = std::max(rewriting, renaming);
 
-  // The article files, the new index.cgi and count.cgi, the journal, the
-  // undo record, the lock file, the copies and the directories made; the
+  // The article files, the new index.cgi and count.cgi, the journal (the
+  // undo record to be), the lock file, the copies and the directories made; the
   // rewrite takes the export's place, or stands beside it where the export
   // keeps another name.
   const std::uint64_t rewrite_file = run.export_here && !run.export_freed ? 1 : 0;
-  std::uint64_t files = articles + 5 + std::uint64_t{run.makes_data} + std::uint64_t{run.makes_hidden} +
+  std::uint64_t files = articles + 4 + std::uint64_t{run.makes_data} + std::uint64_t{run.makes_hidden} +
                         rewrite_file;
   if (!room.hard_links) {
     files += std::uint64_t{run.old_index_size.has_value()} + std::uint64_t{run.old_count_size.has_value()};

@@ -52,12 +52,12 @@ struct RunFiles {
 
 // The least the run over the board of `table` takes at its fullest moment:
 // every article file that gets a name (a present article of a full date, 1
-// to 9,999), the new index.cgi and count.cgi, the journal and the undo
-// record beside the journal, the kept copies, `data`'s growth and the
+// to 9,999), the new index.cgi and count.cgi, the journal (which becomes the
+// undo record) beside the previous undo record, the kept copies, `data`'s growth and the
 // directories made, each file rounded up to the block size; or, when it is
 // more, the export's rewrite beside the export, with `data`, `.tolmere` and
 // the journal's first records. The file sizes are those the writers write
-// (board_files.h, run_journal.h, undo_record.h), with the file system's
+// (board_files.h, run_journal.h), with the file system's
 // largest file number where a record holds one. And as many new files as
 // that moment holds.
 RoomCheck check_room(const ArticleTable& table, const RunFiles& run, const FreeRoom& room);

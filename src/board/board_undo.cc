@@ -199,10 +199,9 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, RunReport& report)
   result.outcome = UndoOutcome::kFailed;
   // The undo's progress is in the record it undoes (invariant 11).
   if (!undo.resuming) {
-    record.stage = UndoStage::kUndoing;
-    const HostStatus written = write_undo_record(files, *found.hidden, record);
-    if (!written) {
-      report.file_failed(FileFailure::kNotWritten, result.record, written);
+    const HostStatus marked = mark_undo_begun(files, found);
+    if (!marked) {
+      report.file_failed(FileFailure::kNotWritten, result.record, marked);
       return result;
     }
   }

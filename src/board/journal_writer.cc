@@ -107,6 +107,7 @@ bool JournalWriter::flush() {
 }
 
 bool JournalWriter::finish() {
+  if (became_) return true;
   // Not pushed to the disk: a journal that loses this record says only
   // that the run got as far as it did, and a later run then finds nothing
   // left to put right.
@@ -115,6 +116,18 @@ bool JournalWriter::finish() {
   file_.reset();
   const bool removed = files_.remove(*hidden_, kJournalName).ok();
   return entered && closed && removed;
+}
+
+HostStatus JournalWriter::become(std::string_view name) {
+  if (failed_ || !file_) return failed_ ? refusal_ : HostStatus::failure(0);
+  HostStatus done = file_->sync();
+  if (done) done = file_->close();
+  file_.reset();
+  if (!note(done)) return refusal_;
+  done = files_.rename_over(*hidden_, kJournalName, *hidden_, name);
+  if (!done) return done;
+  became_ = true;
+  return files_.sync_directory(*hidden_);
 }
 
 bool JournalWriter::note(const HostStatus& done) {

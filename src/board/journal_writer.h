@@ -1,7 +1,7 @@
 // Keeps a run's journal, `journal` in the board's hidden directory: made
 // before the run's first change of any file, entered record by record, put
-// on the disk at the moments a later run relies on, and removed once the run
-// is over.
+// on the disk at the moments a later run relies on, and once the run is over
+// removed, or, for a complete run, made the board's undo record.
 #ifndef TOLMERE_BOARD_JOURNAL_WRITER_H_
 #define TOLMERE_BOARD_JOURNAL_WRITER_H_
 
@@ -60,8 +60,14 @@ class JournalWriter {
   bool flush();
 
   // Enters kFinished, closes the journal and removes it: the run left
-  // nothing to put right.
+  // nothing to recover. True, and nothing done, once it became a record.
   bool finish();
+
+  // Closes the journal, every record entered on the disk, and renames it
+  // over `name` of the hidden directory, which is flushed: the complete
+  // run's log becomes its record there. The host's refusal on failure, the
+  // journal then closed and left under its name.
+  HostStatus become(std::string_view name);
 
   // True once a record could not be entered: the journal no longer tells
   // all the run does.
@@ -86,6 +92,7 @@ class JournalWriter {
   bool note(const HostStatus& done);
 
   bool failed_ = false;
+  bool became_ = false;  // renamed by become(): no longer the journal
   HostStatus refusal_;
 };
 

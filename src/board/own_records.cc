@@ -15,22 +15,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The records a hidden directory may hold, each with the first field of its
-// first record and the version this program writes.
+// The records a hidden directory may hold, by name: both are logs of a run
+// (run_journal.h). The undo record had a format of its own before, with a
+// first field of its own.
 struct OwnRecordKind {
   std::string_view name;
-  std::string_view magic;
-  std::uint32_t version;
+  std::string_view earlier_magic;  // empty when it had none
 };
 constexpr std::array<OwnRecordKind, 2> kRecords = {
-    OwnRecordKind{kJournalName, kJournalMagic, kJournalVersion},
-    OwnRecordKind{kUndoRecordName, kUndoRecordMagic, kUndoRecordVersion},
+    OwnRecordKind{kJournalName, {}},
+    OwnRecordKind{kUndoRecordName, kEarlierUndoRecordMagic},
 };
 
 // The program's version that wrote the records of an earlier format: both
-// records' version 1 came with tolmere 1.2, version 2 with the builds of
-// 1.3 made before its release.
+// records' version 1 came with tolmere 1.2, versions 2 and 3 with the
+// builds of 1.3 made before its release.
 constexpr std::string_view earlier_maker(std::uint64_t version) { return version <= 1 ? "1.2" : "1.3-dev"; }
+
+// The version of the earlier format the first record of `bytes` says, when
+// it is of one; nothing for this version's, or for bytes of no record.
+std::optional<std::uint64_t> earlier_version(const OwnRecordKind& record, std::string_view bytes) {
+  const std::optional<std::uint64_t> version = version_of_records(bytes, kJournalMagic);
+  if (version) return *version < kJournalVersion ? version : std::nullopt;
+  if (record.earlier_magic.empty()) return std::nullopt;
+  return version_of_records(bytes, record.earlier_magic);
+}
 
 // Enough of a record's first line to read its version.
 constexpr std::size_t kHeaderBytes = 256;
@@ -55,15 +64,15 @@ std::string owner_name(FileSystem& files, Directory& dir, std::string_view name)
   return files.owner_of(dir, name, entry.identity).name;
 }
 
-// The version of the first record of `name` in `dir`, read no further than
-// its first line; nothing when there is no such record.
-std::optional<std::uint64_t> version_in(FileSystem& files, Directory& dir, const OwnRecordKind& record) {
+// The earlier format's version of the first record of `name` in `dir`
+// (earlier_version), read no further than its first line.
+std::optional<std::uint64_t> earlier_version_in(FileSystem& files, Directory& dir, const OwnRecordKind& record) {
   Opened<InputFile> opened = files.open_read(dir, record.name);
   if (!opened) return std::nullopt;
   std::array<char, kHeaderBytes> head{};
   const HostResult<std::size_t> got = opened->read(head.data(), head.size());
   if (!got) return std::nullopt;
-  return version_of_records(std::string_view(head.data(), *got), record.magic);
+  return earlier_version(record, std::string_view(head.data(), *got));
 }
 
 // A directory that is not the run's own, left by an earlier version (whose
@@ -71,8 +80,8 @@ std::optional<std::uint64_t> version_in(FileSystem& files, Directory& dir, const
 HiddenDirectory not_ours(FileSystem& files, Directory& board, Directory* opened, std::string owner) {
   if (opened) {
     for (const OwnRecordKind& record : kRecords) {
-      const std::optional<std::uint64_t> version = version_in(files, *opened, record);
-      if (version && *version < record.version) {
+      const std::optional<std::uint64_t> version = earlier_version_in(files, *opened, record);
+      if (version) {
         HiddenDirectory found = refused(HiddenStanding::kEarlierVersion, opened->path(), std::move(owner));
         found.version = earlier_maker(*version);
         return found;
@@ -83,15 +92,10 @@ HiddenDirectory not_ours(FileSystem& files, Directory& board, Directory* opened,
 }
 
 // The board's key a record of this version names, when it reads whole.
-std::optional<DirectoryKey> board_of(const OwnRecordKind& record, std::string_view bytes) {
-  if (record.name == kJournalName) {
-    RunJournal journal;
-    if (parse_journal(bytes, journal) != JournalOutcome::kWhole) return std::nullopt;
-    return journal.board;
-  }
-  UndoRecord undo;
-  if (!parse_undo_record(bytes, undo)) return std::nullopt;
-  return undo.board;
+std::optional<DirectoryKey> board_of(std::string_view bytes) {
+  RunJournal journal;
+  if (parse_journal(bytes, journal) != JournalOutcome::kWhole) return std::nullopt;
+  return journal.board;
 }
 
 }  // namespace
@@ -149,14 +153,14 @@ HiddenDirectory examine_hidden_directory(FileSystem& files, Directory& board) {
       writing.standing = HiddenStanding::kInProgress;
       return writing;
     }
-    const std::optional<std::uint64_t> version = version_of_records(read.bytes, record.magic);
-    if (version && *version < record.version) {
+    const std::optional<std::uint64_t> version = earlier_version(record, read.bytes);
+    if (version) {
       HiddenDirectory earlier = refused(HiddenStanding::kEarlierVersion, found.dir->path(),
                                         owner_name(files, board, kHiddenDirName));
       earlier.version = earlier_maker(*version);
       return earlier;
     }
-    const std::optional<DirectoryKey> belongs = board_of(record, read.bytes);
+    const std::optional<DirectoryKey> belongs = board_of(read.bytes);
     if (belongs && board_key && *belongs != *board_key) {
       return refused(HiddenStanding::kOtherBoard, found.dir->entry(record.name), read.owner);
     }

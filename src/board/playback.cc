@@ -73,14 +73,13 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
   return put_back;
 }
 
-void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& changes, bool undo_record,
+void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& changes,
                          std::span<std::unique_ptr<PendingFile>* const> pending, RunReport& report) {
   // Once count.cgi is a pair with index.cgi again (invariant 8), nothing
   // kept of the old board is needed.
   const bool count_back = !changes.count_replaced || changes.in_place;
   if (count_back) discard_kept(files, changes, changes.kept_count, report);
   discard_kept(files, changes, changes.kept_index, report);
-  if (undo_record && count_back) abandon_pending(changes.pending_undo, changes, report);
   for (std::unique_ptr<PendingFile>* file : pending) abandon_pending(*file, changes, report);
   if (data) remove_created_files(files, *data, changes, report);
 }

@@ -54,13 +54,10 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
 // the old count.cgi is back in place (put_back_count) or could not be: the
 // old board files it kept in the hidden directory (the kept count.cgi only
 // while the old one is back, since it is then the one copy of it; the last
-// completed run's stay, invariant 10), with `undo_record` the run's undo
-// record under its temporary name (only while the old count.cgi is back:
-// otherwise the next run completes the run with it), the board files of
-// `pending` still under their temporary names, and every article file of
-// changes.created. Each failure is reported (kNotRemoved, and
-// changes.left_over set).
-void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& changes, bool undo_record,
+// completed run's stay, invariant 10), the board files of `pending` still
+// under their temporary names, and every article file of changes.created.
+// Each failure is reported (kNotRemoved, and changes.left_over set).
+void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& changes,
                          std::span<std::unique_ptr<PendingFile>* const> pending, RunReport& report);
 
 // Removes every file of changes.created from `data`, reporting each one that

@@ -9,6 +9,7 @@
 #include "board/file_naming.h"
 #include "board/journal_writer.h"
 #include "board/own_records.h"
+#include "board/read_log.h"
 #include "board/playback.h"
 #include "board/recorded_file.h"
 #include "board/run_journal.h"
@@ -32,6 +33,8 @@ struct Recovery {
   std::unique_ptr<Directory> export_dir;
   bool export_dir_recorded = false;
   RunJournal journal;
+  FileIdentity journal_identity;  // of the journal as read
+  bool journal_became_record = false;
   RecoveryResult result;
   bool failed = false;
   // The old board files kept for an undo, by their names in the hidden
@@ -170,16 +173,28 @@ struct Recovery {
     return false;
   }
 
-  // The undo record the run prepared before deciding its renames, put in
-  // place of the board's once the run is completed (the run itself may have
-  // done so already); the previous generation's kept files, which the
-  // journal names, go after it (invariant 10). The files of the new record
-  // stay.
-  void put_undo_record_in_place() {
-    const std::optional<bool> there = board_file_there(BoardFileRole::kNewUndo);
-    if (!there) return;  // a failure reported
-    if (*there && !put_in_place(BoardFileRole::kNewUndo, *hidden, kUndoRecordName)) return;
-    if (!remove_kept_files(files, *hidden, journal.previous, report)) failed = true;
+  // The completed run's journal becomes the board's undo record, as the
+  // run would have made it: the previous generation's kept files, which the
+  // journal names, go first (invariant 10), and the journal is renamed once
+  // it is checked right before to be the very file read. The files of the
+  // new record stay.
+  void make_journal_the_undo_record() {
+    if (!remove_kept_files(files, *hidden, journal.previous, report)) {
+      failed = true;
+      return;
+    }
+    HostStatus failure;
+    const Recorded standing = check_recorded(files, *hidden, kJournalName, key_of(journal_identity), &failure);
+    if (standing != Recorded::kSame) {
+      fail(FileFailure::kNotReplaced, hidden->entry(kUndoRecordName), failure);
+      return;
+    }
+    const HostStatus done = files.rename_over(*hidden, kJournalName, *hidden, kUndoRecordName);
+    if (!done) {
+      fail(FileFailure::kNotReplaced, hidden->entry(kUndoRecordName), done);
+      return;
+    }
+    journal_became_record = true;
   }
 
   // Whether the temporary file `name` of `dir` in `place` is still the run's
@@ -271,7 +286,7 @@ struct Recovery {
   // its close was entered, the file is the run's own by its identity,
   // whatever it holds.
   Recorded own_article(const std::string& name, const JournalFile& file, HostStatus& failure) {
-    if (!file.written) return check_recorded(files, *data, name, file.identity, &failure);
+    if (!file.closed) return check_recorded(files, *data, name, file.identity, &failure);
     return holds_recorded(files, *data, name, &file.identity, ContentDigest{file.size, file.hash}, &failure);
   }
 
@@ -329,42 +344,36 @@ RecoveryResult recover_board(FileSystem& files, Directory& board, RunReport& rep
       return result;
   }
   recovery.hidden = std::move(hidden.dir);
-  const OwnRecord read = read_own_record(files, *recovery.hidden, kJournalName);
+  ReadLog read = read_log(files, *recovery.hidden, kJournalName, board);
   switch (read.outcome) {
-    case RecordRead::kAbsent:
+    case LogRead::kAbsent:
       return result;
-    case RecordRead::kRead:
+    case LogRead::kRead:
       break;
-    case RecordRead::kNotOurs:
-    case RecordRead::kUnreadable:
-      result.outcome = RecoveryOutcome::kUnreadable;
+    case LogRead::kTorn:
+      if (read.changed_while_read) {
+        result.outcome = RecoveryOutcome::kInProgress;
+      } else if (const HostStatus removed = files.remove(*recovery.hidden, kJournalName); !removed) {
+        report.file_failed(FileFailure::kNotRemoved, result.journal, removed);
+        result.outcome = RecoveryOutcome::kIncomplete;
+      }
+      return result;
+    case LogRead::kUnreadable:
+      result.outcome = read.changed_while_read ? RecoveryOutcome::kInProgress : RecoveryOutcome::kUnreadable;
       return result;
   }
   if (read.changed_while_read) {
     result.outcome = RecoveryOutcome::kInProgress;
     return result;
   }
-  // The journal's first records are on the disk before the run changes
-  // anything (invariant 5): one killed or cut off before its first record
-  // is whole leaves nothing else.
-  const JournalOutcome parsed =
-      read.bytes.empty() ? JournalOutcome::kTorn : parse_journal(read.bytes, recovery.journal);
-  if (parsed == JournalOutcome::kTorn) {
-    if (const HostStatus removed = files.remove(*recovery.hidden, kJournalName); !removed) {
-      report.file_failed(FileFailure::kNotRemoved, result.journal, removed);
-      result.outcome = RecoveryOutcome::kIncomplete;
-    }
-    return result;
-  }
-  const HostResult<DirectoryKey> board_key = files.directory_key(board);
-  // A journal of another board directory tells nothing of this one.
-  if (parsed != JournalOutcome::kWhole || !board_key ||
-      recovery.journal.board != *board_key) {
+  recovery.journal = std::move(read.log);
+  recovery.journal_identity = read.identity;
+  const RunStage stage = recovery.journal.stage;
+  // An undo is marked in an undo record only.
+  if (stage == RunStage::kUndoing) {
     result.outcome = RecoveryOutcome::kUnreadable;
     return result;
   }
-
-  const RunStage stage = recovery.journal.stage;
   const FoundUndoRecord undo = read_undo_record(files, board);
   if (undo.outcome == UndoRecordOutcome::kRead) {
     for (const KeptOldFile* kept : {&undo.record.old_index, &undo.record.old_count}) {
@@ -383,16 +392,17 @@ RecoveryResult recover_board(FileSystem& files, Directory& board, RunReport& rep
     result.outcome = RecoveryOutcome::kNothing;
   } else if (stage >= RunStage::kRenaming && (stage == RunStage::kRenamed || recovery.complete())) {
     // The old files the run kept in the hidden directory are its undo
-    // record's now: they stay.
-    recovery.put_undo_record_in_place();
+    // record's now: they stay. The temporary files go before the journal
+    // becomes the record, which names them no longer once it is read as one.
     recovery.keep_hidden_temporaries = true;
-    if (!recovery.failed) recovery.remove_temporaries();
+    recovery.remove_temporaries();
+    if (!recovery.failed) recovery.make_journal_the_undo_record();
     result.outcome = RecoveryOutcome::kCompleted;
   } else if (!recovery.failed) {
     recovery.roll_back();
     result.outcome = RecoveryOutcome::kRolledBack;
   }
-  if (!recovery.failed) {
+  if (!recovery.failed && !recovery.journal_became_record) {
     const HostStatus removed = files.remove(*recovery.hidden, kJournalName);
     if (!removed) recovery.fail(FileFailure::kNotRemoved, result.journal, removed);
   }

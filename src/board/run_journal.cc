@@ -14,11 +14,11 @@ namespace tolmere {
 namespace {
 
 constexpr std::string_view kMagic = kJournalMagic;
-constexpr std::array<std::string_view, 6> kStageNames = {"started",  "export-rewritten", "board-flushed",
-                                                         "renaming", "renamed",          "finished"};
-static_assert(kStageNames.size() == static_cast<std::size_t>(RunStage::kFinished) + 1);
+constexpr std::array<std::string_view, 7> kStageNames = {"started", "export-rewritten", "board-flushed",
+                                                         "renaming", "renamed", "finished", "undoing"};
+static_assert(kStageNames.size() == static_cast<std::size_t>(RunStage::kUndoing) + 1);
 
-constexpr std::array<std::string_view, 5> kRoleNames = {"new-index", "new-count", "kept-count", "new-undo",
+constexpr std::array<std::string_view, 5> kRoleNames = {"new-index", "new-count", "kept-count", "kept-index",
                                                         "export-temporary"};
 static_assert(kRoleNames.size() == static_cast<std::size_t>(BoardFileRole::kExportTemporary) + 1);
 
@@ -56,6 +56,13 @@ std::optional<std::string> article_name_of(std::string_view hex) {
   return name;
 }
 
+std::optional<ContentDigest> digest_of_fields(std::string_view size, std::string_view hash) {
+  const std::optional<std::uint64_t> s = number_of(size);
+  const std::optional<std::uint64_t> h = hash_of_hex(hash);
+  if (!s || !h) return std::nullopt;
+  return ContentDigest{*s, *h};
+}
+
 std::optional<DirectoryKey> directory_key_of(std::string_view volume, std::string_view inode) {
   const std::optional<FileKey> key = file_key_of(volume, inode);
   if (!key) return std::nullopt;
@@ -77,7 +84,7 @@ TemporaryPlace place_of(BoardFileRole role) {
     case BoardFileRole::kNewCount:
       return TemporaryPlace::kBoard;
     case BoardFileRole::kKeptCount:
-    case BoardFileRole::kNewUndo:
+    case BoardFileRole::kKeptIndex:
       return TemporaryPlace::kHidden;
     case BoardFileRole::kExportTemporary:
       break;
@@ -102,11 +109,22 @@ std::string serialise(const JournalRecord& record) {
       line.word("creating").name(record.name);
       break;
     case RecordKind::kCreated:
-      line.word("created").name(record.name).pair(record.identity.device, record.identity.inode);
+      line.word("created").number(static_cast<std::uint64_t>(record.number)).name(record.name);
+      line.pair(record.identity.device, record.identity.inode);
       break;
-    case RecordKind::kWritten:
-      line.word("written").name(record.name).number(record.size).hash(record.hash);
+    case RecordKind::kClosed:
+      line.word("closed").name(record.name).number(record.size).hash(record.hash);
       break;
+    case RecordKind::kBoardClosed:
+      line.word("board-closed").word(kRoleNames[static_cast<std::size_t>(record.role)]);
+      line.number(record.size).hash(record.hash);
+      break;
+    case RecordKind::kExport: {
+      const ExportDigest& converted = record.converted;
+      line.word("export").pair(converted.identity.device, converted.identity.inode).hash(converted.joined_hash);
+      line.number(converted.bytes.size).hash(converted.bytes.hash);
+      break;
+    }
     case RecordKind::kStage:
       line.word("stage").word(kStageNames[static_cast<std::size_t>(record.stage)]);
       break;
@@ -126,8 +144,9 @@ std::uint64_t article_records_size(std::string_view name, const FileKey& identit
   record.name = std::string(name);
   record.identity = identity;
   record.size = size;
+  record.number = kHighestArticle;  // the most digits a number takes
   std::uint64_t bytes = 0;
-  for (RecordKind kind : {RecordKind::kCreating, RecordKind::kCreated, RecordKind::kWritten}) {
+  for (RecordKind kind : {RecordKind::kCreating, RecordKind::kCreated, RecordKind::kClosed}) {
     record.kind = kind;
     bytes += serialise(record).size();
   }
@@ -179,22 +198,45 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
     if (!name) return RecordOutcome::kCorrupt;
     read.kind = RecordKind::kCreating;
     read.name = std::move(*name);
-  } else if (kind == "created" && fields.size() == 4) {
-    std::optional<std::string> name = article_name_of(fields[1]);
-    const std::optional<FileKey> identity = file_key_of(fields[2], fields[3]);
-    if (!name || !identity) return RecordOutcome::kCorrupt;
+  } else if (kind == "created" && fields.size() == 5) {
+    const std::optional<std::uint64_t> number = number_of(fields[1]);
+    std::optional<std::string> name = article_name_of(fields[2]);
+    const std::optional<FileKey> identity = file_key_of(fields[3], fields[4]);
+    if (!number || *number < 1 || *number > static_cast<std::uint64_t>(kHighestArticle) || !name || !identity) {
+      return RecordOutcome::kCorrupt;
+    }
     read.kind = RecordKind::kCreated;
+    read.number = static_cast<std::int32_t>(*number);
     read.name = std::move(*name);
     read.identity = *identity;
-  } else if (kind == "written" && fields.size() == 4) {
+  } else if (kind == "closed" && fields.size() == 4) {
     std::optional<std::string> name = article_name_of(fields[1]);
-    const std::optional<std::uint64_t> size = number_of(fields[2]);
-    const std::optional<std::uint64_t> content = hash_of_hex(fields[3]);
-    if (!name || !size || !content) return RecordOutcome::kCorrupt;
-    read.kind = RecordKind::kWritten;
+    const std::optional<ContentDigest> digest = digest_of_fields(fields[2], fields[3]);
+    if (!name || !digest) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kClosed;
     read.name = std::move(*name);
-    read.size = *size;
-    read.hash = *content;
+    read.size = digest->size;
+    read.hash = digest->hash;
+  } else if (kind == "board-closed" && fields.size() == 4) {
+    const std::size_t role = index_of(kRoleNames, fields[1]);
+    const std::optional<ContentDigest> digest = digest_of_fields(fields[2], fields[3]);
+    // Only the new board files are closed by the run.
+    if ((role != static_cast<std::size_t>(BoardFileRole::kNewIndex) &&
+         role != static_cast<std::size_t>(BoardFileRole::kNewCount)) ||
+        !digest) {
+      return RecordOutcome::kCorrupt;
+    }
+    read.kind = RecordKind::kBoardClosed;
+    read.role = static_cast<BoardFileRole>(role);
+    read.size = digest->size;
+    read.hash = digest->hash;
+  } else if (kind == "export" && fields.size() == 6) {
+    const std::optional<FileKey> identity = file_key_of(fields[1], fields[2]);
+    const std::optional<std::uint64_t> joined = hash_of_hex(fields[3]);
+    const std::optional<ContentDigest> digest = digest_of_fields(fields[4], fields[5]);
+    if (!identity || !joined || !digest) return RecordOutcome::kCorrupt;
+    read.kind = RecordKind::kExport;
+    read.converted = ExportDigest{*identity, *joined, *digest};
   } else if (kind == "board" && fields.size() == 5) {
     const std::size_t role = index_of(kRoleNames, fields[1]);
     std::optional<std::string> name = role == kRoleNames.size()
@@ -202,6 +244,12 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
                                           : temporary_name(fields[2], place_of(static_cast<BoardFileRole>(role)));
     const std::optional<FileKey> identity = file_key_of(fields[3], fields[4]);
     if (role == kRoleNames.size() || !name || !identity) return RecordOutcome::kCorrupt;
+    // A kept old file under the name of its own board file.
+    const auto kept_as = [&name](std::string_view board_name) { return is_kept_name(*name, board_name); };
+    if ((role == static_cast<std::size_t>(BoardFileRole::kKeptIndex) && !kept_as(kIndexName)) ||
+        (role == static_cast<std::size_t>(BoardFileRole::kKeptCount) && !kept_as(kCountName))) {
+      return RecordOutcome::kCorrupt;
+    }
     read.kind = RecordKind::kBoardFile;
     read.role = static_cast<BoardFileRole>(role);
     read.name = std::move(*name);
@@ -232,6 +280,7 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record) {
 JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
   RunJournal read;
   bool header_seen = false;
+  const std::size_t all = bytes.size();
   while (!bytes.empty()) {
     // A power cut may tear the last record, and only the last (invariant 6):
     // one that is cut short or fails its hash there was never written, and
@@ -279,14 +328,14 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
       case RecordKind::kCreated:
         read.creating.erase(record.name);
         // A name is created once in a run.
-        if (!read.files.try_emplace(record.name, JournalFile{record.identity}).second) {
+        if (!read.files.try_emplace(record.name, JournalFile{record.identity, record.number}).second) {
           return JournalOutcome::kCorrupt;
         }
         break;
-      case RecordKind::kWritten: {
+      case RecordKind::kClosed: {
         const auto file = read.files.find(record.name);
-        if (file == read.files.end() || file->second.written) return JournalOutcome::kCorrupt;
-        file->second.written = true;
+        if (file == read.files.end() || file->second.closed) return JournalOutcome::kCorrupt;
+        file->second.closed = true;
         file->second.size = record.size;
         file->second.hash = record.hash;
         break;
@@ -304,6 +353,17 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
         }
         break;
       }
+      case RecordKind::kBoardClosed:
+        // Closed once, after it was entered.
+        if (!read.board_files.contains(record.role) ||
+            !read.closed_board.try_emplace(record.role, ContentDigest{record.size, record.hash}).second) {
+          return JournalOutcome::kCorrupt;
+        }
+        break;
+      case RecordKind::kExport:
+        if (read.converted) return JournalOutcome::kCorrupt;
+        read.converted = record.converted;
+        break;
       case RecordKind::kPrevious:
         read.previous.push_back(JournalBoardFile{std::move(record.name), record.identity});
         break;
@@ -315,6 +375,7 @@ JournalOutcome parse_journal(std::string_view bytes, RunJournal& journal) {
     }
   }
   if (!header_seen) return JournalOutcome::kTorn;  // nothing, or not even its first record whole
+  read.whole_size = all - bytes.size();
   journal = std::move(read);
   return JournalOutcome::kWhole;
 }

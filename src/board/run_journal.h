@@ -1,5 +1,8 @@
-// The records of a run's journal: what a later run needs to put right a run
-// that did not finish, as lines of bytes that can be appended one by one.
+// The records of a run's log: what a later run needs to recover a run that
+// did not finish, and, once the run is complete, what --undo takes back and
+// what tells the export the run converted, as lines of bytes appended one by
+// one. While the run is at work its log is the journal; once both renames
+// are made it becomes the board's undo record (undo_record.h) as it is.
 //
 // Every record is one line, its fields separated by single blanks, ending in
 // the XXH3 hash (16 hex digits) of everything before that last blank, and an
@@ -16,16 +19,22 @@
 //   temporary <place> <name>               a temporary file the run makes in `place`
 //                                          (board, hidden or export), entered before
 //                                          the file is made
-//   board <role> <name> <device> <inode>   a temporary file of the board (as entered
-//                                          before, in the place of its role): the new
-//                                          index.cgi or count.cgi, the old count.cgi
-//                                          kept while the renames are made, the undo
-//                                          record, the export's rewrite; entered once
-//                                          it exists
+//   board <role> <name> <device> <inode>   a file of the board's (as entered before, in
+//                                          the place of its role): the new index.cgi or
+//                                          count.cgi under its temporary name, the old
+//                                          index.cgi or count.cgi kept in the hidden
+//                                          directory, the export's rewrite; entered
+//                                          once it exists
+//   board-closed <role> <size> <hash>      the new index.cgi or count.cgi once flushed:
+//                                          its bytes
+//   export <device> <inode> <joined hash> <size> <hash>
+//                                          the export as the run leaves it: what tells
+//                                          it again
 //   creating <name>                        an article file in data, right before its create
-//   created <name> <device> <inode>        an article file, right after its create
-//   written <name> <size> <hash>           the same file after its close: its bytes
-//   stage <stage>                          how far the run got
+//   created <number> <name> <device> <inode>   the article file of article `number`,
+//                                          right after its create
+//   closed <name> <size> <hash>            the same file after its close: its bytes
+//   stage <stage>                          how far the run got, or an undo of it
 //   previous <name> <device> <inode>       an old board file the last completed run
 //                                          keeps in the hidden directory, entered
 //                                          before the renames are decided: once this
@@ -55,14 +64,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/content_hasher.h"
 #include "platform/file_system.h"
 
 namespace tolmere {
 
 // Version 1, without the board's key and with whole paths, was written by
-// tolmere 1.2; version 2, which kept the old board files under temporary
-// names, by the builds of 1.3 before its release.
-inline constexpr std::uint32_t kJournalVersion = 3;
+// tolmere 1.2; versions 2 (the old board files kept under temporary names)
+// and 3 (the undo record a file of its own format), by the builds of 1.3
+// before its release.
+inline constexpr std::uint32_t kJournalVersion = 4;
 // The first field of a journal's first record, whatever its version.
 inline constexpr std::string_view kJournalMagic = "tolmere-journal";
 
@@ -72,8 +83,10 @@ enum class RunStage {
   kExportRewritten,  // the export's rewrite is settled, done or not
   kBoardFlushed,     // every new file is on the disk, the renames not begun
   kRenaming,         // the renames have begun: count.cgi first, then index.cgi
-  kRenamed,          // both new files are in place
-  kFinished,         // the run is over; nothing is left to put right
+  kRenamed,          // both new files are in place: the run is complete, and its log
+                     // is (or becomes) the board's undo record
+  kFinished,         // the run is over and changed nothing; nothing is left to recover
+  kUndoing,          // an undo of the complete run has begun (only in an undo record)
 };
 
 // The device and inode (Windows: volume serial and file index) of a file:
@@ -95,12 +108,14 @@ enum class RecordKind {
   kHeader,
   kTemporary,
   kCreated,
-  kWritten,
+  kClosed,
   kStage,
   kBoardFile,
   kCreating,
   kExportDirectory,
   kPrevious,
+  kBoardClosed,
+  kExport,
 };
 
 // The directory a temporary file is made in.
@@ -115,12 +130,22 @@ enum class BoardFileRole {
   kNewIndex,   // the new index.cgi under its temporary name
   kNewCount,   // the new count.cgi under its temporary name
   kKeptCount,  // the old count.cgi, kept in the hidden directory
-  kNewUndo,    // the run's undo record under its temporary name, in the hidden directory
+  kKeptIndex,  // the old index.cgi, kept in the hidden directory
   kExportTemporary,  // the export's rewrite under its temporary name, beside the export
 };
 
 // Where the temporary file of `role` is made.
 TemporaryPlace place_of(BoardFileRole role);
+
+// What tells an export again: its identity as the run left it, the hash of
+// its joined content, and the size and hash of the bytes the run left in it
+// (its rewrite, or the bytes read when it could not be rewritten).
+struct ExportDigest {
+  FileKey identity;
+  std::uint64_t joined_hash = 0;
+  ContentDigest bytes;
+  friend bool operator==(const ExportDigest&, const ExportDigest&) = default;
+};
 
 struct JournalRecord {
   RecordKind kind = RecordKind::kHeader;
@@ -132,10 +157,12 @@ struct JournalRecord {
                                                   // kPrevious: the file's plain name; kExportDirectory:
                                                   // the path
   FileKey identity;                               // kCreated, kBoardFile, kPrevious
-  BoardFileRole role = BoardFileRole::kNewIndex;  // kBoardFile
-  std::uint64_t size = 0;                         // kWritten
-  std::uint64_t hash = 0;                         // kWritten: content_hash of its bytes
+  BoardFileRole role = BoardFileRole::kNewIndex;  // kBoardFile, kBoardClosed
+  std::uint64_t size = 0;                         // kClosed, kBoardClosed
+  std::uint64_t hash = 0;                         // kClosed, kBoardClosed: content_hash of its bytes
   RunStage stage = RunStage::kStarted;            // kStage
+  std::int32_t number = 0;                        // kCreated: the article's, 1 to 9,999
+  ExportDigest converted;                         // kExport
 
   friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
 };
@@ -144,7 +171,7 @@ struct JournalRecord {
 std::string serialise(const JournalRecord& record);
 
 // The bytes of the three records a run enters for one article file, named
-// `name`, of `identity` and `size` bytes: creating, created and written.
+// `name`, of `identity` and `size` bytes: creating, created and closed.
 std::uint64_t article_records_size(std::string_view name, const FileKey& identity, std::uint64_t size);
 
 enum class RecordOutcome {
@@ -160,7 +187,8 @@ RecordOutcome parse_record(std::string_view line, JournalRecord& record);
 // An article file as the journal has it.
 struct JournalFile {
   FileKey identity;
-  bool written = false;  // a kWritten record came: size and hash are known
+  std::int32_t number = 0;  // its article's
+  bool closed = false;      // a kClosed record came: size and hash are known
   std::uint64_t size = 0;
   std::uint64_t hash = 0;
 };
@@ -196,6 +224,9 @@ struct RunJournal {
   std::vector<JournalTemporary> temporaries;  // in the order they were made
   std::map<std::string, JournalFile> files;  // by name
   std::map<BoardFileRole, JournalBoardFile> board_files;
+  // The new index.cgi's and count.cgi's bytes (kNewIndex, kNewCount), once flushed.
+  std::map<BoardFileRole, ContentDigest> closed_board;
+  std::optional<ExportDigest> converted;  // the export as the run left it
   // Names of article files entered before their create and never after it:
   // the run was killed in between, and whether the file was made is not known.
   std::set<std::string> creating;
@@ -203,15 +234,19 @@ struct RunJournal {
   // The last completed run's kept old board files, in the hidden directory:
   // the previous generation, which goes once this run is complete.
   std::vector<JournalBoardFile> previous;
+  // The bytes of its whole records, from the first: the log without a torn
+  // last record.
+  std::size_t whole_size = 0;
 };
 
 enum class JournalOutcome {
   kWhole,         // every record read, but for a torn last one
   kTorn,          // not even the first record is whole: nothing was done under it
   kCorrupt,       // some record is corrupt, the first is not a header, a header comes
-                  // twice, a kWritten names no created file, a kBoardFile comes twice
-                  // for one role or names no temporary of its place, an export
-                  // temporary comes before the export's directory, or that comes twice
+                  // twice, a kClosed names no created file, a kBoardFile comes twice
+                  // for one role or names no temporary of its place, a kBoardClosed
+                  // names no new board file or comes twice, an export temporary comes
+                  // before the export's directory, or that or kExport comes twice
   kOtherVersion,  // the journal is of another version
 };
 

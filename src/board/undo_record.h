@@ -1,27 +1,18 @@
-// The undo record: what the last completed run in a board changed, kept in
-// the hidden directory so that `tolmere --undo` can put the board back as it
-// was before that run, and so that the same export is not converted twice.
+// The undo record: the log (run_journal.h) of the last completed run in a
+// board, kept in the hidden directory as `.tolmere/undo`, so that
+// `tolmere --undo` can put the board back as it was before that run, and so
+// that the same export is not converted twice. A run's journal becomes the
+// undo record by one rename, once both its renames are made (by the run, or
+// by the recovery that completed them): a log there is of a complete run.
+// An undo marks itself begun with one more record, `stage undoing`, in a
+// copy that replaces the record whole.
 //
-// It is one file, `.tolmere/undo`, in the line format of record_line.h, and
-// is only ever replaced whole (a temporary file, flushed and renamed over
-// it). Its records, in this order:
-//
-//   tolmere-undo <version> <volume> <inode>          the board directory's key
-//   stage <converted|undoing>                        undoing: an undo has begun
-//   old-index <name> <device> <inode>   or  old-index -   the old index.cgi kept
-//   old-count <name> <device> <inode>   or  old-count -   the old count.cgi kept
-//   new-index <size> <hash>                          index.cgi as the run wrote it
-//   new-count <size> <hash>                          count.cgi likewise
-//   export <device> <inode> <joined hash> <size> <hash>   the export converted
-//   created <number> <name> <device> <inode> <size> <hash>
-//                                                    each article file the run made,
-//                                                    with its article's number
-//   end <number of created records>
-//
-// The kept old files are hard links (or copies) in the hidden directory
-// under the names given there, "index.cgi.<run tag>" and
-// "count.cgi.<run tag>" (kept_name); the created files are named as article
-// files in data. A record that names anything else is not read.
+// What an undo needs of the log: the old board files kept (kept-index and
+// kept-count, hard links or copies in the hidden directory under the names
+// "index.cgi.<run tag>" and "count.cgi.<run tag>", kept_name), the new
+// files' bytes (board-closed), the export as the run left it (export), and
+// each article file the run made with its article's number, identity and
+// bytes (created, closed).
 #ifndef TOLMERE_BOARD_UNDO_RECORD_H_
 #define TOLMERE_BOARD_UNDO_RECORD_H_
 
@@ -43,12 +34,9 @@ namespace tolmere {
 // puts the old one back, in the hidden directory.
 inline constexpr std::string_view kUndoRecordName = "undo";
 inline constexpr std::string_view kUndoNewCountName = "undo-count.cgi";
-// Version 1, without the board's key, was written by tolmere 1.2; version
-// 2, with the kept files under temporary names and no article numbers, by
-// the builds of 1.3 before its release.
-inline constexpr std::uint32_t kUndoRecordVersion = 3;
-// The first field of an undo record, whatever its version.
-inline constexpr std::string_view kUndoRecordMagic = "tolmere-undo";
+// The first field of an undo record of the format of its own that tolmere
+// 1.2 (version 1) and the builds of 1.3 before its release (2 and 3) wrote.
+inline constexpr std::string_view kEarlierUndoRecordMagic = "tolmere-undo";
 
 enum class UndoStage {
   kConverted,  // the run completed; nothing is undone yet
@@ -63,16 +51,6 @@ struct KeptOldFile {
   friend bool operator==(const KeptOldFile&, const KeptOldFile&) = default;
 };
 
-// What tells an export again: its identity as the run left it, the hash of
-// its joined content, and the size and hash of the bytes the run left in it
-// (its rewrite, or the bytes read when it could not be rewritten).
-struct ExportDigest {
-  FileKey identity;
-  std::uint64_t joined_hash = 0;
-  ContentDigest bytes;
-  friend bool operator==(const ExportDigest&, const ExportDigest&) = default;
-};
-
 struct UndoRecord {
   DirectoryKey board;  // the board directory it belongs to
   UndoStage stage = UndoStage::kConverted;
@@ -81,18 +59,14 @@ struct UndoRecord {
   ContentDigest new_index;
   ContentDigest new_count;
   ExportDigest converted;
-  std::vector<CreatedArticle> created;
+  std::vector<CreatedArticle> created;  // by name
 };
 
-// The record as the bytes of its file.
-std::string serialise(const UndoRecord& record);
-// The bytes the created line of `file` adds to a record.
-std::uint64_t created_line_size(const CreatedArticle& file);
-
-// Reads a whole record. False, leaving `record` as it was, when the bytes
-// are not one whole record of this version (torn, corrupt, of another
-// version, or with anything after its end).
-bool parse_undo_record(std::string_view bytes, UndoRecord& record);
+// What the log `log` of a complete run tells an undo. False, leaving
+// `record` as it was, when it is not a complete run's: a stage before
+// kRenaming or kFinished, no export or digest of a new board file, an
+// article file made and never closed.
+bool undo_record_of(const RunJournal& log, UndoRecord& record);
 
 enum class UndoRecordOutcome {
   kRead,        // `record` holds the board's record
@@ -105,6 +79,7 @@ struct FoundUndoRecord {
   UndoRecordOutcome outcome = UndoRecordOutcome::kNone;
   UndoRecord record;
   std::unique_ptr<Directory> hidden;  // the hidden directory, open, when there is one
+  std::string bytes;                  // kRead: the log's whole records
 };
 
 // An article the last completed run converted: its number and the stem of
@@ -122,29 +97,28 @@ std::vector<ConvertedArticle> converted_articles(const UndoRecord& record);
 // Reads the undo record of the board directory `board`; creates nothing.
 FoundUndoRecord read_undo_record(FileSystem& files, Directory& board);
 
-// Replaces the record in `hidden` with `record` in one step and flushes the
-// directory. The host's refusal when that failed: the previous record is
-// then as it was.
-HostStatus write_undo_record(FileSystem& files, Directory& hidden, const UndoRecord& record);
+// Marks the undo of the record `found` begun: its log with the record
+// `stage undoing` after it, written under a temporary name and flushed,
+// replaces it in one step, and the directory is flushed. The host's refusal
+// when that failed: the record is then as it was.
+HostStatus mark_undo_begun(FileSystem& files, FoundUndoRecord& found);
 
 // The old board files `record` keeps in the hidden directory, by name and
 // identity.
 std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record);
 
-// The undo record of a completed run, in two steps, so that the record is
+// The undo record of a completed run, in two steps, so that all it holds is
 // on the disk before the renames are decided and a run killed between them
-// is completed with it. prepare_undo_record writes the record of the run whose changes are in
-// `changes` (kept old files, digests, article files) under a temporary name
-// in the hidden directory, flushed, named in the run's journal as its
-// temporary and then as kNewUndo, and leaves it in changes.pending_undo;
-// the previous record's kept files are entered in the journal as the
-// previous generation (kPrevious) and left in changes.previous_kept;
-// the host's refusal on failure, with nothing left. commit_undo_record,
-// once both renames are made, puts it in place of the board's record and
-// removes the old files the previous record kept. False when it could not
-// be put in place: the previous record is then removed as well, since it no
-// longer tells the last completed run, and so are this run's kept files.
-// Every file that cannot be removed is reported.
+// is completed with it. prepare_undo_record enters in the run's journal what
+// its log lacks of an undo record: the new board files' bytes, the export as
+// the run leaves it (`converted`), and the previous record's kept files as
+// the previous generation (kPrevious, left in changes.previous_kept); the
+// journal's refusal on failure. commit_undo_record, once both renames are
+// made and entered, removes the old files the previous record kept and then
+// makes the journal the board's undo record (one rename over the previous
+// record). False when it could not be put in place: the previous record is then
+// removed as well, since it no longer tells the last completed run, and so
+// are this run's kept files. Every file that cannot be removed is reported.
 HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
                                const ExportDigest& converted);
 bool commit_undo_record(FileSystem& files, BoardChanges& changes, RunReport& report);

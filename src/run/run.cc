@@ -438,7 +438,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   const EntryInfo exported = files.entry_info(*source.dir, source.name);
   const ExportDigest converted{key_of(exported.identity),
                                content.joined_hash, rewritten_bytes};
-  conversion.changes.refused_file = board.entry(kHiddenDirName) / path_from_name(kUndoRecordName);
+  conversion.changes.refused_file = board.entry(kHiddenDirName);
   conversion.changes.before_renames = [&files, &board, &conversion, &converted] {
     return prepare_undo_record(files, board, conversion.changes, converted);
   };
@@ -516,9 +516,8 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
                                       path_bytes(conversion.board_dir->path())});
     return ExitStatus::kFailed;
   }
-  // The pending board files removed themselves as the stack unwound; the
-  // undo record's temporary file goes with its own.
-  roll_back_in_memory(files, conversion.data.get(), conversion.changes, false, {}, report);
+  // The pending board files removed themselves as the stack unwound.
+  roll_back_in_memory(files, conversion.data.get(), conversion.changes, {}, report);
   finish_journal(conversion);
   out.say(Text::kOutOfMemory);
   return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;

@@ -47,14 +47,14 @@ std::uint64_t needed(const ArticleTable& table, const RunFiles& run, FreeRoom ro
 TEST(BoardRoom, CountsNamedArticlesTheBoardFilesTheJournalAndTheUndoRecordInWholeBlocks) {
   ArticleTable table;
   lay_out(table);
-  // Article 1 one block, article 3 two, index.cgi, count.cgi, the journal
-  // and the undo record one each: seven blocks.
-  const std::uint64_t seven_blocks = 7 * kBlock;
-  EXPECT_EQ(check_room(table, second_run(), disk(seven_blocks, std::nullopt)).verdict, RoomVerdict::kEnough);
-  const RoomCheck short_by_a_byte = check_room(table, second_run(), disk(seven_blocks - 1, std::nullopt));
+  // Article 1 one block, article 3 two, index.cgi, count.cgi and the
+  // journal, which becomes the undo record, one each: six blocks.
+  const std::uint64_t six_blocks = 6 * kBlock;
+  EXPECT_EQ(check_room(table, second_run(), disk(six_blocks, std::nullopt)).verdict, RoomVerdict::kEnough);
+  const RoomCheck short_by_a_byte = check_room(table, second_run(), disk(six_blocks - 1, std::nullopt));
   EXPECT_EQ(short_by_a_byte.verdict, RoomVerdict::kTooLittleRoom);
-  EXPECT_EQ(short_by_a_byte.needed, seven_blocks);
-  EXPECT_EQ(short_by_a_byte.left, seven_blocks - 1);
+  EXPECT_EQ(short_by_a_byte.needed, six_blocks);
+  EXPECT_EQ(short_by_a_byte.left, six_blocks - 1);
 }
 
 struct RunCase {
@@ -79,7 +79,7 @@ TEST_P(RunRoom, NeedsTheRunsFullestMoment) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunRoom,
     ::testing::Values(
-        RunCase{"SecondRun", [](RunFiles&, FreeRoom&) {}, 7},
+        RunCase{"SecondRun", [](RunFiles&, FreeRoom&) {}, 6},
         // The rewrite replaces the export it stood beside: nothing more
         // once it is in place.
         RunCase{"RewriteOfTheExportOnTheSameDisk",
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                   run.rewrite_size = 2 * kBlock - 10;
                   run.export_freed = true;
                 },
-                7},
+                6},
         // An export of another name as well stays: its rewrite is two blocks more.
         RunCase{"RewriteOfAnExportThatKeepsAnotherName",
                 [](RunFiles& run, FreeRoom&) {
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                   run.export_size = 2 * kBlock;
                   run.rewrite_size = 2 * kBlock;
                 },
-                9},
+                8},
         // A large export: the moment its rewrite stands beside it, with the
         // journal's first block.
         RunCase{"RewriteBesideALargeExport",
@@ -115,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                   run.old_index_size = kBlock + 1;
                   run.old_count_size = 10;
                 },
-                7},
+                6},
         RunCase{"OldBoardKeptByCopies",
                 [](RunFiles& run, FreeRoom& room) {
                   run.old_index_size = kBlock + 1;
                   run.old_count_size = 10;
                   room.hard_links = false;
                 },
-                10},
+                9},
         // Directories of their own: `data` and `.tolmere` made, a block
         // each, and `data` grown by its two entries, one block more.
         RunCase{"DirectoriesMadeAndGrown",
@@ -131,14 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
                   run.makes_hidden = true;
                   room.entry_bytes = 80;
                 },
-                10},
+                9},
         // tmpfs: directories take no room of their own.
         RunCase{"DirectoriesMadeWhereTheyTakeNoRoom",
                 [](RunFiles& run, FreeRoom&) {
                   run.makes_data = true;
                   run.makes_hidden = true;
                 },
-                7}),
+                6}),
     [](const ::testing::TestParamInfo<RunCase>& param) { return param.param.name; });
 
 TEST(BoardRoom, TheJournalAndTheUndoRecordGrowWithEveryArticleAndTakenName) {
@@ -148,11 +148,11 @@ TEST(BoardRoom, TheJournalAndTheUndoRecordGrowWithEveryArticleAndTakenName) {
     table.record(n).number = n;
     table.record(n).date_digits.assign("20030301120000");
   }
-  // A thousand articles of some 40 bytes: the journal's three records and
-  // the undo record's line for each take more than the index lines do.
+  // A thousand articles of some 40 bytes: the journal's three records for
+  // each take more than the index lines do.
   const FreeRoom room = disk(0, std::nullopt, 1);
   const std::uint64_t bytes = needed(table, second_run(), room);
-  EXPECT_GT(bytes, 1000 * (40 + 14 + 2 + 3 * 40 + 40));
+  EXPECT_GT(bytes, 1000 * (40 + 14 + 2 + 3 * 40));
   RunFiles taken = second_run();
   taken.taken_names = 100;
   EXPECT_GT(needed(table, taken, room), bytes + 100 * 40);
@@ -160,32 +160,32 @@ TEST(BoardRoom, TheJournalAndTheUndoRecordGrowWithEveryArticleAndTakenName) {
   // get: a small count of files takes less than the largest number.
   FreeRoom counted = room;
   counted.largest_file_number = 999;
-  EXPECT_LT(needed(table, second_run(), counted), bytes - 2 * 1000 * 16);
+  EXPECT_LT(needed(table, second_run(), counted), bytes - 1000 * 16);
 }
 
 TEST(BoardRoom, NeedsAFileForEachNamedArticleAndTheRunsOwn) {
   ArticleTable table;
   lay_out(table);
-  // Two article files, index.cgi, count.cgi, the journal, the undo record
-  // and the lock file.
-  EXPECT_EQ(check_room(table, second_run(), disk(1 << 30, 7)).verdict, RoomVerdict::kEnough);
-  const RoomCheck one_short = check_room(table, second_run(), disk(1 << 30, 6));
+  // Two article files, index.cgi, count.cgi, the journal (the undo record to
+  // be) and the lock file.
+  EXPECT_EQ(check_room(table, second_run(), disk(1 << 30, 6)).verdict, RoomVerdict::kEnough);
+  const RoomCheck one_short = check_room(table, second_run(), disk(1 << 30, 5));
   EXPECT_EQ(one_short.verdict, RoomVerdict::kTooFewFiles);
-  EXPECT_EQ(one_short.needed, 7u);
-  EXPECT_EQ(one_short.left, 6u);
+  EXPECT_EQ(one_short.needed, 6u);
+  EXPECT_EQ(one_short.left, 5u);
   // The directories made and the copies kept are files too.
   RunFiles first = second_run();
   first.makes_data = true;
   first.makes_hidden = true;
   first.old_index_size = 10;
   first.old_count_size = 10;
-  EXPECT_EQ(check_room(table, first, disk(1 << 30, 9)).verdict, RoomVerdict::kEnough);
-  EXPECT_EQ(check_room(table, first, disk(1 << 30, 8)).needed, 9u);
-  FreeRoom without_links = disk(1 << 30, 11);
+  EXPECT_EQ(check_room(table, first, disk(1 << 30, 8)).verdict, RoomVerdict::kEnough);
+  EXPECT_EQ(check_room(table, first, disk(1 << 30, 7)).needed, 8u);
+  FreeRoom without_links = disk(1 << 30, 10);
   without_links.hard_links = false;
   EXPECT_EQ(check_room(table, first, without_links).verdict, RoomVerdict::kEnough);
-  without_links.free_files = 10;
-  EXPECT_EQ(check_room(table, first, without_links).needed, 11u);
+  without_links.free_files = 9;
+  EXPECT_EQ(check_room(table, first, without_links).needed, 10u);
   // A file system that keeps no count of its files is never short of them.
   EXPECT_EQ(check_room(table, second_run(), disk(1 << 30, std::nullopt)).verdict, RoomVerdict::kEnough);
 }

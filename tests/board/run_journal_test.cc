@@ -52,14 +52,15 @@ JournalRecord named(RecordKind kind, std::string name) {
   return record;
 }
 
-JournalRecord created(std::string name, std::uint64_t device, std::uint64_t inode) {
+JournalRecord created(std::string name, std::uint64_t device, std::uint64_t inode, std::int32_t number = 1) {
   JournalRecord record = named(RecordKind::kCreated, std::move(name));
   record.identity = {device, inode};
+  record.number = number;
   return record;
 }
 
-JournalRecord written(std::string name, std::uint64_t size, std::uint64_t hash) {
-  JournalRecord record = named(RecordKind::kWritten, std::move(name));
+JournalRecord closed(std::string name, std::uint64_t size, std::uint64_t hash) {
+  JournalRecord record = named(RecordKind::kClosed, std::move(name));
   record.size = size;
   record.hash = hash;
   return record;
@@ -76,6 +77,23 @@ JournalRecord board_file(BoardFileRole role, std::string name, std::uint64_t dev
   JournalRecord record = named(RecordKind::kBoardFile, std::move(name));
   record.role = role;
   record.identity = {device, inode};
+  return record;
+}
+
+JournalRecord board_closed(BoardFileRole role, std::uint64_t size, std::uint64_t hash) {
+  JournalRecord record;
+  record.kind = RecordKind::kBoardClosed;
+  record.role = role;
+  record.size = size;
+  record.hash = hash;
+  return record;
+}
+
+JournalRecord export_digest(std::uint64_t device, std::uint64_t inode, std::uint64_t joined, std::uint64_t size,
+                            std::uint64_t hash) {
+  JournalRecord record;
+  record.kind = RecordKind::kExport;
+  record.converted = ExportDigest{FileKey{device, inode}, joined, ContentDigest{size, hash}};
   return record;
 }
 
@@ -109,21 +127,25 @@ TEST(JournalRecord, EveryKindReadsBackAsWritten) {
       // The one path: bytes, code page 949, blanks, a bar, an LF, a zero byte.
       export_directory(std::string("/\xb0\xa1 b|\n\0c", 9), 18446744073709551615u, 5),
       created("199901010000.cgi", 2049, 18446744073709551615u),
-      written("199901010000.cgi", 0, 0),
-      written("199901010000.cgi", 123456789, 0xfedcba9876543210u),
+      created("199901010000.cgi", 1, 2, 9999),
+      closed("199901010000.cgi", 0, 0),
+      closed("199901010000.cgi", 123456789, 0xfedcba9876543210u),
       stage(RunStage::kStarted),
       stage(RunStage::kExportRewritten),
       stage(RunStage::kBoardFlushed),
       stage(RunStage::kRenaming),
       stage(RunStage::kRenamed),
       stage(RunStage::kFinished),
+      stage(RunStage::kUndoing),
       named(RecordKind::kCreating, "199901010001.cgi"),
       board_file(BoardFileRole::kNewIndex, kTemp0, 1, 2),
       board_file(BoardFileRole::kNewCount, kTemp1, 1, 3),
-      board_file(BoardFileRole::kKeptCount, kTemp2, 1, 4),
       board_file(BoardFileRole::kKeptCount, "count.cgi.0123456789abcdef", 1, 4),
-      board_file(BoardFileRole::kNewUndo, kTemp2, 1, 5),
+      board_file(BoardFileRole::kKeptIndex, "index.cgi.0123456789abcdef", 1, 5),
       board_file(BoardFileRole::kExportTemporary, kTemp0, 1, 6),
+      board_closed(BoardFileRole::kNewIndex, 39, 0x0123456789abcdefu),
+      board_closed(BoardFileRole::kNewCount, 0, 0),
+      export_digest(64769, 99, 0x1111222233334444u, 1234, 7),
       previous("index.cgi.0123456789abcdef", 1, 7),
       previous("count.cgi.0123456789abcdef", 1, 8),
   };
@@ -141,10 +163,15 @@ TEST(JournalRecord, EveryKindReadsBackAsWritten) {
 TEST(JournalRecord, HasItsFormatByteForByte) {
   EXPECT_TRUE(serialise(temporary(TemporaryPlace::kHidden, "a b")).starts_with("temporary hidden 612062 "));
   EXPECT_TRUE(serialise(export_directory("/x", 3, 4)).starts_with("export-directory 2f78 3 4 "));
-  EXPECT_TRUE(serialise(created("x", 1, 20)).starts_with("created 78 1 20 "));
-  EXPECT_TRUE(serialise(written("x", 7, 0xab)).starts_with("written 78 7 00000000000000ab "));
+  EXPECT_TRUE(serialise(created("x", 1, 20, 7)).starts_with("created 7 78 1 20 "));
+  EXPECT_TRUE(serialise(closed("x", 7, 0xab)).starts_with("closed 78 7 00000000000000ab "));
+  EXPECT_TRUE(serialise(board_closed(BoardFileRole::kNewCount, 15, 0xab))
+                  .starts_with("board-closed new-count 15 00000000000000ab "));
+  EXPECT_TRUE(serialise(export_digest(1, 2, 3, 4, 5))
+                  .starts_with("export 1 2 0000000000000003 4 0000000000000005 "));
+  EXPECT_TRUE(serialise(stage(RunStage::kUndoing)).starts_with("stage undoing "));
   EXPECT_TRUE(serialise(stage(RunStage::kRenaming)).starts_with("stage renaming "));
-  EXPECT_TRUE(serialise(header("abc")).starts_with("tolmere-journal 3 2049 77 abc "));
+  EXPECT_TRUE(serialise(header("abc")).starts_with("tolmere-journal 4 2049 77 abc "));
   const std::string line = serialise(stage(RunStage::kRenamed));
   EXPECT_EQ(line.size(), std::string("stage renamed ").size() + 16 + 1);
 }
@@ -155,8 +182,9 @@ TEST(JournalRecord, AnArticleFilesRecordsTakeTheSizeTold) {
   record.identity = FileKey{64769, 1234567};
   record.size = 4242;
   record.hash = 1;
+  record.number = 9999;  // the most digits a number takes
   std::uint64_t bytes = 0;
-  for (RecordKind kind : {RecordKind::kCreating, RecordKind::kCreated, RecordKind::kWritten}) {
+  for (RecordKind kind : {RecordKind::kCreating, RecordKind::kCreated, RecordKind::kClosed}) {
     record.kind = kind;
     bytes += serialise(record).size();
   }
@@ -208,21 +236,36 @@ TEST(JournalRecord, TornCorruptAndOtherVersionsAreRefused) {
        RecordOutcome::kCorrupt},
       {"a board file of another form", hashed("board new-index " + hex("/etc/passwd") + " 1 2"),
        RecordOutcome::kCorrupt},
-      {"an absolute article", hashed("created " + hex("/root/secret") + " 1 2"), RecordOutcome::kCorrupt},
+      {"an absolute article", hashed("created 1 " + hex("/root/secret") + " 1 2"), RecordOutcome::kCorrupt},
       {"an article up the tree", hashed("creating " + hex("../199901010000.cgi")), RecordOutcome::kCorrupt},
-      {"an article with a NUL", hashed("written " + hex(std::string("19990101000\0.cgi", 16)) + " 1 " +
+      {"an article with a NUL", hashed("closed " + hex(std::string("19990101000\0.cgi", 16)) + " 1 " +
                                        std::string(16, '0')),
        RecordOutcome::kCorrupt},
-      {"an article of another form", hashed("created " + hex("x.cgi") + " 1 2"), RecordOutcome::kCorrupt},
-      {"a header without the board", hashed("tolmere-journal 3 abc"), RecordOutcome::kCorrupt},
-      {"field missing", hashed("created 78 1"), RecordOutcome::kCorrupt},
+      {"an article of another form", hashed("created 1 " + hex("x.cgi") + " 1 2"), RecordOutcome::kCorrupt},
+      {"a header without the board", hashed("tolmere-journal 4 abc"), RecordOutcome::kCorrupt},
+      {"field missing", hashed("created 1 " + hex(kArticleA) + " 1"), RecordOutcome::kCorrupt},
       {"field too many", hashed("stage started now"), RecordOutcome::kCorrupt},
-      {"signed number", hashed("created 78 -1 2"), RecordOutcome::kCorrupt},
-      {"leading zero", hashed("created 78 01 2"), RecordOutcome::kCorrupt},
-      {"number too big", hashed("created 78 18446744073709551616 2"), RecordOutcome::kCorrupt},
-      {"short content hash", hashed("written 78 1 abc"), RecordOutcome::kCorrupt},
-      {"bad run tag", hashed("tolmere-journal 3 1 2 AB"), RecordOutcome::kCorrupt},
-      {"version 4", hashed("tolmere-journal 4 abc"), RecordOutcome::kOtherVersion},
+      {"signed number", hashed("created 1 " + hex(kArticleA) + " -1 2"), RecordOutcome::kCorrupt},
+      {"leading zero", hashed("created 1 " + hex(kArticleA) + " 01 2"), RecordOutcome::kCorrupt},
+      {"number too big", hashed("created 1 " + hex(kArticleA) + " 18446744073709551616 2"), RecordOutcome::kCorrupt},
+      {"short content hash", hashed("closed " + hex(kArticleA) + " 1 abc"), RecordOutcome::kCorrupt},
+      // An article's number is one of the board's, 1 to 9,999.
+      {"article number 0", hashed("created 0 " + hex(kArticleA) + " 1 2"), RecordOutcome::kCorrupt},
+      {"article number 10000", hashed("created 10000 " + hex(kArticleA) + " 1 2"), RecordOutcome::kCorrupt},
+      {"article number -1", hashed("created -1 " + hex(kArticleA) + " 1 2"), RecordOutcome::kCorrupt},
+      {"no article number", hashed("created " + hex(kArticleA) + " 1 2"), RecordOutcome::kCorrupt},
+      // A kept old file under its own board file's kept name only; only the
+      // new board files are closed.
+      {"the kept count.cgi under a temporary name", hashed("board kept-count " + hex(kTemp0) + " 1 2"),
+       RecordOutcome::kCorrupt},
+      {"the kept index.cgi under count.cgi's kept name",
+       hashed("board kept-index " + hex("count.cgi.0123456789abcdef") + " 1 2"), RecordOutcome::kCorrupt},
+      {"a kept file closed", hashed("board-closed kept-count 1 " + std::string(16, '0')), RecordOutcome::kCorrupt},
+      {"an export digest without its hash", hashed("export 1 2 " + std::string(16, '0') + " 4"),
+       RecordOutcome::kCorrupt},
+      {"bad run tag", hashed("tolmere-journal 4 1 2 AB"), RecordOutcome::kCorrupt},
+      {"version 5", hashed("tolmere-journal 5 abc"), RecordOutcome::kOtherVersion},
+      {"version 3, an earlier one", hashed("tolmere-journal 3 abc"), RecordOutcome::kOtherVersion},
       {"version 2, an earlier one", hashed("tolmere-journal 2 abc"), RecordOutcome::kOtherVersion},
       {"version 1, an earlier one", hashed("tolmere-journal 1 abc"), RecordOutcome::kOtherVersion},
       {"version 0", hashed("tolmere-journal 0 abc"), RecordOutcome::kOtherVersion},
@@ -244,7 +287,7 @@ TEST(RunJournal, WholeJournalGathersFilesTemporariesAndStage) {
       stage(RunStage::kExportRewritten),
       temporary(TemporaryPlace::kBoard, kTemp2),
       created(kArticleA, 1, 10),
-      written(kArticleA, 70, 0x1234),
+      closed(kArticleA, 70, 0x1234),
       created(kArticleB, 1, 11),  // killed before its close
       stage(RunStage::kBoardFlushed),
   });
@@ -257,17 +300,17 @@ TEST(RunJournal, WholeJournalGathersFilesTemporariesAndStage) {
                                                                 {TemporaryPlace::kBoard, kTemp2}}));
   ASSERT_EQ(journal.files.size(), 2u);
   const JournalFile& a = journal.files.at(kArticleA);
-  EXPECT_TRUE(a.written);
+  EXPECT_TRUE(a.closed);
   EXPECT_EQ(a.identity, (FileKey{1, 10}));
   EXPECT_EQ(a.size, 70u);
   EXPECT_EQ(a.hash, 0x1234u);
-  EXPECT_FALSE(journal.files.at(kArticleB).written);
+  EXPECT_FALSE(journal.files.at(kArticleB).closed);
   EXPECT_EQ(journal.stage, RunStage::kBoardFlushed);
 }
 
 TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
   const std::string head = journal_of({header("run1"), created(kArticleA, 1, 10)});
-  const std::string last = serialise(written(kArticleA, 70, 0x1234));
+  const std::string last = serialise(closed(kArticleA, 70, 0x1234));
   std::string corrupt_middle = head + last;
   corrupt_middle[head.size() - 5] ^= 1;
   struct Case {
@@ -285,8 +328,8 @@ TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
       {"a whole last record whose fields are wrong", head + hashed("moved 78 79"), JournalOutcome::kCorrupt},
       {"no header", journal_of({created(kArticleA, 1, 10)}), JournalOutcome::kCorrupt},
       {"two headers", journal_of({header(), header()}), JournalOutcome::kCorrupt},
-      {"written before created", journal_of({header(), written(kArticleA, 1, 2)}), JournalOutcome::kCorrupt},
-      {"written twice", head + last + last, JournalOutcome::kCorrupt},
+      {"closed before created", journal_of({header(), closed(kArticleA, 1, 2)}), JournalOutcome::kCorrupt},
+      {"closed twice", head + last + last, JournalOutcome::kCorrupt},
       {"created twice", head + serialise(created(kArticleA, 1, 10)), JournalOutcome::kCorrupt},
       {"an export temporary before its directory", journal_of({header(), temporary(TemporaryPlace::kExport, kTemp0)}),
        JournalOutcome::kCorrupt},
@@ -306,7 +349,7 @@ TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
   // A journal of another version is not read past its first line, whose
   // records this version might not know.
   RunJournal journal;
-  EXPECT_EQ(parse_journal(hashed("tolmere-journal 4 run1") + hashed("moved 78 79"), journal),
+  EXPECT_EQ(parse_journal(hashed("tolmere-journal 5 run1") + hashed("moved 78 79"), journal),
             JournalOutcome::kOtherVersion);
   EXPECT_TRUE(journal.run.empty());
 }
@@ -316,7 +359,7 @@ TEST(RunJournal, JournalThatCannotBeReadWholeIsNeverTakenAsRead) {
 // records before it say.
 TEST(RunJournal, ATornLastRecordIsTheEndOfTheJournal) {
   const std::string head = journal_of({header("run1"), created(kArticleA, 1, 10)});
-  const std::string last = serialise(written(kArticleA, 70, 0x1234));
+  const std::string last = serialise(closed(kArticleA, 70, 0x1234));
   std::vector<std::string> tails;
   for (std::size_t cut = 0; cut < last.size(); ++cut) tails.push_back(last.substr(0, cut));
   std::string wrong_hash = last;
@@ -331,11 +374,14 @@ TEST(RunJournal, ATornLastRecordIsTheEndOfTheJournal) {
     ASSERT_EQ(parse_journal(head + tail, journal), JournalOutcome::kWhole);
     EXPECT_EQ(journal.run, "run1");
     ASSERT_EQ(journal.files.size(), 1u);
-    EXPECT_FALSE(journal.files.at(kArticleA).written);  // the close may have been made: only its identity is known
+    EXPECT_FALSE(journal.files.at(kArticleA).closed);  // the close may have been made: only its identity is known
   }
   RunJournal journal;
   ASSERT_EQ(parse_journal(head + last, journal), JournalOutcome::kWhole);
-  EXPECT_TRUE(journal.files.at(kArticleA).written);
+  EXPECT_TRUE(journal.files.at(kArticleA).closed);
+  EXPECT_EQ(journal.whole_size, (head + last).size());
+  ASSERT_EQ(parse_journal(head + last + last.substr(0, 9), journal), JournalOutcome::kWhole);
+  EXPECT_EQ(journal.whole_size, (head + last).size());  // the torn tail is not part of the log
 }
 
 TEST(RunJournal, ThePreviousGenerationIsGathered) {
@@ -352,15 +398,16 @@ TEST(RunJournal, BoardFilesAndArticlesBeingCreatedAreGathered) {
   const std::string bytes = journal_of({
       header("run1"), temporary(TemporaryPlace::kBoard, kTemp1),
       board_file(BoardFileRole::kNewIndex, kTemp1, 3, 30),
-      temporary(TemporaryPlace::kHidden, kTemp2),
-      board_file(BoardFileRole::kKeptCount, kTemp2, 3, 31),
+      temporary(TemporaryPlace::kHidden, "count.cgi.0123456789abcdef"),
+      board_file(BoardFileRole::kKeptCount, "count.cgi.0123456789abcdef", 3, 31),
       named(RecordKind::kCreating, kArticleA), created(kArticleA, 3, 40),
       named(RecordKind::kCreating, kArticleB),  // killed right after its create
   });
   RunJournal journal;
   ASSERT_EQ(parse_journal(bytes, journal), JournalOutcome::kWhole);
   EXPECT_EQ(journal.board_files.at(BoardFileRole::kNewIndex), (JournalBoardFile{kTemp1, {3, 30}}));
-  EXPECT_EQ(journal.board_files.at(BoardFileRole::kKeptCount), (JournalBoardFile{kTemp2, {3, 31}}));
+  EXPECT_EQ(journal.board_files.at(BoardFileRole::kKeptCount),
+            (JournalBoardFile{"count.cgi.0123456789abcdef", {3, 31}}));
   EXPECT_FALSE(journal.board_files.contains(BoardFileRole::kNewCount));
   EXPECT_EQ(journal.creating, std::set<std::string>{kArticleB});
   EXPECT_TRUE(journal.files.contains(kArticleA));
@@ -373,6 +420,31 @@ TEST(RunJournal, BoardFilesAndArticlesBeingCreatedAreGathered) {
         journal_of({header(), temporary(TemporaryPlace::kBoard, kTemp1), index, index})}) {
     RunJournal untouched;
     EXPECT_EQ(parse_journal(wrong, untouched), JournalOutcome::kCorrupt);
+  }
+}
+
+// What the log holds for the undo record it becomes: the new board files'
+// bytes, each once and after the file was entered, and the export once.
+TEST(RunJournal, TheNewFilesBytesAndTheExportAreGatheredOnce) {
+  const JournalRecord index_entered = board_file(BoardFileRole::kNewIndex, kTemp1, 3, 30);
+  const JournalRecord index_closed = board_closed(BoardFileRole::kNewIndex, 39, 0xab);
+  const JournalRecord converted = export_digest(3, 99, 0x11, 1234, 7);
+  const std::string head = journal_of({header("run1"), temporary(TemporaryPlace::kBoard, kTemp1), index_entered});
+  RunJournal journal;
+  ASSERT_EQ(parse_journal(head + journal_of({index_closed, converted}), journal), JournalOutcome::kWhole);
+  EXPECT_EQ(journal.closed_board, (std::map<BoardFileRole, ContentDigest>{{BoardFileRole::kNewIndex, {39, 0xab}}}));
+  ASSERT_TRUE(journal.converted);
+  EXPECT_EQ(*journal.converted, converted.converted);
+
+  const std::string wrong[] = {
+      journal_of({header(), index_closed}),                 // never entered
+      head + journal_of({index_closed, index_closed}),      // closed twice
+      head + journal_of({converted, converted}),            // the export twice
+      head + journal_of({board_closed(BoardFileRole::kNewCount, 1, 2)}),  // another file's
+  };
+  for (const std::string& bytes : wrong) {
+    RunJournal untouched;
+    EXPECT_EQ(parse_journal(bytes, untouched), JournalOutcome::kCorrupt);
   }
 }
 

@@ -110,9 +110,7 @@ TEST(WindowsOwnRecords, ARecordNamingWhatIsNoPlainNameIsNeverActedOn) {
     Board board;
     ASSERT_EQ(board.run({(board.dir / "export.asc").string()}).status, ExitStatus::kSucceeded);
     const fs::path undo = board.dir / ".tolmere" / "undo";
-    write_file(undo, testing::edited_record(read_file(undo).value(), [&name](testing::RecordLine& line) {
-                 if (line.fields[0] == "old-index") line.fields[1] = testing::record_hex(name);
-               }));
+    write_file(undo, testing::edited_record(read_file(undo).value(), testing::kept_index_named(name)));
     const std::vector<std::string> before = testing::tree_of(board.dir.path());
     const testing::InProcessRun run = board.run({"--undo"});
     EXPECT_EQ(run.status, ExitStatus::kNotConverted) << run.out;

@@ -374,9 +374,9 @@ std::vector<BoardState> board_states() {
        [](const fs::path& dir) { ::umount2(dir.c_str(), MNT_DETACH); },
        [](const fs::path& dir, bool) { return takes_no_new_file(dir, Text::kReasonReadOnly); },
        ExitStatus::kNotConverted, ExitStatus::kNotConverted},
-      // Five article files, index.cgi, count.cgi, the journal and the undo
-      // record take a page each: 36 KB, where 8 KB are left (the export's
-      // rewrite takes the export's page).
+      // Five article files, index.cgi, count.cgi and the journal (the undo
+      // record to be) take a page each: 32 KB, where 8 KB are left (the
+      // export's rewrite takes the export's page).
       {"FileSystemTooFullForTheBoard",
        [](const fs::path& dir) { return mount_small_file_system(dir, "256k"); },
        [](const fs::path& dir) {
@@ -385,7 +385,7 @@ std::vector<BoardState> board_states() {
        },
        [](const fs::path& dir) { ::umount2(dir.c_str(), MNT_DETACH); },
        [](const fs::path& dir, bool) {
-         return say(Text::kNoRoom, {36, static_cast<std::int32_t>(free_kb(dir)), (dir / "data").string()});
+         return say(Text::kNoRoom, {32, static_cast<std::int32_t>(free_kb(dir)), (dir / "data").string()});
        },
        ExitStatus::kNotConverted, ExitStatus::kNotConverted},
   };

@@ -139,23 +139,13 @@ std::vector<std::string> identity_fields(const fs::path& path) {
 // the identity of `like`; an article file named `name` with the identity,
 // size and hash of `like`, as anyone who can read a file can give them.
 std::function<void(RecordLine&)> kept_index_as(std::string name, fs::path like) {
-  return [name, like](RecordLine& line) {
-    if (line.fields[0] != "old-index") return;
-    const std::vector<std::string> identity = identity_fields(like);
-    line.fields = {"old-index", record_hex(name), identity[0], identity[1]};
-  };
+  return testing::kept_index_named(std::move(name), identity_fields(like));
 }
 std::function<void(RecordLine&)> created_as(std::string name, fs::path like) {
-  return [name, like](RecordLine& line) {
-    if (line.fields[0] != "created") return;
-    const std::string bytes = read_file(like).value();
-    const ContentDigest digest = digest_of(bytes);
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(digest.hash));
-    const std::vector<std::string> identity = identity_fields(like);
-    line.fields = {"created",   line.fields[1], record_hex(name), identity[0], identity[1],
-                   std::to_string(digest.size), hash};
-  };
+  const ContentDigest digest = digest_of(read_file(like).value());
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(digest.hash));
+  return testing::first_article_named(std::move(name), identity_fields(like), {std::to_string(digest.size), hash});
 }
 // The same for a journal: an entry of a temporary file named `name` in
 // `place`, and the export's directory at `path`.

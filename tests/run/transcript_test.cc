@@ -157,9 +157,9 @@ FreeRoom small_disk(std::uint64_t free_bytes, std::optional<std::uint64_t> free_
 INSTANTIATE_TEST_SUITE_P(
     Answers, TranscriptOfTheHostsAnswer,
     ::testing::Values(
-        // Five article files, index.cgi, count.cgi, the journal and the undo
-        // record of a block each: 36 KB. In files, `data` and `.tolmere` and
-        // the lock file as well: 12.
+        // Five article files, index.cgi, count.cgi and the journal (the undo
+        // record to be) of a block each: 32 KB. In files, `data` and
+        // `.tolmere` and the lock file as well: 11.
         HostAnswer{"no-room",
                    [](testing::FaultyFileSystem& files) { files.room = small_disk(8192, std::nullopt); },
                    ExitStatus::kNotConverted},

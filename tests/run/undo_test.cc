@@ -231,7 +231,8 @@ TEST(Undo, ARunFailedOrKilledAfterKeepingTheOldFilesLeavesTheLastOnesUndo) {
   const bool ways[] = {false, true};
 #endif
   for (const bool killed : ways) {
-    SCOPED_TRACE(killed ? "killed right before it makes its undo record" : "the rename of count.cgi refused");
+    SCOPED_TRACE(killed ? "killed right before it reads the last run's record, its old files kept"
+                        : "the rename of count.cgi refused");
     TempDir dir;
     lay_out_old_board(dir, testing::kExampleExport);
     const std::vector<std::string> before = board_with_attributes(dir.path());
@@ -243,12 +244,15 @@ TEST(Undo, ARunFailedOrKilledAfterKeepingTheOldFilesLeavesTheLastOnesUndo) {
     const std::vector<std::string> another = {(dir / "another.asc").string()};
     if (killed) {
 #ifndef _WIN32
-      const auto making_its_undo_record = [](const testing::FaultyFileSystem&, testing::Op op,
-                                             const fs::path& path) {
-        return op == testing::Op::kCreateExclusive && path.parent_path().filename() == ".tolmere" &&
-               is_replacement_name(path.filename().string());
+      // Once the old index.cgi is kept, the run reads the last run's record
+      // for the previous generation it names before the renames are decided.
+      bool kept = false;
+      const auto naming_the_previous_generation = [&kept](const testing::FaultyFileSystem&, testing::Op op,
+                                                          const fs::path& path) {
+        if (op == testing::Op::kLink && path.filename().string().starts_with("index.cgi.")) kept = true;
+        return kept && op == testing::Op::kOpenRead && path.filename() == "undo";
       };
-      ASSERT_TRUE(testing::run_killed_before(dir.path(), another, making_its_undo_record));
+      ASSERT_TRUE(testing::run_killed_before(dir.path(), another, naming_the_previous_generation));
 #endif
     } else {
       testing::FaultyFileSystem files(dir.path());
@@ -293,10 +297,15 @@ TEST(Undo, RecordThatCannotBeReadIsNeverActedOn) {
   lay_out_old_board(dir, testing::kExampleExport);
   ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
   const std::string record = read_file(dir / ".tolmere" / "undo").value();
-  const std::string torn = record.substr(0, record.size() - 5);
+  // A record whose bytes changed, one torn before its last record, and a
+  // line that is no record at all.
   std::string corrupt = record;
   corrupt[corrupt.find("new-index") + 10] ^= 1;
-  for (const std::string& bytes : {torn, corrupt, std::string("tolmere-undo 2\n")}) {
+  const std::size_t last = record.rfind('\n', record.size() - 2) + 1;
+  const std::size_t before_last = record.rfind('\n', last - 2) + 1;
+  const std::string torn_in_the_middle =
+      record.substr(0, before_last) + record.substr(before_last, 10) + "\n" + record.substr(last);
+  for (const std::string& bytes : {corrupt, torn_in_the_middle, std::string("tolmere-undo 2\n")}) {
     write_file(dir / ".tolmere" / "undo", bytes);
     const std::vector<std::string> before = testing::tree_of(dir.path());
     const std::string said =
@@ -311,6 +320,25 @@ TEST(Undo, RecordThatCannotBeReadIsNeverActedOn) {
     fs::remove(dir / "another.asc");
     EXPECT_EQ(testing::tree_of(dir.path()), before);
   }
+}
+
+// A power cut may tear the last record of the log that became the undo
+// record: it was never written, and the record is what the whole records
+// before it say, a complete run's still.
+TEST(Undo, ATornLastRecordIsTheEndOfTheRecord) {
+  TempDir dir;
+  lay_out_old_board(dir, testing::kExampleExport);
+  const std::vector<std::string> before = board_with_attributes(dir.path());
+  ASSERT_EQ(convert(dir).status, ExitStatus::kSucceeded);
+  const std::string record = read_file(dir / ".tolmere" / "undo").value();
+  write_file(dir / ".tolmere" / "undo", record.substr(0, record.size() - 5));
+  const InProcessRun again = convert(dir);
+  EXPECT_EQ(again.status, ExitStatus::kNotConverted);
+  EXPECT_TRUE(again.out.ends_with(line(Text::kAlreadyConverted, {path_bytes(dir / "export.asc")}))) << again.out;
+  const InProcessRun undone = undo(dir);
+  EXPECT_EQ(undone.status, ExitStatus::kSucceeded) << undone.out;
+  EXPECT_EQ(board_with_attributes(dir.path()), before);
+  EXPECT_EQ(testing::list_dir(dir / ".tolmere"), std::vector<std::string>{});
 }
 
 // An undo cut short between its two renames puts the new count.cgi back, so

@@ -1,6 +1,7 @@
 #include "support/record_editor.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/hashing_file.h"
 
@@ -39,6 +40,47 @@ std::string edited_record(std::string_view bytes, const std::function<void(Recor
     for (const std::vector<std::string>& extra : line.extra) out += sealed(extra);
   }
   return out;
+}
+
+std::function<void(RecordLine& line)> kept_index_named(std::string name, std::vector<std::string> identity) {
+  return [name, identity](RecordLine& line) {
+    const std::vector<std::string>& f = line.fields;
+    if (f.size() >= 3 && f[0] == "temporary" && f[1] == "hidden" && record_name(f[2]).starts_with("index.cgi.")) {
+      line.fields[2] = record_hex(name);
+    }
+    if (f.size() == 5 && f[0] == "board" && f[1] == "kept-index") {
+      line.fields[2] = record_hex(name);
+      if (identity.size() == 2) {
+        line.fields[3] = identity[0];
+        line.fields[4] = identity[1];
+      }
+    }
+  };
+}
+
+std::function<void(RecordLine& line)> first_article_named(std::string name, std::vector<std::string> identity,
+                                                          std::vector<std::string> digest) {
+  auto first = std::make_shared<std::string>();
+  return [name, identity, digest, first](RecordLine& line) {
+    std::vector<std::string>& f = line.fields;
+    if (f.size() == 2 && f[0] == "creating" && first->empty()) *first = f[1];
+    if (first->empty()) return;
+    if (f.size() == 2 && f[0] == "creating" && f[1] == *first) f[1] = record_hex(name);
+    if (f.size() == 5 && f[0] == "created" && f[2] == *first) {
+      f[2] = record_hex(name);
+      if (identity.size() == 2) {
+        f[3] = identity[0];
+        f[4] = identity[1];
+      }
+    }
+    if (f.size() == 4 && f[0] == "closed" && f[1] == *first) {
+      f[1] = record_hex(name);
+      if (digest.size() == 2) {
+        f[2] = digest[0];
+        f[3] = digest[1];
+      }
+    }
+  };
 }
 
 std::string record_hex(std::string_view name) {

@@ -24,6 +24,18 @@ struct RecordLine {
 // line sealed again.
 std::string edited_record(std::string_view bytes, const std::function<void(RecordLine& line)>& edit);
 
+// An edit of a run's log (the journal, or the undo record it became) that
+// names the kept old index.cgi `name`, in its temporary record and its board
+// record, the latter with `identity` (its device and inode fields) when
+// that is given.
+std::function<void(RecordLine& line)> kept_index_named(std::string name, std::vector<std::string> identity = {});
+
+// An edit of a run's log that names its first article file `name` (in its
+// creating, created and closed records), the latter two with `identity`
+// and `digest` (its size and hash fields) when those are given.
+std::function<void(RecordLine& line)> first_article_named(std::string name, std::vector<std::string> identity = {},
+                                                          std::vector<std::string> digest = {});
+
 // A name as a record keeps it (hex digits of its bytes), and back.
 std::string record_hex(std::string_view name);
 std::string record_name(std::string_view hex);
