@@ -10,9 +10,9 @@ GatheredOutput::GatheredOutput(OutputFile& out, std::string& buffer, std::size_t
 
 HostStatus GatheredOutput::flush() {
   if (buffer_.empty()) return HostStatus();
-  const HostStatus written = out_.write(buffer_);
+  const HostStatus wrote = out_.write(buffer_);
   buffer_.clear();
-  return written;
+  return wrote;
 }
 
 HostStatus GatheredOutput::write(std::string_view bytes) {

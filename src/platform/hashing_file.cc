@@ -13,13 +13,13 @@ HashingOutputFile::HashingOutputFile(std::unique_ptr<OutputFile> file) : file_(s
 HashingOutputFile::~HashingOutputFile() = default;
 
 HostStatus HashingOutputFile::write(std::string_view bytes) {
-  const HostStatus written = file_->write(bytes);
-  if (!written) {
-    if (refusal_.ok()) refusal_ = written;
-    return written;
+  const HostStatus wrote = file_->write(bytes);
+  if (!wrote) {
+    if (refusal_.ok()) refusal_ = wrote;
+    return wrote;
   }
   hasher_.add(bytes);
-  return written;
+  return wrote;
 }
 
 HostStatus HashingOutputFile::write_through() { return file_->write_through(); }

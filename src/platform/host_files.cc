@@ -112,11 +112,11 @@ class FdOutputFile final : public OutputFile {
       }
       data += done;
       size -= static_cast<std::size_t>(done);
-      written_ += static_cast<std::uint64_t>(done);
+      bytes_put_ += static_cast<std::uint64_t>(done);
     }
-    if (written_ - written_back_ >= kWriteBackPiece) {
-      start_writing_back(fd_, written_back_, written_ - written_back_);
-      written_back_ = written_;
+    if (bytes_put_ - bytes_sent_ >= kWriteBackPiece) {
+      start_writing_back(fd_, bytes_sent_, bytes_put_ - bytes_sent_);
+      bytes_sent_ = bytes_put_;
     }
     return failure_;
   }
@@ -125,8 +125,8 @@ class FdOutputFile final : public OutputFile {
   HostStatus failure_;
   bool unsynced_ = true;  // a new file's entry has never been pushed to the disk
   std::vector<char> buffer_;
-  std::uint64_t written_ = 0;       // bytes written so far
-  std::uint64_t written_back_ = 0;  // of them, set on their way to the disk
+  std::uint64_t bytes_put_ = 0;   // bytes written so far
+  std::uint64_t bytes_sent_ = 0;  // of them, set on their way to the disk
 };
 
 }  // namespace

@@ -151,7 +151,7 @@ HostStatus PendingFile::abandon() {
 }
 
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                      const ContentWriter& write, ContentDigest* written, const TemporaryNote& note,
+                      const ContentWriter& write, ContentDigest* new_content, const TemporaryNote& note,
                       const MadeNote& made) {
   Replaced result;
   if (!files.can_replace(dir, name)) {
@@ -181,7 +181,7 @@ Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, 
   }
   result.status = pending->commit();
   if (!result.status) return result;  // the pending file is removed with it
-  if (written != nullptr) *written = pending->written();
+  if (new_content != nullptr) *new_content = pending->written();
 
   // The rename is done and cannot be taken back; a directory that fails to
   // flush leaves the new content in place all the same.

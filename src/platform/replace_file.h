@@ -108,14 +108,14 @@ struct Replaced {
 // right before the rename; the new file takes the permission bits, and where
 // the host allows it the owner and group, of `read`. Once the rename has
 // happened it cannot be taken back, so a failed flush of the directory
-// afterwards still leaves the new content. With `written`, a file put in
-// place leaves there the size and hash of its new content; with `note`, the
+// afterwards still leaves the new content. With `new_content`, a file put
+// in place leaves there the size and hash of its new content; with `note`, the
 // temporary name is told to it before the file is made, and with `made` its
 // path and identity right after.
 // A file the running user could not replace fails with the code of no
 // permission; one that is no longer the file read, with a code of 0.
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                      const ContentWriter& write, ContentDigest* written = nullptr,
+                      const ContentWriter& write, ContentDigest* new_content = nullptr,
                       const TemporaryNote& note = nullptr, const MadeNote& made = nullptr);
 
 // True when `name` has the form of the temporary files that replace_file

@@ -123,7 +123,7 @@ enum class Text {
   kRecoveryKept,  // a file the unfinished run's journal names, changed or made by someone else since: kept
                   // (its path)
   kJournalUnreadable,   // refused: the journal of an unfinished run cannot be read whole (its path)
-  kRecoveryIncomplete,  // the unfinished run could not be put right whole: the next run goes on (the
+  kRecoveryIncomplete,  // the unfinished run could not be recovered whole: the next run goes on (the
                         // journal's path)
   kExportLinkRefused,   // refused: the export's name is a link another user made (its path)
   kHiddenNotOurs,       // refused: .tolmere or a record in it is not the run's to use (its path, its

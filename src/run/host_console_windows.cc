@@ -27,13 +27,13 @@ bool write_to_console(std::wstring_view text, void* context) {
   constexpr std::size_t kPiece = 8192;
   while (!text.empty()) {
     const std::size_t size = text.size() < kPiece ? text.size() : kPiece;
-    DWORD written = 0;
-    if (!WriteConsoleW(static_cast<HANDLE>(context), text.data(), static_cast<DWORD>(size), &written,
+    DWORD taken = 0;
+    if (!WriteConsoleW(static_cast<HANDLE>(context), text.data(), static_cast<DWORD>(size), &taken,
                        nullptr) ||
-        written == 0) {
+        taken == 0) {
       return false;
     }
-    text.remove_prefix(written);
+    text.remove_prefix(taken);
   }
   return true;
 }

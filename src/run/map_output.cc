@@ -35,8 +35,8 @@ ExitStatus run_map_lookup(FileSystem& files, Directory& board, Console& out, Con
   const LockResult lock = files.lock_board(board, LockMode::kProbe);
   if (refused_for_lock(lock, board, err)) return ExitStatus::kNotConverted;
   if (refused_for_hidden_directory(files, board, err)) return ExitStatus::kNotConverted;
-  // A journal left by a run that did not finish: the next run puts the
-  // board right, and the record may not tell the board until then. The
+  // A journal left by a run that did not finish: the next run recovers the
+  // board, and the record may not tell the board until then. The
   // recovery is asked only whether one is left: what it finds is not said.
   RunReport silent;
   const RecoveryResult left = recover_board(files, board, silent);

@@ -16,7 +16,7 @@ namespace tolmere {
 // A console that hands each line said on to `target` (standard error),
 // leaving out those that tell an ordinary run's course: the banner, the
 // loader's summary and the deleted-article lines. What stays are the
-// refusals and failures, and what a dry run would put right first.
+// refusals and failures, and what a dry run would recover first.
 class MapRunConsole final : public Console {
  public:
   explicit MapRunConsole(Console& target) : Console(target.encoding()), target_(target) {}

@@ -24,7 +24,7 @@
 #include "run/console_report.h"
 #include "run/failure_reason.h"
 #include "run/map_output.h"
-#include "run/put_right.h"
+#include "run/recover_run.h"
 #include "run/shared_refusals.h"
 #include "run/undo_run.h"
 #include "run/version.h"
@@ -301,7 +301,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   conversion.lock = std::move(lock.lock);
   if (refused_for_hidden_directory(files, board, out)) return ExitStatus::kNotConverted;
   if (lock.outcome == LockOutcome::kLocked) {
-    if (const std::optional<ExitStatus> ended = put_right_unfinished_run(files, board, dry_run, out)) {
+    if (const std::optional<ExitStatus> ended = recover_unfinished_run(files, board, dry_run, out)) {
       return *ended;
     }
   }

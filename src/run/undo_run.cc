@@ -2,7 +2,7 @@
 
 #include "board/board_undo.h"
 #include "run/console_report.h"
-#include "run/put_right.h"
+#include "run/recover_run.h"
 #include "run/shared_refusals.h"
 
 namespace tolmere {
@@ -13,11 +13,11 @@ ExitStatus run_undo(FileSystem& files, Directory& board, bool check, Console& ou
   if (refused_for_lock(lock, board, out)) return ExitStatus::kNotConverted;
   if (refused_for_hidden_directory(files, board, out)) return ExitStatus::kNotConverted;
 
-  // Recovery first: a run that did not finish is put right here, under the
+  // Recovery first: a run that did not finish is recovered here, under the
   // lock and before the undo looks at the board, so that the undo meets
   // either the old board or the completed new one.
   if (lock.outcome == LockOutcome::kLocked) {
-    if (const std::optional<ExitStatus> ended = put_right_unfinished_run(files, board, check, out)) {
+    if (const std::optional<ExitStatus> ended = recover_unfinished_run(files, board, check, out)) {
       return *ended;
     }
   }

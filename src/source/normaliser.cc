@@ -136,11 +136,11 @@ std::optional<KeptText> join_lines(InputFile& file, const LineTaker& take, Sourc
   prefer_huge_pages(data, capacity);
   ContentHasher raw;
   // The buffer holds, in order: the lines taken and kept, the logical line
-  // being joined from `line` to `written`, a gap, and the bytes read and not
-  // joined yet from `read` to `end`. What is written never overtakes what is
+  // being joined from `line` to `joined`, a gap, and the bytes read and not
+  // joined yet from `read` to `end`. What is joined never overtakes what is
   // read: joining only drops bytes.
   std::size_t line = 0;
-  std::size_t written = 0;
+  std::size_t joined = 0;
   std::size_t read = 0;
   std::size_t end = 0;
   std::size_t scanned = 0;  // from `read` to here no LF
@@ -154,11 +154,11 @@ std::optional<KeptText> join_lines(InputFile& file, const LineTaker& take, Sourc
       scanned = end;
       // The rest of the file is read in behind what is kept: the physical
       // line begun moves down to it once, however long it grows.
-      if (read > written) {
-        std::memmove(data + written, data + read, end - read);
-        scanned -= read - written;
-        end -= read - written;
-        read = written;
+      if (read > joined) {
+        std::memmove(data + joined, data + read, end - read);
+        scanned -= read - joined;
+        end -= read - joined;
+        read = joined;
       }
       const HostResult<std::size_t> got = file.read(data + end, std::min(capacity - end, kReadLimit));
       if (!got) return std::nullopt;
@@ -182,19 +182,19 @@ std::optional<KeptText> join_lines(InputFile& file, const LineTaker& take, Sourc
     }
     if (opening) {
       // The line before is whole: taken, and what it keeps stays.
-      written = line + take(data + line, written - line);
-      line = written;
+      joined = line + take(data + line, joined - line);
+      line = joined;
       taken_any = true;
     }
-    if (data + written != content.data()) std::memmove(data + written, content.data(), content.size());
-    written += content.size();
+    if (data + joined != content.data()) std::memmove(data + joined, content.data(), content.size());
+    joined += content.size();
     read = line_end;
     scanned = read;
   }
   // The last line, unless the whole file joined to nothing (a file of no
   // bytes, or of line ends only, holds no line).
-  if (taken_any || written > line) written = line + take(data + line, written - line);
-  text.size = written;
+  if (taken_any || joined > line) joined = line + take(data + line, joined - line);
+  text.size = joined;
   if (digest != nullptr) *digest = raw.digest();
   return text;
 }
@@ -286,8 +286,8 @@ bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDiges
 }
 
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                         const ContentDigest& read_bytes, const LongLines& long_lines, ContentDigest* written,
-                         const TemporaryNote& note, const MadeNote& made) {
+                         const ContentDigest& read_bytes, const LongLines& long_lines,
+                         ContentDigest* new_content, const TemporaryNote& note, const MadeNote& made) {
   const ContentWriter write = [&](OutputFile& out) {
     Opened<InputFile> source = files.open_read(dir, name);
     if (!source) return false;
@@ -295,7 +295,7 @@ Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view nam
     if (!now || !same_content(*now, read)) return false;
     return write_normalised_from(out, *source.handle, read_bytes, long_lines);
   };
-  const Replaced replaced = replace_file(files, dir, name, read, write, written, note, made);
+  const Replaced replaced = replace_file(files, dir, name, read, write, new_content, note, made);
   Rewritten result{RewriteOutcome::kNotRewritten, replaced.status};
   switch (replaced.outcome) {
     case ReplaceOutcome::kReplaced:

@@ -117,13 +117,13 @@ bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDiges
 // export is read afresh for the rewrite, and the rewrite is made only when
 // it reads as the bytes of `read_bytes`, the digest of its first read, whose
 // joining found `long_lines`.
-// Prints nothing. With `written`, a rewritten export leaves there the size
+// Prints nothing. With `new_content`, a rewritten export leaves there the size
 // and hash of the bytes it now holds; with `note`, the temporary name is
 // told to it before the file is made, and with `made` its path and identity
 // right after.
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
                          const ContentDigest& read_bytes, const LongLines& long_lines,
-                         ContentDigest* written = nullptr, const TemporaryNote& note = nullptr,
+                         ContentDigest* new_content = nullptr, const TemporaryNote& note = nullptr,
                          const MadeNote& made = nullptr);
 
 }  // namespace tolmere

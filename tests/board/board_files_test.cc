@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 struct EscapeCase {
   std::string value;
-  std::string written;
+  std::string escaped;
 };
 
 void PrintTo(const EscapeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.value); }
@@ -36,8 +36,8 @@ TEST_P(EmitEscaped, WritesTheValueWithItsEscapes) {
   std::string sink;
   testing::MemoryOutputFile out(sink);
   EXPECT_TRUE(emit_escaped(out, GetParam().value));
-  EXPECT_EQ(sink, GetParam().written);
-  EXPECT_EQ(escaped_size(GetParam().value), GetParam().written.size());
+  EXPECT_EQ(sink, GetParam().escaped);
+  EXPECT_EQ(escaped_size(GetParam().value), GetParam().escaped.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

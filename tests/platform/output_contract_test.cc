@@ -78,12 +78,12 @@ TEST(HostOutputFile, DescriptorZeroIsAFileLikeAnyOther) {
                          zero.st_ino == file.st_ino && zero.st_dev == file.st_dev;
     FileIdentity like;
     like.mode = 0640;
-    const bool written = created.file && created.file->write("bytes").ok() &&
+    const bool served = created.file && created.file->write("bytes").ok() &&
                          created.file->take_attributes(like).ok() && created.file->identity().has_value() &&
                          created.file->identity()->inode == file.st_ino && created.file->sync().ok() &&
                          created.file->close().ok();
     if (!on_zero) return 2;
-    if (!written) return 1;
+    if (!served) return 1;
     // One destroyed without close() is closed too: descriptor 0 is free again.
     CreatedFile unclosed = host_file_system().create_exclusive(*opened, "b.cgi");
     if (!unclosed.file || fcntl(0, F_GETFD) == -1) return 2;
@@ -95,9 +95,9 @@ TEST(HostOutputFile, DescriptorZeroIsAFileLikeAnyOther) {
   EXPECT_NE(status, 3) << "an unclosed file left descriptor 0 open";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(dir / "a.cgi"), "bytes");
-  struct stat written;
-  ASSERT_EQ(stat((dir / "a.cgi").c_str(), &written), 0);
-  EXPECT_EQ(written.st_mode & 07777, 0640u);
+  struct stat made;
+  ASSERT_EQ(stat((dir / "a.cgi").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0640u);
 }
 
 // A write the host refuses (here: past the largest file the process may

@@ -2,9 +2,9 @@
 // the export is then byte for byte either the original or the fully
 // normalised file, index.cgi and count.cgi are each the old file or the
 // complete new one, and a later run over the export converts as usual. What
-// the killed run left is put right by the next run, which leaves the tree of
+// the killed run left is recovered by the next run, which leaves the tree of
 // one uninterrupted run byte for byte; --check before it changes nothing and
-// says what it would put right.
+// says what it would recover.
 // Each test says which phases of a run its kills land in, and fails when a
 // phase it claims gets no kill. What a test expects after a kill is decided
 // by the state the kill left (the export and the board files, and the
@@ -158,7 +158,7 @@ bool killed_run_complete(testing::LeftForNextRun left, Phase phase) {
   return left == testing::LeftForNextRun::kCompletion || phase == Phase::kAfterTheEnd;
 }
 
-// After a kill that left `phase` in `dir`, the runs that put it right, each
+// After a kill that left `phase` in `dir`, the runs that recover it, each
 // expectation decided by the state the kill left, never by when it came: the
 // killed run's journal, read by the product's own reader as the next run's
 // recovery reads it (left_for_next_run), says whether the next run completes
@@ -169,15 +169,15 @@ bool killed_run_complete(testing::LeftForNextRun left, Phase phase) {
 //    is refused as already converted (1), with the board of one
 //    uninterrupted run in place; --undo (0) puts the old board back and a
 //    run (0) converts again: the tree of one uninterrupted run;
-//  - the killed run to be put back, or nothing to put right (a kill before
+//  - the killed run to be put back, or nothing to recover (a kill before
 //    the journal): the run converts (0) and leaves that tree.
 // The phase and the journal must agree where the README leaves no choice:
 // between the renames the run is completed, before the export's rewrite is
 // settled it is not, and after both renames it is never put back.
 // Returns what the journal said.
-testing::LeftForNextRun put_right_after_kill(const fs::path& dir, Phase phase,
-                                             const std::vector<std::string>& reference_tree,
-                                             bool dry_run_first) {
+testing::LeftForNextRun recover_after_kill(const fs::path& dir, Phase phase,
+                                           const std::vector<std::string>& reference_tree,
+                                           bool dry_run_first) {
   const testing::LeftForNextRun left = testing::left_for_next_run(dir);
   SCOPED_TRACE(std::string(phase_name(phase)) + ", " + testing::left_for_next_run_name(left));
   if (left == testing::LeftForNextRun::kUnreadable) {
@@ -254,8 +254,8 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
 
   // Kills one run `delay` after its start; returns the phase it landed in.
   // The delay only spreads the kills over the run: what is expected after
-  // one is decided by what it left (phase_left, put_right_after_kill).
-  std::map<testing::LeftForNextRun, int> put_right;
+  // one is decided by what it left (phase_left, recover_after_kill).
+  std::map<testing::LeftForNextRun, int> recovered;
   auto kill_after = [&](std::chrono::steady_clock::duration delay, int kill_number) -> std::optional<Phase> {
     SCOPED_TRACE("kill " + std::to_string(kill_number) + " after " +
                  std::to_string(std::chrono::duration<double>(delay).count()) + " s");
@@ -269,10 +269,10 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
     const std::optional<Phase> phase = phase_left(dir.path(), expected, something_beside);
 
     // Whatever the kill left beside the export, and now and then a state
-    // without anything beside, is put right by the next run.
+    // without anything beside, is recovered by the next run.
     if (phase && (kill_number % 15 == 0 || something_beside)) {
       // A dry run of 20 MB now and then: the time of the test.
-      ++put_right[put_right_after_kill(dir.path(), *phase, reference_tree, kill_number % 4 == 0)];
+      ++recovered[recover_after_kill(dir.path(), *phase, reference_tree, kill_number % 4 == 0)];
     }
     return phase;
   };
@@ -326,15 +326,15 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
   }
   std::printf("%d kills (%d probes):", kill_number, probes);
   for (const auto& [phase, number] : landed) std::printf(" %s %d,", phase_name(phase), number);
-  std::printf(" put right after:");
-  for (const auto& [left, number] : put_right)
+  std::printf(" recovered after:");
+  for (const auto& [left, number] : recovered)
     std::printf(" %s %d,", testing::left_for_next_run_name(left), number);
   std::printf("\n");
 
   // The states that a kill by the clock hits only now and then, made on
-  // purpose by kills at chosen calls of the seam over a small export, and put
-  // right by the same decision as every kill above: right before the journal
-  // record that decides the renames (not decided: put back), and from the
+  // purpose by kills at chosen calls of the seam over a small export, and
+  // recovered by the same decision as every kill above: right before the
+  // journal record that decides the renames (not decided: put back), and from the
   // moment it is handed to the host, through the renames, to right before
   // the undo record's rename (decided, the undo record not yet in place:
   // completed, and the same export then refused). The first three look
@@ -382,7 +382,7 @@ TEST(CrashSafety, ExportAndBoardAreWholeAfterAKillAtAnyMoment) {
         phase_left(dir.path(), small_expected, !only_known_entries(dir.path()));
     ASSERT_EQ(phase, moment.phase);
     EXPECT_EQ(testing::left_for_next_run(dir.path()), moment.left);
-    put_right_after_kill(dir.path(), *phase, small_tree, true);
+    recover_after_kill(dir.path(), *phase, small_tree, true);
     std::printf("killed right before %s: %s, %s\n", moment.before, phase_name(*phase),
                 testing::left_for_next_run_name(moment.left));
   }
@@ -554,12 +554,12 @@ Phase phase_of_call(const std::vector<std::string>& calls, std::size_t n, const 
 // Kills at chosen calls of the seam, a hundred and more spread over a whole
 // run and every call from the decision of the renames on, over an earlier
 // board whose `data` holds files: each phase shows what it must, --check
-// afterwards changes nothing and names what it would put right, and the next
+// afterwards changes nothing and names what it would recover, and the next
 // run leaves the tree of an uninterrupted run byte for byte (index.cgi,
 // count.cgi, every file in `data`, no temporary file, no journal). Now and
-// then the recovery itself is killed too, and the run after it puts right
+// then the recovery itself is killed too, and the run after it recovers
 // what both left. Under the sanitizers one moment of each phase is run.
-TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
+TEST(CrashSafety, KillAtChosenCallsIsRecoveredByTheNextRunExactly) {
   const std::string exported = export_of_a_few_mb();
   ASSERT_GT(exported.size(), 2'000'000u);
   const auto lay_out_board = [&](const TempDir& dir) {
@@ -652,10 +652,10 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
         break;
     }
 
-    // --check changes nothing, and says what it would put right when the
+    // --check changes nothing, and says what it would recover when the
     // killed run left a journal that tells of anything: the journal, read
     // by the product's own reader, says which (left_for_next_run).
-    // (A journal that says the run finished leaves nothing to put right.)
+    // (A journal that says the run finished leaves nothing to recover.)
     const testing::LeftForNextRun left_for_next = testing::left_for_next_run(dir.path());
     EXPECT_NE(left_for_next, testing::LeftForNextRun::kUnreadable);
     const bool journal_left = left_for_next == testing::LeftForNextRun::kRollBack ||
@@ -682,7 +682,7 @@ TEST(CrashSafety, KillAtChosenCallsIsPutRightByTheNextRunExactly) {
 
     // Now and then the next run is killed as well, a few calls into its
     // recovery (the calls before its lock are those of any run), and the
-    // run after it puts right what both left.
+    // run after it recovers what both left.
     if (journal_left && i % 9 == 4) {
       const std::size_t lock =
           static_cast<std::size_t>(

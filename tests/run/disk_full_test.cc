@@ -160,8 +160,8 @@ class SmallDisk {
     }
     std::FILE* out = std::fopen((dir_ / "e.asc").c_str(), "wb");
     if (out == nullptr) return false;
-    const bool written = std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
-    return std::fclose(out) == 0 && written;
+    const bool wrote_all = std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
+    return std::fclose(out) == 0 && wrote_all;
   }
 
   // --check on the board, the real run, or a real run whose file system

@@ -493,13 +493,13 @@ TEST(FaultSweepOfRecovery, EveryRefusedCallLeavesAPairAndAJournalForTheNextTry) 
       const testing::InProcessRun run = convert(dir, files);
       const std::string index = read_file(dir / "index.cgi").value_or("<missing>");
       const std::string count = read_file(dir / "count.cgi").value_or("<missing>");
-      // Put right, the recovery left the tree of one whole run: completed
-      // (the export then refused), or taken back (completing refused, the
-      // old pair back) and converted.
-      const bool put_right =
+      // Recovered, the board is the tree of one whole run: the killed run
+      // completed (the export then refused), or taken back (completing
+      // refused, the old pair back) and converted.
+      const bool recovered =
           run.status == ExitStatus::kSucceeded ||
           (run.status == ExitStatus::kNotConverted && says(run.out, Text::kAlreadyConverted));
-      if (put_right) {
+      if (recovered) {
         EXPECT_EQ(testing::settled_tree_of(dir.path()), once) << run.out;
         continue;
       }

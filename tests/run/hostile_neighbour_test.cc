@@ -1,6 +1,6 @@
 // A hostile neighbour: another user who may write the board directory acts
 // on the real disk between any two calls of the seam in a whole conversion,
-// in a run that first puts right a killed run's journal, and in an undo,
+// in a run that first recovers a killed run from its journal, and in an undo,
 // replacing a name the run uses (the board's files, .tolmere and the
 // records and kept files in it) with a symbolic link to a file or a
 // directory outside, a hard link to a file outside, or a directory. Whatever
@@ -288,7 +288,7 @@ Outcome convert_beside(const fs::path& root, std::size_t moment, const std::stri
   if (act == Act::kRecover &&
       !testing::run_killed_before(board, conversion, [](const testing::FaultyFileSystem&, testing::Op op,
                                                         const fs::path&) { return op == testing::Op::kSyncFileSystem; })) {
-    outcome.failures.push_back("the run to put right was not killed");
+    outcome.failures.push_back("the run to recover was not killed");
     return outcome;
   }
   if (act == Act::kUndo && testing::run_in(board, conversion).status != ExitStatus::kSucceeded) {

@@ -313,7 +313,7 @@ TEST(OtherUsers, AUserWhoCanOnlyReadTheBoardCannotBlockARun) {
     shared.l_type = F_RDLCK;
     shared.l_whence = SEEK_SET;
     if (lock_fd >= 0 && fcntl(lock_fd, F_SETLK, &shared) == 0) said = 'L';
-    [[maybe_unused]] ssize_t written = write(ready[1], &said, 1);
+    [[maybe_unused]] ssize_t sent = write(ready[1], &said, 1);
     for (;;) pause();
   }
   close(ready[1]);

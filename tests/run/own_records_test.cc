@@ -338,11 +338,11 @@ TEST(OwnRecords, AGenuineTolmereOfARootRunIsRootsAlone) {
   const fs::path undo = scene.undo();
   const fs::path added = scene.hidden() / "journal";
   EXPECT_EQ(testing::run_unprivileged([&] {
-              const int written = open(undo.c_str(), O_WRONLY);
+              const int writable = open(undo.c_str(), O_WRONLY);
               const int made = open(added.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
               std::error_code error;
               fs::directory_iterator listing(undo.parent_path(), error);
-              return written < 0 && made < 0 && error ? 0 : 1;
+              return writable < 0 && made < 0 && error ? 0 : 1;
             }),
             0);
   // Their own run is refused with the line, and changes nothing.

@@ -1,4 +1,4 @@
-// What a killed run left is put right by the next run, from the journal in
+// What a killed run left is recovered by the next run, from the journal in
 // the board's hidden directory: the old board back, or the new one
 // completed once both renames were decided; a file someone else made or
 // changed since is kept and named; a journal that cannot be read whole is
@@ -146,7 +146,7 @@ const RecoveryCase kCases[] = {
      },
      false},
     // A power cut may tear the last record: it was never written, and the
-    // whole records before it tell what to put right.
+    // whole records before it tell what to recover.
     {"a journal whose last record is torn is read up to it", before_the_flush,
      [](const TempDir& dir) {
        fs::resize_file(dir / ".tolmere" / "journal", fs::file_size(dir / ".tolmere" / "journal") - 3);
@@ -191,7 +191,7 @@ const RecoveryCase kCases[] = {
      false},
 };
 
-TEST(Recovery, EachCaseIsPutRightOrRefusedAsItMustBe) {
+TEST(Recovery, EachCaseIsRecoveredOrRefusedAsItMustBe) {
   for (const RecoveryCase& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -207,7 +207,7 @@ TEST(Recovery, EachCaseIsPutRightOrRefusedAsItMustBe) {
       EXPECT_EQ(testing::tree_of(dir.path()), before);
       continue;
     }
-    // Whatever was put right, the board is a pair, no temporary file and no
+    // Whatever was recovered, the board is a pair, no temporary file and no
     // journal is left, and every file kept is there as it was.
     const std::string index = read_file(dir / "index.cgi").value();
     const std::string count = read_file(dir / "count.cgi").value();
@@ -358,11 +358,11 @@ const TornMoment kTornMoments[] = {
 };
 
 // A power cut may tear the journal's last record at any byte: cut so, it
-// was never written, and the next run puts the board right as the records
+// was never written, and the next run recovers the board as the records
 // before it say: put back, and the export converted, or completed, and the
 // same export refused. An undo and a run then give the tree one
 // uninterrupted run gives.
-TEST(TornLog, CutAtEachByteOfItsLastRecordIsPutRightAsTheWholeRecordsSay) {
+TEST(TornLog, CutAtEachByteOfItsLastRecordIsRecoveredAsTheWholeRecordsSay) {
   TempDir whole;
   fs::copy_file(fs::path(TOLMERE_FIXTURES) / "overview.asc", whole / "export.asc");
   testing::lay_out_earlier_board(whole.path());

@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 #ifndef _WIN32
 // A run killed once every article file was written, before the flush: the
-// next run says what it put right, then converts.
-TEST(TranscriptInProcess, RecoveryOfAKilledRunSaysWhatItPutRight) {
+// next run says what it recovered, then converts.
+TEST(TranscriptInProcess, RecoveryOfAKilledRunSaysWhatItRecovered) {
   TempDir dir;
   copy_fixture("threads.asc", dir);
   ASSERT_TRUE(testing::run_killed_before(dir.path(), {(dir / "threads.asc").string()},

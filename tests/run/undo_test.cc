@@ -259,7 +259,7 @@ TEST(Undo, ARunFailedOrKilledAfterKeepingTheOldFilesLeavesTheLastOnesUndo) {
       files.fail_when(renaming_count);
       ASSERT_EQ(testing::run_in_process(files, another).status, ExitStatus::kFailed);
     }
-    // The next run puts right what a killed run left, and refuses the export
+    // The next run recovers what a killed run left, and refuses the export
     // the last completed run converted.
     const InProcessRun again = convert(dir);
     EXPECT_EQ(again.status, ExitStatus::kNotConverted) << again.out;

@@ -33,13 +33,13 @@ class FaultyOutput final : public OutputFile {
       : file_(std::move(file)), owner_(owner), path_(std::move(path)) {}
   HostStatus write(std::string_view bytes) override {
     if (owner_.should_fail(Op::kWrite, path_)) failed_ = true;
-    const HostStatus written = file_->write(bytes);
-    return failed_ ? owner_.refusal() : written;
+    const HostStatus wrote = file_->write(bytes);
+    return failed_ ? owner_.refusal() : wrote;
   }
   HostStatus write_through() override {
     if (owner_.should_fail(Op::kWriteThrough, path_)) failed_ = true;
-    const HostStatus written = file_->write_through();
-    return failed_ ? refused_call() : written;
+    const HostStatus wrote = file_->write_through();
+    return failed_ ? refused_call() : wrote;
   }
   HostStatus take_attributes(const FileIdentity& like) override {
     if (owner_.should_fail(Op::kTakeAttributes, path_)) return owner_.refusal();

@@ -232,7 +232,7 @@ LockHolder::LockHolder(const fs::path& dir) {
     std::unique_ptr<Directory> board = host_file_system().open_directory(dir).handle;
     LockResult held = board ? host_file_system().lock_board(*board, LockMode::kHold) : LockResult();
     const char said = held.outcome == LockOutcome::kLocked ? 'L' : 'F';
-    [[maybe_unused]] ssize_t written = write(pipe_ends[1], &said, 1);
+    [[maybe_unused]] ssize_t sent = write(pipe_ends[1], &said, 1);
     for (;;) pause();
   }
   close(pipe_ends[1]);

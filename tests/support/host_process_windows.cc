@@ -324,8 +324,8 @@ bool wait_for_moment(const fs::path& dir) {
         if (held == INVALID_HANDLE_VALUE) continue;  // gone already
         holding.push_back({held, GetTickCount64() + hold});
         const std::string line = path_bytes(fs::path(name)) + "\n";
-        DWORD written = 0;
-        WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        DWORD wrote = 0;
+        WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
       } while (FindNextFileW(listing, &found));
       FindClose(listing);
     }

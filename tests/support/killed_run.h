@@ -26,7 +26,7 @@ bool run_killed_before(const std::filesystem::path& dir, const std::vector<std::
 bool run_killed_at(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
                    std::size_t n);
 
-// What a killed run left for the next run to put right, as the next run's
+// What a killed run left for the next run to recover, as the next run's
 // recovery tells it (recovery.h) from the journal in the board's hidden
 // directory, read here by the product's own reader (parse_journal), so that
 // a change of the journal's format changes nothing here.

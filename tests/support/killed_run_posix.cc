@@ -56,7 +56,7 @@ LeftForNextRun left_for_next_run(const std::filesystem::path& dir) {
 const char* left_for_next_run_name(LeftForNextRun left) {
   switch (left) {
     case LeftForNextRun::kNothing:
-      return "nothing to put right";
+      return "nothing to recover";
     case LeftForNextRun::kRollBack:
       return "a run to put back";
     case LeftForNextRun::kCompletion:

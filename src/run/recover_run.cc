@@ -1,12 +1,12 @@
-#include "run/put_right.h"
+#include "run/recover_run.h"
 
 #include "board/recovery.h"
 #include "run/console_report.h"
 
 namespace tolmere {
 
-std::optional<ExitStatus> put_right_unfinished_run(FileSystem& files, Directory& board, bool dry_run,
-                                                   Console& out) {
+std::optional<ExitStatus> recover_unfinished_run(FileSystem& files, Directory& board, bool dry_run,
+                                                 Console& out) {
   ConsoleReport report(out, board.path(), dry_run);
   const RecoveryResult recovered = recover_board(files, board, report);
   switch (recovered.outcome) {
