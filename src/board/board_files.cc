@@ -57,7 +57,7 @@ struct Pass {
   DisplayOrder order;
   std::unique_ptr<PendingFile> index;
   std::unique_ptr<PendingFile> count;
-  std::vector<bool> written = std::vector<bool>(kTableSize, false);
+  std::vector<bool> written = std::vector<bool>(kTableSize, false);  // articles written, by number
   BoardSummary summary;
   bool failed = false;
   // An article file failed: the board is not replaced, so the articles after
@@ -311,8 +311,8 @@ bool flush_board(Pass& pass) {
     pass.fail(FileFailure::kNotSynced, pass.data.path(), synced);
     return false;
   }
-  pass.changes.new_index = pass.index->written();
-  pass.changes.new_count = pass.count->written();
+  pass.changes.new_index = pass.index->content();
+  pass.changes.new_count = pass.count->content();
   return true;
 }
 

@@ -110,7 +110,7 @@ struct BoardChanges {
   // a fresh one when empty.
   std::string run;
   // Something this run made could not be removed or put back again: the
-  // journal is what a later run needs to put it right.
+  // journal is what a later run needs to recover it.
   bool left_over = false;
   bool renaming = false;  // the renames have begun
   // Set as the renames begin, for the closing line of a run cut short

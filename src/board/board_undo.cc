@@ -38,7 +38,7 @@ struct Undo {
   RunReport& report;
   bool resuming = false;
 
-  Standing stand(std::string_view name, const KeptOldFile& old, const ContentDigest& written,
+  Standing stand(std::string_view name, const KeptOldFile& old, const ContentDigest& made,
                  FileIdentity& now_identity) {
     const EntryInfo now = files.entry_info(board, name);
     now_identity = now.identity;
@@ -48,7 +48,7 @@ struct Undo {
                                 : is_recorded_file(now, old.identity);
       if (put_back) return Standing::kOld;
     }
-    if (now.kind != EntryKind::kRegular || !holds(files, board, name, written)) {
+    if (now.kind != EntryKind::kRegular || !holds(files, board, name, made)) {
       if (now.kind == EntryKind::kNone) {
         report.missing(board.entry(name));
       } else {
@@ -77,8 +77,8 @@ struct Undo {
       report.missing(path);
       return std::nullopt;
     }
-    const ContentDigest written{file.size, file.hash};
-    if (holds_recorded(files, *data, file.name, &file.identity, written) == Recorded::kSame) return true;
+    const ContentDigest made{file.size, file.hash};
+    if (holds_recorded(files, *data, file.name, &file.identity, made) == Recorded::kSame) return true;
     // The run's file went in an undo begun, and another took its name.
     if (resuming && key_of(now.identity) != file.identity) {
       report.file_kept(path);

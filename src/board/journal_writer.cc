@@ -110,7 +110,7 @@ bool JournalWriter::finish() {
   if (became_) return true;
   // Not pushed to the disk: a journal that loses this record says only
   // that the run got as far as it did, and a later run then finds nothing
-  // left to put right.
+  // left to recover.
   const bool entered = enter_stage(RunStage::kFinished);
   const bool closed = file_ && file_->close().ok();
   file_.reset();

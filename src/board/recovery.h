@@ -1,4 +1,4 @@
-// Putting right what a run that did not finish left in a board: the run's
+// Recovering what a run that did not finish left in a board: the run's
 // journal (see journal_writer.h) tells what it made and how far it got.
 #ifndef TOLMERE_BOARD_RECOVERY_H_
 #define TOLMERE_BOARD_RECOVERY_H_
@@ -12,7 +12,7 @@
 namespace tolmere {
 
 enum class RecoveryOutcome {
-  kNothing,     // no journal, or one of a run that left nothing to put right
+  kNothing,     // no journal, or one of a run that left nothing to recover
   kRolledBack,  // the old board is back: the run's files are removed
   kCompleted,   // the run had decided both renames: its new board is in place
   kInProgress,  // the journal changed while it was read: a run is at work

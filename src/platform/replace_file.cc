@@ -119,7 +119,7 @@ HostStatus PendingFile::finish() {
   const HostStatus synced = file_->sync();
   const HostStatus closed = file_->close();
   const auto& hashed = static_cast<const HashingOutputFile&>(*file_);
-  written_ = {hashed.size(), hashed.hash()};
+  content_ = {hashed.size(), hashed.hash()};
   const HostStatus refused = hashed.refusal();
   file_.reset();
   // A write refused on the way fails the file, whatever the flush and the
@@ -181,7 +181,7 @@ Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, 
   }
   result.status = pending->commit();
   if (!result.status) return result;  // the pending file is removed with it
-  if (new_content != nullptr) *new_content = pending->written();
+  if (new_content != nullptr) *new_content = pending->content();
 
   // The rename is done and cannot be taken back; a directory that fails to
   // flush leaves the new content in place all the same.

@@ -58,7 +58,7 @@ class PendingFile {
   HostStatus finish();
 
   // The size and hash of every byte written, once finish() succeeded.
-  const ContentDigest& written() const { return written_; }
+  const ContentDigest& content() const { return content_; }
 
   // Renames the finished file over the target in one step, only while its
   // temporary name still names the file created (another entry put there
@@ -80,7 +80,7 @@ class PendingFile {
   std::string target_;
   std::string temporary_;
   std::unique_ptr<OutputFile> file_;  // a HashingOutputFile around the file created
-  ContentDigest written_;
+  ContentDigest content_;
   FileIdentity identity_;  // of the file created
   bool settled_ = false;   // committed or abandoned
 };

@@ -262,9 +262,9 @@ bool refused_for_merge(FileSystem& files, Directory& board, Conversion& conversi
 // The checks are made in one order, and the first that applies is reported:
 // the export can be opened (a link at its path another user made is not
 // followed); the lock; a run that did not finish in this
-// board (its journal in `.tolmere`): put right before anything else, or the
+// board (its journal in `.tolmere`): recovered before anything else, or the
 // run refused when the journal cannot be read whole or changes while it is
-// read (a dry run only says what it would put right and goes on as if it
+// read (a dry run only says what it would recover and goes on as if it
 // had); the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
