@@ -97,7 +97,7 @@ struct CreatedArticle {
 // What a writing pass has changed so far. The caller keeps it, so that a run
 // cut short by a failed allocation (std::bad_alloc out of the pass, whose
 // own pending index.cgi and count.cgi are then removed as it unwinds) can
-// still take back the rest with remove_created_files.
+// still take back the rest with roll_back_in_memory (playback.h).
 struct BoardChanges {
   // This run's article files, in the order they were created. Room for every
   // article is reserved before the first is created, so that recording one

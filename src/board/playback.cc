@@ -34,6 +34,20 @@ PlaybackStep not_acted(Recorded found, const HostStatus& failure) {
   return PlaybackStep{found, found == Recorded::kUnknown ? failure : HostStatus::failure(0)};
 }
 
+// Removes every file of changes.created from `data`, reporting each one that
+// cannot be removed (kNotRemoved, and changes.left_over set), and empties
+// the list.
+void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, RunReport& report) {
+  for (const CreatedArticle& file : changes.created) {
+    // The run's own, just made: no look, and no allocation.
+    const HostStatus removed = remove_recorded(files, data, file.name, nullptr).done;
+    if (removed) continue;
+    changes.left_over = true;
+    report.file_failed(FileFailure::kNotRemoved, data.entry(file.name), removed);
+  }
+  changes.created.clear();
+}
+
 }  // namespace
 
 PlaybackStep put_back_old(FileSystem& files, Directory& board, std::string_view name, Directory* hidden,
@@ -51,6 +65,14 @@ PlaybackStep put_back_old(FileSystem& files, Directory& board, std::string_view 
     if (found != Recorded::kSame) return not_acted(found, failure);
   }
   return PlaybackStep{Recorded::kSame, files.rename_over(*hidden, kept, board, name)};
+}
+
+PlaybackStep put_new_in_place(FileSystem& files, Directory& from_dir, std::string_view from, const FileKey& identity,
+                              Directory& to_dir, std::string_view target) {
+  HostStatus failure;
+  const Recorded found = check_recorded(files, from_dir, from, identity, &failure);
+  if (found != Recorded::kSame) return not_acted(found, failure);
+  return PlaybackStep{Recorded::kSame, files.rename_over(from_dir, from, to_dir, target)};
 }
 
 PlaybackStep remove_recorded(FileSystem& files, Directory& dir, std::string_view name, const FileKey* identity) {
@@ -82,17 +104,6 @@ void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& chang
   discard_kept(files, changes, changes.kept_index, report);
   for (std::unique_ptr<PendingFile>* file : pending) abandon_pending(*file, changes, report);
   if (data) remove_created_files(files, *data, changes, report);
-}
-
-void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, RunReport& report) {
-  for (const CreatedArticle& file : changes.created) {
-    // The run's own, just made: no look, and no allocation.
-    const HostStatus removed = remove_recorded(files, data, file.name, nullptr).done;
-    if (removed) continue;
-    changes.left_over = true;
-    report.file_failed(FileFailure::kNotRemoved, data.entry(file.name), removed);
-  }
-  changes.created.clear();
 }
 
 bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,

@@ -1,5 +1,5 @@
 // The one playback of a run's changes: the steps that put the old board
-// back from what was done, newest first, for a run that failed or ran out
+// back from what was done, newest first, or put the new one in place, for a run that failed or ran out
 // of memory (from what it holds in memory), the recovery of a killed run
 // (from its journal) and --undo (from the undo record); and the removal of
 // a generation's kept files that completing a run and an undo share. Every
@@ -40,6 +40,13 @@ struct PlaybackStep {
 PlaybackStep put_back_old(FileSystem& files, Directory& board, std::string_view name, Directory* hidden,
                           std::string_view kept, const FileKey* kept_identity, const FileKey* new_identity);
 
+// The one step forward: puts the new file `from` of `from_dir` in place of
+// `target` of `to_dir` by a rename, once it is checked right before to be
+// the file of `identity`: a completed run's new board files and its journal
+// as the undo record, for the recovery that completes it.
+PlaybackStep put_new_in_place(FileSystem& files, Directory& from_dir, std::string_view from, const FileKey& identity,
+                              Directory& to_dir, std::string_view target);
+
 // Removes the entry `name` of `dir`; with `identity`, only once it is
 // checked to be that regular file. Allocates nothing without `identity`.
 PlaybackStep remove_recorded(FileSystem& files, Directory& dir, std::string_view name, const FileKey* identity);
@@ -59,11 +66,6 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
 // Each failure is reported (kNotRemoved, and changes.left_over set).
 void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& changes,
                          std::span<std::unique_ptr<PendingFile>* const> pending, RunReport& report);
-
-// Removes every file of changes.created from `data`, reporting each one that
-// cannot be removed (kNotRemoved, and changes.left_over set), and empties
-// the list.
-void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, RunReport& report);
 
 // Removes the old board files `kept` from `hidden`, each only while it is
 // the very file named, checked right before its removal (invariant 3);

@@ -109,16 +109,17 @@ struct Recovery {
   // Renames the board file of `role` from its temporary name over `target`
   // in `to`, once its identity is checked right before.
   bool put_in_place(BoardFileRole role, Directory& to, std::string_view target) {
-    const std::optional<bool> there = board_file_there(role);
-    if (!there) return false;
-    if (!*there) {
+    const auto found = journal.board_files.find(role);
+    Directory* dir = found == journal.board_files.end() ? nullptr : dir_of(place_of(role));
+    if (!dir) {
       fail(FileFailure::kNotReplaced, to.entry(target), HostStatus::failure(0));
       return false;
     }
-    const HostStatus renamed =
-        files.rename_over(*dir_of(place_of(role)), journal.board_files.at(role).name, to, target);
-    if (renamed) return true;
-    fail(FileFailure::kNotReplaced, to.entry(target), renamed);
+    const PlaybackStep step = put_new_in_place(files, *dir, found->second.name, found->second.identity, to, target);
+    if (step.found == Recorded::kSame && step.done) return true;
+    // A file the host cannot tell is named; otherwise the target.
+    fail(FileFailure::kNotReplaced,
+         step.found == Recorded::kUnknown ? dir->entry(found->second.name) : to.entry(target), step.done);
     return false;
   }
 
@@ -183,15 +184,10 @@ struct Recovery {
       failed = true;
       return;
     }
-    HostStatus failure;
-    const Recorded standing = check_recorded(files, *hidden, kJournalName, key_of(journal_identity), &failure);
-    if (standing != Recorded::kSame) {
-      fail(FileFailure::kNotReplaced, hidden->entry(kUndoRecordName), failure);
-      return;
-    }
-    const HostStatus done = files.rename_over(*hidden, kJournalName, *hidden, kUndoRecordName);
-    if (!done) {
-      fail(FileFailure::kNotReplaced, hidden->entry(kUndoRecordName), done);
+    const PlaybackStep step =
+        put_new_in_place(files, *hidden, kJournalName, key_of(journal_identity), *hidden, kUndoRecordName);
+    if (step.found != Recorded::kSame || !step.done) {
+      fail(FileFailure::kNotReplaced, hidden->entry(kUndoRecordName), step.done);
       return;
     }
     journal_became_record = true;

@@ -510,15 +510,17 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
   if (!put_back) {
     report.file_failed(FileFailure::kNotReplaced, conversion.board_dir->entry(kCountName), put_back);
     conversion.changes.left_over = true;
-    if (conversion.data) remove_created_files(files, *conversion.data, conversion.changes, report);
-    finish_journal(conversion);
+  }
+  // The pending board files removed themselves as the stack unwound; the
+  // rest goes as in a failed run, the kept count.cgi kept while count.cgi
+  // is not back.
+  roll_back_in_memory(files, conversion.data.get(), conversion.changes, {}, report);
+  finish_journal(conversion);
+  if (!put_back) {
     out.say(Text::kBoardNotRestored, {conversion.changes.written, conversion.changes.not_converted,
                                       path_bytes(conversion.board_dir->path())});
     return ExitStatus::kFailed;
   }
-  // The pending board files removed themselves as the stack unwound.
-  roll_back_in_memory(files, conversion.data.get(), conversion.changes, {}, report);
-  finish_journal(conversion);
   out.say(Text::kOutOfMemory);
   return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
 }
