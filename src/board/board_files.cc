@@ -12,6 +12,7 @@
 #include "board/journal_writer.h"
 #include "board/kept_file.h"
 #include "board/kept_lines.h"
+#include "board/undo_record.h"
 #include "board/own_records.h"
 #include "board/playback.h"
 #include "platform/gathered_output.h"
@@ -119,7 +120,7 @@ void write_article_line(OutputFile& out, const ArticleRecord& record) {
 // its marker line.
 std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name,
                                               const std::optional<FileIdentity>& old, BoardFileRole role) {
-  JournalWriter* journal = pass.changes.journal;
+  JournalWriter* journal = pass.changes.progress.journal();
   TemporaryNote note;
   if (journal) {
     note = [journal](const fs::path& temporary) { return journal->enter_temporary(TemporaryPlace::kBoard, temporary); };
@@ -168,7 +169,7 @@ void count_article(Pass& pass, const ArticleRecord& record, std::int32_t number)
 // Enters the article file just created in the journal, by its name and
 // identity. True when there is no journal.
 bool enter_created(Pass& pass, const CreatedArticle& created) {
-  JournalWriter* journal = pass.changes.journal;
+  JournalWriter* journal = pass.changes.progress.journal();
   if (!journal) return true;
   JournalRecord record;
   record.kind = RecordKind::kCreated;
@@ -182,7 +183,7 @@ bool enter_created(Pass& pass, const CreatedArticle& created) {
 // the host with the next record: a run killed before then has entered the
 // file's identity, by which the recovery removes it whatever it holds.
 bool enter_closed(Pass& pass, const CreatedArticle& created) {
-  JournalWriter* journal = pass.changes.journal;
+  JournalWriter* journal = pass.changes.progress.journal();
   if (!journal) return true;
   JournalRecord record;
   record.kind = RecordKind::kClosed;
@@ -195,16 +196,16 @@ bool enter_closed(Pass& pass, const CreatedArticle& created) {
 // The journal could not take a record: reported, and nothing more is
 // written.
 void journal_failed(Pass& pass) {
-  pass.fail(FileFailure::kNotWritten, pass.changes.journal->path(), pass.changes.journal->refusal());
+  pass.fail(FileFailure::kNotWritten, pass.changes.progress.journal()->path(), pass.changes.progress.journal()->refusal());
   pass.stopped_writing = true;
 }
 
-// Enters `stage` in the journal, and with `flush` puts it on the disk. A
-// failure is reported. True when there is no journal.
-bool enter_stage(Pass& pass, RunStage stage, bool flush) {
-  JournalWriter* journal = pass.changes.journal;
-  if (!journal || (journal->enter_stage(stage) && (!flush || journal->flush()))) return true;
-  journal_failed(pass);
+// Moves the run to `stage` (run_progress.h), entered in the journal and with
+// `flush` put on the disk. A failure of the journal is reported. True when
+// there is no journal.
+bool move_to(Pass& pass, RunStage stage, bool flush) {
+  if (pass.changes.progress.move_to(stage, flush)) return true;
+  if (pass.changes.progress.journal()) journal_failed(pass);
   return false;
 }
 
@@ -244,7 +245,7 @@ void write_article(Pass& pass, std::int32_t number) {
   }
   if (file.outcome == ArticleFileOutcome::kFailed) {
     // Refused by the journal before the create, or by the host.
-    if (pass.changes.journal && pass.changes.journal->failed()) {
+    if (pass.changes.progress.journal() && pass.changes.progress.journal()->failed()) {
       journal_failed(pass);
     } else {
       pass.fail(FileFailure::kNotCreated, pass.data.entry(file.name), file.status);
@@ -342,7 +343,7 @@ class KeptBoardFile {
     std::string name = kept_name(board_name_, pass_.changes.run);
     // Named in the journal before it is made, so that a run killed at any
     // moment leaves nothing that the next run cannot find.
-    JournalWriter* journal = pass_.changes.journal;
+    JournalWriter* journal = pass_.changes.progress.journal();
     if (journal && !journal->enter_temporary(TemporaryPlace::kHidden, hidden->entry(name))) {
       journal_failed(pass_);
       return false;
@@ -395,13 +396,13 @@ BoardOutcome put_in_place(Pass& pass) {
   if (!board_as_read(pass)) return BoardOutcome::kLeftAsItWas;
   if (pass.old.count && !kept.keep(*pass.old.count)) return BoardOutcome::kLeftAsItWas;
   if (pass.old.index && !kept_index.keep(*pass.old.index)) return BoardOutcome::kLeftAsItWas;
-  if (changes.before_renames) {
-    const HostStatus prepared = changes.before_renames();
+  if (changes.progress.journal()) {
+    const HostStatus prepared = prepare_undo_record(pass.files, pass.board, changes, changes.converted);
     if (!prepared) {
-      if (changes.journal && changes.journal->failed()) {
+      if (changes.progress.journal()->failed()) {
         journal_failed(pass);
       } else {
-        pass.fail(FileFailure::kNotCreated, changes.refused_file, prepared);
+        pass.fail(FileFailure::kNotCreated, pass.board.entry(kHiddenDirName), prepared);
       }
       return BoardOutcome::kLeftAsItWas;
     }
@@ -409,17 +410,18 @@ BoardOutcome put_in_place(Pass& pass) {
   if (!board_as_read(pass)) return BoardOutcome::kLeftAsItWas;
   // From here on the two renames are decided (invariant 7): a run killed in between is
   // completed by the next one.
-  if (!enter_stage(pass, RunStage::kRenaming, true)) return BoardOutcome::kLeftAsItWas;
-  changes.renaming = true;
+  if (!move_to(pass, RunStage::kRenaming, true)) return BoardOutcome::kLeftAsItWas;
   const HostStatus count_renamed = pass.count->commit();
   if (!count_renamed) {
     pass.fail(FileFailure::kNotReplaced, pass.count->target_path(), count_renamed);
     return BoardOutcome::kLeftAsItWas;
   }
-  changes.count_replaced = true;
+  changes.progress.move_to(RunStage::kCountRenamed);
   const HostStatus index_renamed = pass.index->commit();
   if (index_renamed) {
-    changes.in_place = true;
+    // Both renames made: a failure to say so leaves a journal that a later
+    // run completes, which finds nothing left to do.
+    changes.progress.move_to(RunStage::kRenamed, true);
     return BoardOutcome::kReplaced;
   }
   // Put back before anything is reported, which may allocate.
@@ -427,7 +429,7 @@ BoardOutcome put_in_place(Pass& pass) {
   pass.fail(FileFailure::kNotReplaced, pass.index->target_path(), index_renamed);
   if (!restored) {
     // The kept file is then the one copy of the old count.cgi: it stays.
-    pass.changes.left_over = true;
+    pass.changes.progress.leave_for_next_run();
     pass.fail(FileFailure::kNotReplaced, pass.board.entry(kCountName), restored);
     return BoardOutcome::kNotRestored;
   }
@@ -505,10 +507,12 @@ BoardSummary expected_summary(const ArticleTable& table) {
 BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory& board, Directory& data,
                               const OldBoard& old, RunReport& report, BoardChanges& changes) {
   changes.created.reserve(changes.created.size() + kTableSize);
+  // A pass with no run around it begins where a run's pass begins.
+  if (changes.progress.stage() == RunStage::kNone) changes.progress.move_to(RunStage::kExportRewritten);
   Pass pass(files, table, board, data, old, report, changes);
   pass.gathered.reserve(kGatheredBytes);
   pass.summary.undated.reserve(kTableSize);
-  if (JournalWriter* journal = changes.journal) {
+  if (JournalWriter* journal = changes.progress.journal()) {
     pass.before_create = [journal](std::string_view name) {
       JournalRecord record;
       record.kind = RecordKind::kCreating;
@@ -541,7 +545,7 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     stopped = interrupt_requested();
     if (stopped) break;
     // No file is made that the journal could not name.
-    if (changes.journal && changes.journal->failed() && !pass.stopped_writing) journal_failed(pass);
+    if (changes.progress.journal() && changes.progress.journal()->failed() && !pass.stopped_writing) journal_failed(pass);
     const std::int32_t number = pass.order.at(position);
     write_article(pass, number);
     if (writes_a_file(table, number)) ++visited;
@@ -550,7 +554,7 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
     if (position % kArticlesPerWriteBack == 0) files.start_write_back(data);
   }
   // Every article file written is entered whole before anything else happens.
-  if (changes.journal && !changes.journal->failed() && !changes.journal->hand_over() &&
+  if (changes.progress.journal() && !changes.progress.journal()->failed() && !changes.progress.journal()->hand_over() &&
       !pass.stopped_writing) {
     journal_failed(pass);
   }
@@ -559,18 +563,12 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   // The last moment an interrupt can stop the run: from here on the new
   // board goes into place.
   const bool go_ahead = !stopped && !pass.failed && flush_board(pass) && !interrupt_requested() &&
-                        enter_stage(pass, RunStage::kBoardFlushed, false);
+                        move_to(pass, RunStage::kBoardFlushed, false);
   result.outcome = BoardOutcome::kLeftAsItWas;
   if (go_ahead) {
     changes.written = pass.summary.written;
     changes.not_converted = pass.summary.not_converted();
     result.outcome = put_in_place(pass);
-  }
-  // Both renames made: a failure to say so leaves a journal that a later
-  // run completes, which finds nothing left to do.
-  if (result.outcome == BoardOutcome::kReplaced && changes.journal &&
-      changes.journal->enter_stage(RunStage::kRenamed)) {
-    changes.journal->flush();
   }
   if (result.outcome == BoardOutcome::kReplaced) {
     const HostStatus synced = files.sync_directory(board);

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "board/run_journal.h"
+#include "board/run_progress.h"
 #include "board/run_report.h"
 #include "platform/content_hasher.h"
 #include "platform/file_system.h"
@@ -103,24 +103,20 @@ struct BoardChanges {
   // article is reserved before the first is created, so that recording one
   // allocates nothing.
   std::vector<CreatedArticle> created;
-  // The run's journal, when it keeps one: every temporary file and article
-  // file is entered in it, and the stages of the writing pass.
-  JournalWriter* journal = nullptr;
+  // How far the run got, and its journal, when it keeps one: every
+  // temporary file and article file is entered in it, and the stages of the
+  // writing pass as the pass moves through them.
+  RunProgress progress;
   // The run's tag, which names the old board files it keeps (kept_name);
   // a fresh one when empty.
   std::string run;
-  // Something this run made could not be removed or put back again: the
-  // journal is what a later run needs to recover it.
-  bool left_over = false;
-  bool renaming = false;  // the renames have begun
   // Set as the renames begin, for the closing line of a run cut short
   // between them: how many articles were written and how many not converted.
   std::int32_t written = 0;
   std::int32_t not_converted = 0;
-  // While the renames are made: the hidden directory, the name there of the
-  // old count.cgi kept (empty when there was none), and whether the new
-  // count.cgi is in place before index.cgi is; set up before the renames, so
-  // that a run cut short between them can put the old one back.
+  // While the renames are made: the hidden directory and the name there of
+  // the old count.cgi kept (empty when there was none); set up before the
+  // renames, so that a run cut short between them can put the old one back.
   std::unique_ptr<Directory> hidden;
   std::string kept_count;
   // The old index.cgi, kept the same way (empty when there was none), and
@@ -132,15 +128,11 @@ struct BoardChanges {
   // What the new index.cgi and count.cgi hold, once flushed.
   ContentDigest new_index;
   ContentDigest new_count;
-  bool count_replaced = false;
-  bool in_place = false;  // the new count.cgi and index.cgi are both in place
-  // Called once the old files are kept, right before the renames are
-  // decided: what must be on the disk with the decision (what the journal
-  // needs to be the run's undo record). A failure (the host's refusal)
-  // gives the renames up, reported as the journal's when the journal failed,
-  // otherwise as `refused_file` that could not be created.
-  std::function<HostStatus()> before_renames;
-  std::filesystem::path refused_file;
+  // The export as the run leaves it: with a journal, the writer enters it
+  // (prepare_undo_record, undo_record.h) right before the renames are
+  // decided, with all else the journal needs to be the run's undo record. A
+  // failure gives the renames up.
+  ExportDigest converted;
   // The old board files the last completed run keeps, read with its undo
   // record when this run's is prepared: they go once this one is in place.
   std::vector<JournalBoardFile> previous_kept;

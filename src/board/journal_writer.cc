@@ -108,10 +108,7 @@ bool JournalWriter::flush() {
 
 bool JournalWriter::finish() {
   if (became_) return true;
-  // Not pushed to the disk: a journal that loses this record says only
-  // that the run got as far as it did, and a later run then finds nothing
-  // left to recover.
-  const bool entered = enter_stage(RunStage::kFinished);
+  const bool entered = !failed_;
   const bool closed = file_ && file_->close().ok();
   file_.reset();
   const bool removed = files_.remove(*hidden_, kJournalName).ok();
@@ -119,11 +116,17 @@ bool JournalWriter::finish() {
 }
 
 HostStatus JournalWriter::become(std::string_view name) {
-  if (failed_ || !file_) return failed_ ? refusal_ : HostStatus::failure(0);
+  if (!file_) return failed_ ? refusal_ : HostStatus::failure(0);
+  // A record refused after the renames were decided leaves at most a torn
+  // last record, which a reader takes for the end (invariant 6): the records
+  // before it were flushed with the decision.
   HostStatus done = file_->sync();
   if (done) done = file_->close();
   file_.reset();
-  if (!note(done)) return refusal_;
+  if (!done) {
+    note(done);
+    return done;
+  }
   done = files_.rename_over(*hidden_, kJournalName, *hidden_, name);
   if (!done) return done;
   became_ = true;

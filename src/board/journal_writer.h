@@ -59,13 +59,15 @@ class JournalWriter {
   // Puts every record entered so far on the disk.
   bool flush();
 
-  // Enters kFinished, closes the journal and removes it: the run left
-  // nothing to recover. True, and nothing done, once it became a record.
+  // Closes the journal and removes it, once the run entered kFinished
+  // (RunProgress): the run left nothing to recover. True, and nothing done,
+  // once it became a record.
   bool finish();
 
   // Closes the journal, every record entered on the disk, and renames it
   // over `name` of the hidden directory, which is flushed: the complete
-  // run's log becomes its record there. The host's refusal on failure, the
+  // run's log becomes its record there, even after a record was refused
+  // (the log then ends before it). The host's refusal on failure, the
   // journal then closed and left under its name.
   HostStatus become(std::string_view name);
 

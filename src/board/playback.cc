@@ -11,7 +11,7 @@ void discard_kept(FileSystem& files, BoardChanges& changes, std::string& name, R
   if (!changes.hidden || name.empty()) return;
   const HostStatus removed = files.remove(*changes.hidden, name);
   if (!removed) {
-    changes.left_over = true;
+    changes.progress.leave_for_next_run();
     report.file_failed(FileFailure::kNotRemoved, changes.hidden->entry(name), removed);
   }
   name.clear();
@@ -22,7 +22,7 @@ void abandon_pending(std::unique_ptr<PendingFile>& file, BoardChanges& changes, 
   if (file) {
     const HostStatus removed = file->abandon();
     if (!removed) {
-      changes.left_over = true;
+      changes.progress.leave_for_next_run();
       report.file_failed(FileFailure::kNotRemoved, file->temporary_path(), removed);
     }
   }
@@ -35,14 +35,14 @@ PlaybackStep not_acted(Recorded found, const HostStatus& failure) {
 }
 
 // Removes every file of changes.created from `data`, reporting each one that
-// cannot be removed (kNotRemoved, and changes.left_over set), and empties
+// cannot be removed (kNotRemoved, and the run left for the next one), and empties
 // the list.
 void remove_created_files(FileSystem& files, Directory& data, BoardChanges& changes, RunReport& report) {
   for (const CreatedArticle& file : changes.created) {
     // The run's own, just made: no look, and no allocation.
     const HostStatus removed = remove_recorded(files, data, file.name, nullptr).done;
     if (removed) continue;
-    changes.left_over = true;
+    changes.progress.leave_for_next_run();
     report.file_failed(FileFailure::kNotRemoved, data.entry(file.name), removed);
   }
   changes.created.clear();
@@ -85,13 +85,13 @@ PlaybackStep remove_recorded(FileSystem& files, Directory& dir, std::string_view
 }
 
 HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& changes) {
-  if (!changes.count_replaced || changes.in_place) return HostStatus();
+  if (changes.progress.stage() != RunStage::kCountRenamed) return HostStatus();
   // What the run holds in memory is its own: no look, and no allocation.
   const HostStatus put_back =
       put_back_old(files, board, kCountName, changes.hidden.get(), changes.kept_count, nullptr, nullptr).done;
   if (!put_back) return put_back;
   changes.kept_count.clear();
-  changes.count_replaced = false;
+  changes.progress.move_to(RunStage::kRenaming);
   return put_back;
 }
 
@@ -99,7 +99,7 @@ void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& chang
                          std::span<std::unique_ptr<PendingFile>* const> pending, RunReport& report) {
   // Once count.cgi is a pair with index.cgi again (invariant 8), nothing
   // kept of the old board is needed.
-  const bool count_back = !changes.count_replaced || changes.in_place;
+  const bool count_back = changes.progress.stage() != RunStage::kCountRenamed;
   if (count_back) discard_kept(files, changes, changes.kept_count, report);
   discard_kept(files, changes, changes.kept_index, report);
   for (std::unique_ptr<PendingFile>* file : pending) abandon_pending(*file, changes, report);

@@ -63,7 +63,7 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
 // while the old one is back, since it is then the one copy of it; the last
 // completed run's stay, invariant 10), the board files of `pending` still
 // under their temporary names, and every article file of changes.created.
-// Each failure is reported (kNotRemoved, and changes.left_over set).
+// Each failure is reported (kNotRemoved, and the run left for the next one).
 void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& changes,
                          std::span<std::unique_ptr<PendingFile>* const> pending, RunReport& report);
 

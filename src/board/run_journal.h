@@ -77,7 +77,10 @@ inline constexpr std::uint32_t kJournalVersion = 4;
 // The first field of a journal's first record, whatever its version.
 inline constexpr std::string_view kJournalMagic = "tolmere-journal";
 
-// How far a run got, in the order it gets there.
+// How far a run got, in the order it gets there: the one state of a run
+// (run_progress.h, whose table says which step moves it from which stage to
+// which). The log keeps the stages up to kUndoing; the rest are in memory
+// only.
 enum class RunStage {
   kStarted,          // before its first change of any file
   kExportRewritten,  // the export's rewrite is settled, done or not
@@ -87,7 +90,15 @@ enum class RunStage {
                      // is (or becomes) the board's undo record
   kFinished,         // the run is over and changed nothing; nothing is left to recover
   kUndoing,          // an undo of the complete run has begun (only in an undo record)
+  // In memory only:
+  kNone,           // nothing changed yet: no journal
+  kCountRenamed,   // the new count.cgi in place, index.cgi not yet (the log says kRenaming)
+  kRecorded,       // complete, and its journal became the board's undo record
+  kUnrecorded,     // complete, but no undo record tells it
 };
+
+// Whether the log keeps `stage`.
+constexpr bool is_logged(RunStage stage) { return stage <= RunStage::kUndoing; }
 
 // The device and inode (Windows: volume serial and file index) of a file:
 // the part of a FileIdentity that the journal keeps.

@@ -131,7 +131,7 @@ HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges
     if (!opened) return opened.status;
     changes.hidden = std::move(opened.handle);
   }
-  JournalWriter* journal = changes.journal;
+  JournalWriter* journal = changes.progress.journal();
   if (!journal) return HostStatus();
   JournalRecord entry;
   entry.kind = RecordKind::kBoardClosed;
@@ -165,20 +165,25 @@ HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges
 }
 
 bool commit_undo_record(FileSystem& files, BoardChanges& changes, RunReport& report) {
-  if (!changes.journal || !changes.hidden) return false;
+  if (!changes.progress.journal() || !changes.hidden) {
+    changes.progress.move_to(RunStage::kUnrecorded);
+    return false;
+  }
   Directory& hidden = *changes.hidden;
   // The previous generation goes while the journal still names it, and then
   // the journal becomes the record (invariant 10).
   remove_kept_files(files, hidden, changes.previous_kept, report);
-  const HostStatus done = changes.journal->become(kUndoRecordName);
+  const HostStatus done = changes.progress.journal()->become(kUndoRecordName);
   if (!done) {
     // The previous record no longer tells the last completed run: it goes,
     // and so do this run's kept files.
     remove_if_there(files, hidden, kUndoRecordName, report);
     remove_if_there(files, hidden, changes.kept_index, report);
     remove_if_there(files, hidden, changes.kept_count, report);
+    changes.progress.move_to(RunStage::kUnrecorded);
     return false;
   }
+  changes.progress.move_to(RunStage::kRecorded);
   remove_if_there(files, hidden, kUndoNewCountName, report);
   return true;
 }

@@ -121,6 +121,8 @@ std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record);
 // are this run's kept files. Every file that cannot be removed is reported.
 HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
                                const ExportDigest& converted);
+// (The writer calls prepare_undo_record itself, with changes.converted,
+// once the old files are kept; the run calls commit_undo_record.)
 bool commit_undo_record(FileSystem& files, BoardChanges& changes, RunReport& report);
 
 }  // namespace tolmere

@@ -46,9 +46,7 @@ struct Conversion {
   std::unique_ptr<BoardLock> lock;
   std::unique_ptr<Directory> board_dir;
   std::unique_ptr<Directory> data;
-  bool changing = false;  // the first change, the making of `data` or the export's rewrite, has begun
-  BoardChanges changes;
-  bool undo_not_recorded = false;          // the new board is in place, but no undo record tells it
+  BoardChanges changes;                    // with the run's state: how far it got
   std::unique_ptr<JournalWriter> journal;  // from right before the first change
   std::optional<KeptLines> kept;           // a merged run's kept lines, once read
   std::optional<std::string> old_index;    // the board's index.cgi as the preflight read it
@@ -60,12 +58,17 @@ struct Conversion {
 // changed), left in place for the next run otherwise.
 void finish_journal(Conversion& conversion) {
   if (!conversion.journal) return;
-  if (conversion.changes.left_over) {
+  RunProgress& progress = conversion.changes.progress;
+  if (progress.left_over()) {
     conversion.journal->leave();
   } else {
+    // Not pushed to the disk: a journal that loses this record says only
+    // that the run got as far as it did, and a later run then finds nothing
+    // left to recover. A complete run's journal is its record now.
+    if (is_run_step(progress.stage(), RunStage::kFinished)) progress.move_to(RunStage::kFinished);
     conversion.journal->finish();
   }
-  conversion.changes.journal = nullptr;
+  progress.end_journal();
   conversion.journal.reset();
 }
 
@@ -372,10 +375,9 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
                                 failure_reason(journal_refused, out.encoding())});
     return ExitStatus::kNotConverted;
   }
-  conversion.changes.journal = conversion.journal.get();
+  conversion.changes.progress.start(*conversion.journal);
   JournalWriter& journal = *conversion.journal;
 
-  conversion.changing = true;
   if (!conversion.data) {
     Opened<Directory> made = files.make_directory(board, kDataDirName, 0777);
     if (!made) {
@@ -417,7 +419,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
                      });
   // A journal that takes no more records fails the writing pass before it
   // creates a file.
-  journal.enter_stage(RunStage::kExportRewritten);
+  conversion.changes.progress.move_to(RunStage::kExportRewritten);
   if (interrupt_requested()) return ExitStatus::kInterrupted;
   switch (rewritten.outcome) {
     case RewriteOutcome::kRewritten:
@@ -436,16 +438,10 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // The export as this run leaves it, for an undo and to know it again: its
   // record goes on the disk before the renames are decided.
   const EntryInfo exported = files.entry_info(*source.dir, source.name);
-  const ExportDigest converted{key_of(exported.identity),
-                               content.joined_hash, rewritten_bytes};
-  conversion.changes.refused_file = board.entry(kHiddenDirName);
-  conversion.changes.before_renames = [&files, &board, &conversion, &converted] {
-    return prepare_undo_record(files, board, conversion.changes, converted);
-  };
+  conversion.changes.converted = ExportDigest{key_of(exported.identity), content.joined_hash, rewritten_bytes};
   ConsoleReport report(out, board.path(), dry_run);
   const BoardResult& board_result = conversion.board.emplace(
       write_board_files(files, state.table, board, *conversion.data, old, report, conversion.changes));
-  conversion.changes.before_renames = nullptr;  // it refers to this call's own
   if (conversion.old_index) conversion.unlisted = no_longer_listed(*conversion.old_index, state.table);
   if (board_result.outcome == BoardOutcome::kLeftAsItWas && interrupt_requested()) {
     return ExitStatus::kInterrupted;
@@ -454,7 +450,7 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
                         board_result.outcome == BoardOutcome::kReplacedNotFlushed;
   if (!in_place) return ExitStatus::kFailed;
   if (!commit_undo_record(files, conversion.changes, report)) {
-    conversion.undo_not_recorded = true;
+    // commit_undo_record moved the run to kUnrecorded.
     return ExitStatus::kFailed;
   }
   return board_result.outcome == BoardOutcome::kReplaced ? ExitStatus::kSucceeded : ExitStatus::kFailed;
@@ -489,7 +485,7 @@ void say_closing_line(Console& out, const BoardResult& board, std::int32_t unlis
 // A completed run whose undo record could not be written: said after the
 // closing line, naming the hidden directory.
 void say_undo_not_recorded(Console& out, const Conversion& conversion) {
-  if (!conversion.undo_not_recorded || !conversion.board_dir) return;
+  if (conversion.changes.progress.stage() != RunStage::kUnrecorded || !conversion.board_dir) return;
   out.say(Text::kUndoNotRecorded, path_bytes(conversion.board_dir->entry(kHiddenDirName)));
 }
 
@@ -497,7 +493,7 @@ void say_undo_not_recorded(Console& out, const Conversion& conversion) {
 // removed (its pending files went as the stack unwound), unless the new board
 // was in place already; in a dry run nothing ever is.
 ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& conversion, Console& out) {
-  if (conversion.changes.in_place && !dry_run) {
+  if (conversion.changes.progress.in_place() && !dry_run) {
     finish_journal(conversion);
     out.say(Text::kOutOfMemoryInPlace);
     return ExitStatus::kFailed;
@@ -509,7 +505,7 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
       conversion.board_dir ? put_back_count(files, *conversion.board_dir, conversion.changes) : HostStatus();
   if (!put_back) {
     report.file_failed(FileFailure::kNotReplaced, conversion.board_dir->entry(kCountName), put_back);
-    conversion.changes.left_over = true;
+    conversion.changes.progress.leave_for_next_run();
   }
   // The pending board files removed themselves as the stack unwound; the
   // rest goes as in a failed run, the kept count.cgi kept while count.cgi
@@ -522,7 +518,7 @@ ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& con
     return ExitStatus::kFailed;
   }
   out.say(Text::kOutOfMemory);
-  return conversion.changing ? ExitStatus::kFailed : ExitStatus::kNotConverted;
+  return conversion.changes.progress.changing() ? ExitStatus::kFailed : ExitStatus::kNotConverted;
 }
 
 // The line that names what is wrong with a command line of Mode::kInvalid,

@@ -73,6 +73,7 @@ class WriterTest : public ::testing::Test, public RunReport {
       const EntryInfo info = host_file_system().entry_info(*board, name);
       if (info.kind == EntryKind::kRegular) *found = info.identity;
     }
+    changes = BoardChanges();  // each write is a run of its own
     result = write_board_files(files, table, *board, *data, old, *this, changes);
     return result.outcome;
   }
