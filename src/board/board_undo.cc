@@ -116,18 +116,10 @@ struct Undo {
     return step.done.ok();
   }
 
-  bool remove_if_there(Directory& dir, std::string_view name) {
-    if (files.entry_info(dir, name).kind == EntryKind::kNone) return true;
-    const HostStatus removed = files.remove(dir, name);
-    if (removed) return true;
-    report.file_failed(FileFailure::kNotRemoved, dir.entry(name), removed);
-    return false;
-  }
-
   // Both board files as the run wrote them: count.cgi and then index.cgi put
   // back, with the new count.cgi kept aside until both are done.
   bool put_back_pair(const FileIdentity& new_count) {
-    if (!remove_if_there(hidden, kUndoNewCountName)) return false;
+    if (!remove_if_there(files, hidden, kUndoNewCountName, report)) return false;
     const HostResult<FileIdentity> kept =
         keep_file(files, board, kCountName, new_count, hidden, kUndoNewCountName);
     if (!kept) {
@@ -135,7 +127,7 @@ struct Undo {
       return false;
     }
     if (!put_back(kCountName, record.old_count)) {
-      remove_if_there(hidden, kUndoNewCountName);
+      remove_if_there(files, hidden, kUndoNewCountName, report);
       return false;
     }
     if (!put_back(kIndexName, record.old_index)) {
@@ -145,7 +137,8 @@ struct Undo {
       HostStatus back = record.old_count.name.empty()
                             ? HostStatus()
                             : files.link_entry(board, kCountName, hidden, record.old_count.name);
-      if (back) back = files.rename_over(hidden, kUndoNewCountName, board, kCountName);
+      // The new count.cgi kept aside goes forward again, checked to be it.
+      if (back) back = put_new_in_place(files, hidden, kUndoNewCountName, key_of(*kept), board, kCountName).done;
       if (!back) report.file_failed(FileFailure::kNotReplaced, board.entry(kCountName), back);
       return false;
     }
@@ -237,7 +230,7 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, RunReport& report)
   }
   // The new count.cgi kept aside, and a kept old file linked back by an undo
   // cut short (the file in place now).
-  whole = undo.remove_if_there(*found.hidden, kUndoNewCountName) && whole;
+  whole = remove_if_there(files, *found.hidden, kUndoNewCountName, report) && whole;
   whole = remove_kept_files(files, *found.hidden, kept_files_of(record), report) && whole;
   if (!whole) return result;
   const HostStatus removed = files.remove(*found.hidden, kUndoRecordName);

@@ -106,6 +106,13 @@ void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& chang
   if (data) remove_created_files(files, *data, changes, report);
 }
 
+bool remove_if_there(FileSystem& files, Directory& hidden, std::string_view name, RunReport& report) {
+  if (name.empty() || files.entry_info(hidden, name).kind == EntryKind::kNone) return true;
+  const HostStatus removed = files.remove(hidden, name);
+  if (!removed) report.file_failed(FileFailure::kNotRemoved, hidden.entry(name), removed);
+  return removed.ok();
+}
+
 bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<JournalBoardFile>& kept,
                        RunReport& report) {
   bool whole = true;

@@ -67,6 +67,12 @@ HostStatus put_back_count(FileSystem& files, Directory& board, BoardChanges& cha
 void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& changes,
                          std::span<std::unique_ptr<PendingFile>* const> pending, RunReport& report);
 
+// Removes the entry `name` of the hidden directory `hidden` when there is
+// one (none for an empty name), without a look at what it is: for the run's
+// own names there, which no one else writes (invariant 1). A failure is
+// reported (kNotRemoved); false then.
+bool remove_if_there(FileSystem& files, Directory& hidden, std::string_view name, RunReport& report);
+
 // Removes the old board files `kept` from `hidden`, each only while it is
 // the very file named, checked right before its removal (invariant 3);
 // another file in its place is kept and reported, and so is a failure.

@@ -105,17 +105,6 @@ HostStatus mark_undo_begun(FileSystem& files, FoundUndoRecord& found) {
   return files.sync_directory(hidden);
 }
 
-namespace {
-
-// Removes `name` from `hidden` when it is there; a failure is reported.
-void remove_if_there(FileSystem& files, Directory& hidden, std::string_view name, RunReport& report) {
-  if (name.empty() || files.entry_info(hidden, name).kind == EntryKind::kNone) return;
-  const HostStatus removed = files.remove(hidden, name);
-  if (!removed) report.file_failed(FileFailure::kNotRemoved, hidden.entry(name), removed);
-}
-
-}  // namespace
-
 std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record) {
   std::vector<JournalBoardFile> kept;
   for (const KeptOldFile* old : {&record.old_index, &record.old_count}) {
