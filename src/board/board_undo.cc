@@ -212,13 +212,18 @@ UndoResult undo_last_run(FileSystem& files, Directory& board, RunReport& report)
   for (const CreatedArticle* file : present) {
     // Each by its identity right before its removal (invariant 3).
     const PlaybackStep step = remove_recorded(files, *undo.data, file->name, &file->identity);
-    if (step.found != Recorded::kSame) {
-      whole = undo.not_recorded(*undo.data, file->name, step.found, step.done);
-      continue;
+    switch (report_removal(*undo.data, file->name, step, report)) {
+      case Removal::kRemoved:
+        break;
+      case Removal::kGone:  // gone since it was looked at
+        report.missing(undo.data->entry(file->name));
+        whole = false;
+        break;
+      case Removal::kKept:
+      case Removal::kFailed:
+        whole = false;
+        break;
     }
-    if (step.done) continue;
-    report.file_failed(FileFailure::kNotRemoved, undo.data->entry(file->name), step.done);
-    whole = false;
   }
   for (Directory* dir : {undo.data.get(), &board}) {
     if (dir == nullptr) continue;

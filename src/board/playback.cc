@@ -106,6 +106,22 @@ void roll_back_in_memory(FileSystem& files, Directory* data, BoardChanges& chang
   if (data) remove_created_files(files, *data, changes, report);
 }
 
+Removal report_removal(Directory& dir, std::string_view name, const PlaybackStep& step, RunReport& report) {
+  switch (step.found) {
+    case Recorded::kAbsent:
+      return Removal::kGone;
+    case Recorded::kOther:
+      report.file_kept(dir.entry(name));
+      return Removal::kKept;
+    case Recorded::kUnknown:
+    case Recorded::kSame:
+      break;
+  }
+  if (step.found == Recorded::kSame && step.done) return Removal::kRemoved;
+  report.file_failed(FileFailure::kNotRemoved, dir.entry(name), step.done);
+  return Removal::kFailed;
+}
+
 bool remove_if_there(FileSystem& files, Directory& hidden, std::string_view name, RunReport& report) {
   if (name.empty() || files.entry_info(hidden, name).kind == EntryKind::kNone) return true;
   const HostStatus removed = files.remove(hidden, name);
@@ -118,15 +134,7 @@ bool remove_kept_files(FileSystem& files, Directory& hidden, const std::vector<J
   bool whole = true;
   for (const JournalBoardFile& file : kept) {
     const PlaybackStep step = remove_recorded(files, hidden, file.name, &file.identity);
-    if (step.found == Recorded::kAbsent) continue;
-    if (step.found == Recorded::kOther) {
-      report.file_kept(hidden.entry(file.name));
-      continue;
-    }
-    if (!step.done) {
-      report.file_failed(FileFailure::kNotRemoved, hidden.entry(file.name), step.done);
-      whole = false;
-    }
+    if (report_removal(hidden, file.name, step, report) == Removal::kFailed) whole = false;
   }
   return whole;
 }

@@ -40,6 +40,19 @@ struct PlaybackStep {
 PlaybackStep put_back_old(FileSystem& files, Directory& board, std::string_view name, Directory* hidden,
                           std::string_view kept, const FileKey* kept_identity, const FileKey* new_identity);
 
+// What a removal of a file a record names came to, once reported.
+enum class Removal {
+  kRemoved,  // it went
+  kGone,     // nothing stood at its name any more
+  kKept,     // another file stands there: kept, and named (RunReport::file_kept)
+  kFailed,   // the host refused the look or the removal: reported (kNotRemoved)
+};
+
+// Reports what removing the entry `name` of `dir` came to (`step`, from
+// remove_recorded): the one account of a removal for the recovery, the undo
+// and the removal of a generation's kept files.
+Removal report_removal(Directory& dir, std::string_view name, const PlaybackStep& step, RunReport& report);
+
 // The one step forward: puts the new file `from` of `from_dir` in place of
 // `target` of `to_dir` by a rename, once it is checked right before to be
 // the file of `identity`: a completed run's new board files and its journal

@@ -228,21 +228,9 @@ struct Recovery {
   // another file there is kept and named, a failure reported. True when it
   // was removed.
   bool removed_own(Directory& dir, const std::string& name, const PlaybackStep& step) {
-    switch (step.found) {
-      case Recorded::kAbsent:
-        return false;
-      case Recorded::kOther:
-        report.file_kept(dir.entry(name));
-        return false;
-      case Recorded::kUnknown:
-        fail(FileFailure::kNotRemoved, dir.entry(name), step.done);
-        return false;
-      case Recorded::kSame:
-        break;
-    }
-    if (step.done) return true;
-    fail(FileFailure::kNotRemoved, dir.entry(name), step.done);
-    return false;
+    const Removal removal = report_removal(dir, name, step, report);
+    if (removal == Removal::kFailed) failed = true;
+    return removal == Removal::kRemoved;
   }
 
   // Removes the entry `name` of `dir` when `standing` says it is the run's
