@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,8 +63,6 @@ struct Pass {
   // An article file failed: the board is not replaced, so the articles after
   // it are only named and counted, and the one failure is the one line.
   bool stopped_writing = false;
-  // Enters each article file's name in the journal before its create.
-  std::function<bool(std::string_view)> before_create;
   std::string gathered;  // the buffer of each article file's GatheredOutput
   // The permission bits of the article files, where the host's are not theirs.
   std::optional<std::uint32_t> article_mode = article_file_mode(old);
@@ -121,13 +118,11 @@ void write_article_line(OutputFile& out, const ArticleRecord& record) {
 std::unique_ptr<PendingFile> start_board_file(Pass& pass, std::string_view name,
                                               const std::optional<FileIdentity>& old, BoardFileRole role) {
   JournalWriter* journal = pass.changes.progress.journal();
-  TemporaryNote note;
-  if (journal) {
-    note = [journal](const fs::path& temporary) { return journal->enter_temporary(TemporaryPlace::kBoard, temporary); };
-  }
+  std::optional<JournalTemporaries> temporaries;
+  if (journal) temporaries.emplace(*journal, TemporaryPlace::kBoard);
   HostStatus refused;
-  std::unique_ptr<PendingFile> pending =
-      PendingFile::create(pass.files, pass.board, name, old ? &*old : nullptr, &refused, note);
+  std::unique_ptr<PendingFile> pending = PendingFile::create(
+      pass.files, pass.board, name, old ? &*old : nullptr, &refused, temporaries ? &*temporaries : nullptr);
   if (pending && journal &&
       !journal->enter_board_file(role, pending->temporary_path(), pending->identity())) {
     refused = journal->refusal();
@@ -223,7 +218,7 @@ void write_article(Pass& pass, std::int32_t number) {
   const std::string_view date = record.date_digits.view();
   ArticleFile file = pass.stopped_writing ? name_article_file(pass.naming, pass.files, record.file_stem, date)
                                           : create_article_file(pass.naming, pass.files, record.file_stem,
-                                                                date, pass.before_create);
+                                                                date, pass.changes.progress.journal());
   if (file.outcome == ArticleFileOutcome::kUnnamed) {
     pass.report.article_deleted(number);
     if (record.number == number) {
@@ -512,14 +507,6 @@ BoardResult write_board_files(FileSystem& files, ArticleTable& table, Directory&
   Pass pass(files, table, board, data, old, report, changes);
   pass.gathered.reserve(kGatheredBytes);
   pass.summary.undated.reserve(kTableSize);
-  if (JournalWriter* journal = changes.progress.journal()) {
-    pass.before_create = [journal](std::string_view name) {
-      JournalRecord record;
-      record.kind = RecordKind::kCreating;
-      record.name = std::string(name);
-      return journal->enter(record);
-    };
-  }
   pass.index = start_board_file(pass, kIndexName, old.index, BoardFileRole::kNewIndex);
   pass.count = start_board_file(pass, kCountName, old.count, BoardFileRole::kNewCount);
   // Without them the board cannot be replaced: the articles are only counted.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "board/journal_writer.h"
+
 namespace tolmere {
 
 bool is_article_name(std::string_view name) {
@@ -114,8 +116,7 @@ std::int32_t articles_to_write(const ArticleTable& table) {
 }
 
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
-                                std::string_view date_digits,
-                                const std::function<bool(std::string_view name)>& before_create) {
+                                std::string_view date_digits, JournalWriter* journal) {
   ArticleFile result;
   if (!gets_a_name(date_digits)) {
     // No file is made for a short stem; it is only named.
@@ -128,8 +129,8 @@ ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText
       search_stem(naming, file_stem, date_digits, 0, [&](const std::string& name) {
         // Made before the file, so that nothing is allocated once it exists.
         result.name = name;
-        // Told before the create; a name it refuses fails the create.
-        if (before_create && !before_create(name)) {
+        // Entered before the create; a name not entered is not created.
+        if (journal != nullptr && !journal->enter_creating(name)) {
           created = CreatedFile();
           return Try::kDone;
         }

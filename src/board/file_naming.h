@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,8 @@
 #include "source/article_table.h"
 
 namespace tolmere {
+
+class JournalWriter;
 
 // The directory of the article files, inside the board directory.
 inline constexpr std::string_view kDataDirName = "data";
@@ -96,11 +97,11 @@ struct ArticleFile {
 // note_stem_outcome; a failed create leaves the number free. Once the file
 // exists nothing is allocated before it is returned, so a caller that keeps
 // `name` (moved, into room reserved before) never loses track of it.
-// With `before_create`, each name is told to it before its file is created;
-// false fails the create (kFailed).
+// With `journal`, each name is entered in it (`creating`) right before its
+// file is created; a journal that takes no more records fails the create
+// (kFailed).
 ArticleFile create_article_file(FileNaming& naming, FileSystem& files, FieldText<30>& file_stem,
-                                std::string_view date_digits,
-                                const std::function<bool(std::string_view name)>& before_create = nullptr);
+                                std::string_view date_digits, JournalWriter* journal = nullptr);
 
 // Names an article as create_article_file would, with the file taken as
 // created, but creates nothing: for the articles that follow a failed one,

@@ -76,6 +76,13 @@ bool JournalWriter::enter_temporary(TemporaryPlace place, const std::filesystem:
   return enter(record);
 }
 
+bool JournalWriter::enter_creating(std::string_view name) {
+  JournalRecord record;
+  record.kind = RecordKind::kCreating;
+  record.name = std::string(name);
+  return enter(record);
+}
+
 bool JournalWriter::enter_export_directory(const std::filesystem::path& path, const DirectoryKey& key) {
   JournalRecord record;
   record.kind = RecordKind::kExportDirectory;
@@ -144,6 +151,14 @@ bool JournalWriter::note(const HostStatus& done) {
 void JournalWriter::leave() {
   if (file_) file_->close();
   file_.reset();
+}
+
+bool JournalTemporaries::before_making(const std::filesystem::path& temporary) {
+  return journal_.enter_temporary(place_, temporary);
+}
+
+bool JournalTemporaries::made(const std::filesystem::path& temporary, const FileIdentity& identity) {
+  return !role_ || journal_.enter_board_file(*role_, temporary, identity);
 }
 
 }  // namespace tolmere

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "board/run_journal.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 
 namespace tolmere {
 
@@ -50,9 +52,11 @@ class JournalWriter {
   bool hand_over();
   // The same for the usual records: a temporary file at `path` in `place`,
   // and the board file of `role` at `path` (both kept by their names), the
+  // article file `name` of `data` about to be created (`creating`), the
   // export's directory, a stage.
   bool enter_temporary(TemporaryPlace place, const std::filesystem::path& path);
   bool enter_board_file(BoardFileRole role, const std::filesystem::path& path, const FileIdentity& identity);
+  bool enter_creating(std::string_view name);
   bool enter_export_directory(const std::filesystem::path& path, const DirectoryKey& key);
   bool enter_stage(RunStage stage);
 
@@ -96,6 +100,25 @@ class JournalWriter {
   bool failed_ = false;
   bool became_ = false;  // renamed by become(): no longer the journal
   HostStatus refusal_;
+};
+
+// Records a run's temporary files in its journal: each name, in `place`,
+// before its file is made (enter_temporary) and, given a `role`, the file's
+// identity right after (enter_board_file). False once the journal takes no
+// more records. The journal must outlive it.
+class JournalTemporaries final : public TemporaryRecord {
+ public:
+  JournalTemporaries(JournalWriter& journal, TemporaryPlace place,
+                     std::optional<BoardFileRole> role = std::nullopt)
+      : journal_(journal), place_(place), role_(role) {}
+
+  bool before_making(const std::filesystem::path& temporary) override;
+  bool made(const std::filesystem::path& temporary, const FileIdentity& identity) override;
+
+ private:
+  JournalWriter& journal_;
+  TemporaryPlace place_;
+  std::optional<BoardFileRole> role_;
 };
 
 }  // namespace tolmere

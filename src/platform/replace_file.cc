@@ -76,7 +76,7 @@ PendingFile::~PendingFile() { abandon(); }
 
 std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& dir, std::string_view target,
                                                  const FileIdentity* like, HostStatus* failure,
-                                                 const TemporaryNote& note) {
+                                                 TemporaryRecord* record) {
   const auto failed = [failure](const HostStatus& status) {
     if (failure != nullptr) *failure = status;
     return nullptr;
@@ -88,7 +88,9 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
     std::unique_ptr<PendingFile> pending(
         new PendingFile(files, dir, std::string(target), std::move(name), nullptr, FileIdentity()));
     pending->settled_ = true;  // nothing of its own to remove yet
-    if (note && !note(dir.entry(pending->temporary_))) return failed(HostStatus::failure(kNotRecorded));
+    if (record != nullptr && !record->before_making(dir.entry(pending->temporary_))) {
+      return failed(HostStatus::failure(kNotRecorded));
+    }
     CreatedFile created = files.create_exclusive(dir, pending->temporary_);
     if (created.outcome == CreateOutcome::kNameTaken) continue;
     if (created.outcome == CreateOutcome::kFailed) return failed(created.status);
@@ -108,6 +110,10 @@ std::unique_ptr<PendingFile> PendingFile::create(FileSystem& files, Directory& d
     if (like != nullptr) {
       const HostStatus taken = pending->file_->take_attributes(*like);
       if (!taken) return failed(taken);
+    }
+    // Given up, the file is removed with the pending file.
+    if (record != nullptr && !record->made(pending->temporary_path(), pending->identity_)) {
+      return failed(HostStatus::failure(kNotRecorded));
     }
     return pending;
   }
@@ -151,19 +157,14 @@ HostStatus PendingFile::abandon() {
 }
 
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
-                      const ContentWriter& write, ContentDigest* new_content, const TemporaryNote& note,
-                      const MadeNote& made) {
+                      const ContentWriter& write, ContentDigest* new_content, TemporaryRecord* record) {
   Replaced result;
   if (!files.can_replace(dir, name)) {
     result.status = HostStatus::failure(kNoPermission);
     return result;
   }
-  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read, &result.status, note);
+  std::unique_ptr<PendingFile> pending = PendingFile::create(files, dir, name, &read, &result.status, record);
   if (!pending) return result;
-  if (made && !made(pending->temporary_path(), pending->identity())) {
-    result.status = HostStatus::failure(kNotRecorded);
-    return result;  // the pending file is removed with it
-  }
   if (!write(pending->out())) {
     // The write's own code shows at the flush and close that follow.
     result.status = pending->finish();

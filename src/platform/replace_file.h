@@ -19,13 +19,25 @@
 
 namespace tolmere {
 
-// Told the path of each temporary file before the file is made, so that a
-// record of it can outlive a killed process; false forbids the file.
-using TemporaryNote = std::function<bool(const std::filesystem::path& temporary)>;
+// Where a run records the temporary files it makes, so that a record of each
+// outlives a killed process. Told of every temporary file before it is made
+// and again right after, before anything is written to it; a record that
+// answers false keeps the file from being made, or gives it up.
+class TemporaryRecord {
+ public:
+  virtual ~TemporaryRecord() = default;
+  // Told the path of a temporary file before it is made; false forbids it.
+  virtual bool before_making(const std::filesystem::path& temporary) = 0;
+  // Told its path and identity right after it is made; false gives it up.
+  virtual bool made(const std::filesystem::path& temporary, const FileIdentity& identity) = 0;
+};
 
-// Told the path and identity of a temporary file right after it is made,
-// before anything is written to it; false gives the file up.
-using MadeNote = std::function<bool(const std::filesystem::path& temporary, const FileIdentity& identity)>;
+// Forbids every temporary file: for a place where none could be recorded.
+class ForbidTemporaries final : public TemporaryRecord {
+ public:
+  bool before_making(const std::filesystem::path&) override { return false; }
+  bool made(const std::filesystem::path&, const FileIdentity&) override { return false; }
+};
 
 // A new content for the file `target` in a directory, written under a
 // temporary name (see is_replacement_name) in that directory and put in
@@ -38,11 +50,13 @@ class PendingFile {
   // that are taken. With `like`, the open file first gets the permission
   // bits, and where the host allows it the owner and group, of `like`.
   // Nothing on failure, and nothing is left behind; `failure`, when given,
-  // then holds the host's refusal. With `note`, each temporary name is told
-  // to it before the file is made.
+  // then holds the host's refusal. With `record`, each temporary name is
+  // told to it before its file is made, and the file made (its identity as
+  // created) once it has its attributes; a refusal fails the create with
+  // the code of an input/output error.
   static std::unique_ptr<PendingFile> create(FileSystem& files, Directory& dir, std::string_view target,
                                              const FileIdentity* like, HostStatus* failure = nullptr,
-                                             const TemporaryNote& note = nullptr);
+                                             TemporaryRecord* record = nullptr);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -109,14 +123,13 @@ struct Replaced {
 // the host allows it the owner and group, of `read`. Once the rename has
 // happened it cannot be taken back, so a failed flush of the directory
 // afterwards still leaves the new content. With `new_content`, a file put
-// in place leaves there the size and hash of its new content; with `note`, the
-// temporary name is told to it before the file is made, and with `made` its
-// path and identity right after.
+// in place leaves there the size and hash of its new content; with `record`,
+// the temporary file is told to it as PendingFile::create tells it.
 // A file the running user could not replace fails with the code of no
 // permission; one that is no longer the file read, with a code of 0.
 Replaced replace_file(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
                       const ContentWriter& write, ContentDigest* new_content = nullptr,
-                      const TemporaryNote& note = nullptr, const MadeNote& made = nullptr);
+                      TemporaryRecord* record = nullptr);
 
 // True when `name` has the form of the temporary files that replace_file
 // creates: hidden, ending in ".tmp", never the name of an export or of a board

@@ -407,16 +407,13 @@ ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const s
   // itself could be rewritten. Stopped part-way, the rewrite leaves the
   // export as it was.
   ContentDigest rewritten_bytes = content.bytes;
-  const Rewritten rewritten =
-      rewrite_export(files, *source.dir, source.name, source.identity, content.bytes, content.long_lines,
-                     &rewritten_bytes,
-                     [&journal, &export_key](const fs::path& temporary) {
-                       return export_key && journal.enter_temporary(TemporaryPlace::kExport, temporary);
-                     },
-                     // Outside the board, the temporary file is known again by its identity.
-                     [&journal](const fs::path& temporary, const FileIdentity& identity) {
-                       return journal.enter_board_file(BoardFileRole::kExportTemporary, temporary, identity);
-                     });
+  // Outside the board, the temporary file is known again by its identity;
+  // where the directory could not be named, none is made.
+  JournalTemporaries recorded(journal, TemporaryPlace::kExport, BoardFileRole::kExportTemporary);
+  ForbidTemporaries forbidden;
+  TemporaryRecord* record = export_key ? static_cast<TemporaryRecord*>(&recorded) : &forbidden;
+  const Rewritten rewritten = rewrite_export(files, *source.dir, source.name, source.identity, content.bytes,
+                                             content.long_lines, &rewritten_bytes, record);
   // A journal that takes no more records fails the writing pass before it
   // creates a file.
   conversion.changes.progress.move_to(RunStage::kExportRewritten);

@@ -287,7 +287,7 @@ bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDiges
 
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
                          const ContentDigest& read_bytes, const LongLines& long_lines,
-                         ContentDigest* new_content, const TemporaryNote& note, const MadeNote& made) {
+                         ContentDigest* new_content, TemporaryRecord* record) {
   const ContentWriter write = [&](OutputFile& out) {
     Opened<InputFile> source = files.open_read(dir, name);
     if (!source) return false;
@@ -295,7 +295,7 @@ Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view nam
     if (!now || !same_content(*now, read)) return false;
     return write_normalised_from(out, *source.handle, read_bytes, long_lines);
   };
-  const Replaced replaced = replace_file(files, dir, name, read, write, new_content, note, made);
+  const Replaced replaced = replace_file(files, dir, name, read, write, new_content, record);
   Rewritten result{RewriteOutcome::kNotRewritten, replaced.status};
   switch (replaced.outcome) {
     case ReplaceOutcome::kReplaced:

@@ -118,13 +118,11 @@ bool write_normalised_from(OutputFile& out, InputFile& source, const SourceDiges
 // it reads as the bytes of `read_bytes`, the digest of its first read, whose
 // joining found `long_lines`.
 // Prints nothing. With `new_content`, a rewritten export leaves there the size
-// and hash of the bytes it now holds; with `note`, the temporary name is
-// told to it before the file is made, and with `made` its path and identity
-// right after.
+// and hash of the bytes it now holds; with `record`, its temporary file is
+// told to it before it is made and right after (see PendingFile::create).
 Rewritten rewrite_export(FileSystem& files, Directory& dir, std::string_view name, const FileIdentity& read,
                          const ContentDigest& read_bytes, const LongLines& long_lines,
-                         ContentDigest* new_content = nullptr, const TemporaryNote& note = nullptr,
-                         const MadeNote& made = nullptr);
+                         ContentDigest* new_content = nullptr, TemporaryRecord* record = nullptr);
 
 }  // namespace tolmere
 

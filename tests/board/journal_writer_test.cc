@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/test_files.h"
 
@@ -19,13 +21,19 @@ std::unique_ptr<Directory> open_board(const TempDir& dir) {
   return host_file_system().open_directory(dir.path()).handle;
 }
 
+// Opens `dir` as the board into `board` and starts a run's journal there;
+// nothing when either fails.
+std::unique_ptr<JournalWriter> start_journal(const TempDir& dir, std::unique_ptr<Directory>& board) {
+  board = open_board(dir);
+  if (!board) return nullptr;
+  HostStatus refused;
+  return JournalWriter::start(host_file_system(), *board, "0123abcd", refused);
+}
+
 TEST(JournalWriter, StartsWithHeaderAndStageOnTheDiskAndReadsBackWhole) {
   TempDir dir;
-  std::unique_ptr<Directory> board = open_board(dir);
-  ASSERT_TRUE(board);
-  HostStatus refused;
-  std::unique_ptr<JournalWriter> writer =
-      JournalWriter::start(host_file_system(), *board, "0123abcd", refused);
+  std::unique_ptr<Directory> board;
+  std::unique_ptr<JournalWriter> writer = start_journal(dir, board);
   ASSERT_TRUE(writer);
 #ifndef _WIN32
   EXPECT_EQ(fs::status(dir / ".tolmere").permissions() & fs::perms::all, fs::perms::owner_all);
@@ -65,6 +73,40 @@ TEST(JournalWriter, AJournalAlreadyThereIsLeftForTheRecovery) {
   EXPECT_FALSE(JournalWriter::start(host_file_system(), *board, "0123abcd", refused));
   EXPECT_FALSE(refused.ok());  // the name is taken
   EXPECT_EQ(read_file(dir / ".tolmere/journal"), "killed run's\n");
+}
+
+TEST(JournalWriter, TemporariesAreEnteredByNameAndWithARoleByIdentity) {
+  TempDir dir;
+  std::unique_ptr<Directory> board;
+  std::unique_ptr<JournalWriter> writer = start_journal(dir, board);
+  ASSERT_TRUE(writer);
+  JournalTemporaries with_role(*writer, TemporaryPlace::kBoard, BoardFileRole::kNewIndex);
+  JournalTemporaries without_role(*writer, TemporaryPlace::kBoard);
+  HostStatus refused;
+  std::unique_ptr<PendingFile> index =
+      PendingFile::create(host_file_system(), *board, "index.cgi", nullptr, &refused, &with_role);
+  std::unique_ptr<PendingFile> count =
+      PendingFile::create(host_file_system(), *board, "count.cgi", nullptr, &refused, &without_role);
+  ASSERT_TRUE(index);
+  ASSERT_TRUE(count);
+  ASSERT_TRUE(writer->flush());
+
+  RunJournal journal;
+  ASSERT_EQ(parse_journal(read_file(dir / ".tolmere/journal").value_or(""), journal), JournalOutcome::kWhole);
+  const std::string index_name = journal_name_of(index->temporary_path());
+  const std::string count_name = journal_name_of(count->temporary_path());
+  EXPECT_EQ(journal.temporaries, (std::vector<JournalTemporary>{{TemporaryPlace::kBoard, index_name},
+                                                                {TemporaryPlace::kBoard, count_name}}));
+  EXPECT_EQ(journal.board_files, (std::map<BoardFileRole, JournalBoardFile>{
+                                     {BoardFileRole::kNewIndex, {index_name, key_of(index->identity())}}}));
+
+  // A journal that takes no more records forbids the file.
+  writer->leave();
+  EXPECT_FALSE(PendingFile::create(host_file_system(), *board, "index.cgi", nullptr, &refused, &with_role));
+  EXPECT_FALSE(refused.ok());
+  index.reset();
+  count.reset();
+  EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{".tolmere"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,11 +29,11 @@ bool write_new(OutputFile& out) { return out.write("new").ok(); }
 // Replaces the file `name` in `dir` through `files` as a run does: its
 // identity taken from the host first.
 ReplaceOutcome replace_named(FileSystem& files, const fs::path& dir, std::string_view name,
-                             const ContentWriter& write = write_new) {
+                             const ContentWriter& write = write_new, TemporaryRecord* record = nullptr) {
   std::unique_ptr<Directory> opened = host_file_system().open_directory(dir).handle;
   if (!opened) return ReplaceOutcome::kFailed;
   const EntryInfo read = host_file_system().entry_info(*opened, name);
-  return replace_file(files, *opened, name, read.identity, write).outcome;
+  return replace_file(files, *opened, name, read.identity, write, nullptr, record).outcome;
 }
 
 // Puts a leftover, as a killed run leaves one, at each of the first `count`
@@ -146,6 +147,98 @@ TEST(ReplaceFile, ReplacesTheNameOnlyWhileItStillNamesTheFileRead) {
     EXPECT_EQ(read_file(dir / "victim"), "victim");
     EXPECT_EQ(list_dir(dir.path()), names_before);
   }
+}
+
+// Keeps what a replacement tells its record, and answers as it is set to.
+struct KeptRecord final : TemporaryRecord {
+  bool makes = true;  // the answer of before_making
+  bool keeps = true;  // the answer of made
+  std::vector<fs::path> told;
+  std::vector<bool> there_when_told;
+  std::vector<fs::path> made_paths;
+  std::vector<FileIdentity> made_identities;
+  std::vector<std::uintmax_t> sizes_when_made;
+
+  bool before_making(const fs::path& temporary) override {
+    told.push_back(temporary);
+    there_when_told.push_back(fs::exists(fs::symlink_status(temporary)));
+    return makes;
+  }
+  bool made(const fs::path& temporary, const FileIdentity& identity) override {
+    made_paths.push_back(temporary);
+    made_identities.push_back(identity);
+    sizes_when_made.push_back(fs::file_size(temporary));
+    return keeps;
+  }
+};
+
+TEST(ReplaceFile, TheRecordIsToldEachNameBeforeItsFileAndTheFileMadeRightAfter) {
+  TempDir dir;
+  Leftovers leftovers{2, {}};
+  KeptRecord record;
+  write_file(dir / "board.asc", "old");
+  FaultyFileSystem files(std::nullopt);
+  files.before_create = std::ref(leftovers);
+  EXPECT_EQ(replace_named(files, dir.path(), "board.asc", write_new, &record), ReplaceOutcome::kReplaced);
+  EXPECT_EQ(read_file(dir / "board.asc"), "new");
+
+  // The names the leftovers took, and then the one made.
+  ASSERT_EQ(record.told.size(), 3u);
+  EXPECT_EQ(std::vector<fs::path>(record.told.begin(), record.told.begin() + 2), leftovers.paths);
+  EXPECT_EQ(record.there_when_told, (std::vector<bool>{false, false, false}));
+  ASSERT_EQ(record.made_paths, std::vector<fs::path>{record.told.back()});
+  EXPECT_EQ(record.sizes_when_made, std::vector<std::uintmax_t>{0});
+  // The file made is the one now in place.
+  std::unique_ptr<Directory> opened = host_file_system().open_directory(dir.path()).handle;
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(
+      same_file(host_file_system().entry_info(*opened, "board.asc").identity, record.made_identities[0]));
+}
+
+TEST(ReplaceFile, AFileTheRecordForbidsIsNeverMade) {
+  TempDir dir;
+  write_file(dir / "board.asc", "old");
+  FaultyFileSystem files(std::nullopt);
+  int creates = 0;
+  files.before_create = [&creates](const fs::path&) { ++creates; };
+  bool written = false;
+  const ContentWriter write = [&written](OutputFile& out) {
+    written = true;
+    return write_new(out);
+  };
+  ForbidTemporaries forbidden;
+  EXPECT_EQ(replace_named(files, dir.path(), "board.asc", write, &forbidden), ReplaceOutcome::kFailed);
+  EXPECT_EQ(creates, 0);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(read_file(dir / "board.asc"), "old");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
+
+  // Told once: a refused name is not followed by another.
+  KeptRecord record;
+  record.makes = false;
+  EXPECT_EQ(replace_named(files, dir.path(), "board.asc", write, &record), ReplaceOutcome::kFailed);
+  EXPECT_EQ(record.told.size(), 1u);
+  EXPECT_TRUE(record.made_paths.empty());
+  EXPECT_EQ(creates, 0);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
+}
+
+TEST(ReplaceFile, AFileTheRecordGivesUpIsRemovedUnwritten) {
+  TempDir dir;
+  write_file(dir / "board.asc", "old");
+  FaultyFileSystem files(std::nullopt);
+  bool written = false;
+  const ContentWriter write = [&written](OutputFile& out) {
+    written = true;
+    return write_new(out);
+  };
+  KeptRecord record;
+  record.keeps = false;
+  EXPECT_EQ(replace_named(files, dir.path(), "board.asc", write, &record), ReplaceOutcome::kFailed);
+  EXPECT_EQ(record.made_paths.size(), 1u);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(read_file(dir / "board.asc"), "old");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"board.asc"});
 }
 
 }  // namespace
