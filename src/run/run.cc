@@ -491,6 +491,9 @@ void say_undo_not_recorded(Console& out, const Conversion& conversion) {
 // was in place already; in a dry run nothing ever is.
 ExitStatus after_memory_ran_out(FileSystem& files, bool dry_run, Conversion& conversion, Console& out) {
   if (conversion.changes.progress.in_place() && !dry_run) {
+    // A complete run whose journal did not yet become its undo record
+    // leaves it for the next run, which makes it the record.
+    if (conversion.changes.progress.stage() == RunStage::kRenamed) conversion.changes.progress.leave_for_next_run();
     finish_journal(conversion);
     out.say(Text::kOutOfMemoryInPlace);
     return ExitStatus::kFailed;

@@ -123,6 +123,11 @@ TEST_P(OutOfMemory, AtAnyAllocationTheBoardIsOldOrNewAndOneLineSaysWhich) {
         if (run.out.ends_with(kInPlaceLine)) {
           ++new_board_in_place;
           EXPECT_EQ(after.board, new_tree.board);
+          // Its undo record is made, by the run itself or by the next,
+          // which finds its journal: --undo takes the run back.
+          const testing::InProcessRun undone = testing::run_in(dir.path(), {"--undo"});
+          EXPECT_EQ(undone.status, ExitStatus::kSucceeded) << undone.out;
+          EXPECT_EQ(tree_of(dir).board, old_tree.board);
         } else {
           ++old_board_kept;
           EXPECT_TRUE(run.out.ends_with(kOutOfMemoryLine)) << run.out;
