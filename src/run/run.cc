@@ -271,12 +271,13 @@ bool refused_for_merge(FileSystem& files, Directory& board, Conversion& conversi
 // had); the export read whole and unchanged;
 // the export is not the board's own index.cgi or count.cgi; those are
 // regular files; `data`; the export is not UTF-8; it holds a conf.LastNum
-// line; the undo record (an undo begun, a record torn, the same export
-// converted by the last completed run); for --merge, the lines to keep;
+// line; the undo record (an undo begun, a record that cannot be read, the
+// same export converted by the last completed run); for --merge, the lines to keep;
 // the board directory and `data` take
 // new files, and their file system has room for the board; a window of the
 // run's own asks whether to go on. Only then is anything changed: the journal started, `data` made, the export
-// rewritten, the board written, and once it is in place, the undo record.
+// rewritten, the board written, and once it is in place, its journal made
+// the undo record.
 ExitStatus convert(FileSystem& files, RunState& state, Directory& board, const std::string& argument,
                    bool dry_run, bool merge, Conversion& conversion, Console& out) {
   const fs::path source_path = path_from_argument(argument);
