@@ -392,7 +392,7 @@ BoardOutcome put_in_place(Pass& pass) {
   if (pass.old.count && !kept.keep(*pass.old.count)) return BoardOutcome::kLeftAsItWas;
   if (pass.old.index && !kept_index.keep(*pass.old.index)) return BoardOutcome::kLeftAsItWas;
   if (changes.progress.journal()) {
-    const HostStatus prepared = prepare_undo_record(pass.files, pass.board, changes, changes.converted);
+    const HostStatus prepared = prepare_undo_record(pass.files, pass.board, changes);
     if (!prepared) {
       if (changes.progress.journal()->failed()) {
         journal_failed(pass);

@@ -113,8 +113,7 @@ std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record) {
   return kept;
 }
 
-HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
-                               const ExportDigest& converted) {
+HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes) {
   if (!changes.hidden) {
     Opened<Directory> opened = open_hidden_directory(files, board);
     if (!opened) return opened.status;
@@ -132,7 +131,7 @@ HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges
     if (!journal->enter_with_next(entry)) return journal->refusal();
   }
   entry.kind = RecordKind::kExport;
-  entry.converted = converted;
+  entry.converted = changes.converted;
   if (!journal->enter_with_next(entry)) return journal->refusal();
   // The previous generation is named before the renames are decided, so
   // that a run killed once its record took that one's place still has it

@@ -111,7 +111,7 @@ std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record);
 // on the disk before the renames are decided and a run killed between them
 // is completed with it. prepare_undo_record enters in the run's journal what
 // its log lacks of an undo record: the new board files' bytes, the export as
-// the run leaves it (`converted`), and the previous record's kept files as
+// the run leaves it (changes.converted), and the previous record's kept files as
 // the previous generation (kPrevious, left in changes.previous_kept); the
 // journal's refusal on failure. commit_undo_record, once both renames are
 // made and entered, removes the old files the previous record kept and then
@@ -119,10 +119,9 @@ std::vector<JournalBoardFile> kept_files_of(const UndoRecord& record);
 // record). False when it could not be put in place: the previous record is then
 // removed as well, since it no longer tells the last completed run, and so
 // are this run's kept files. Every file that cannot be removed is reported.
-HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes,
-                               const ExportDigest& converted);
-// (The writer calls prepare_undo_record itself, with changes.converted,
-// once the old files are kept; the run calls commit_undo_record.)
+// The writer calls prepare_undo_record once the old files are kept; the run
+// calls commit_undo_record.
+HostStatus prepare_undo_record(FileSystem& files, Directory& board, BoardChanges& changes);
 bool commit_undo_record(FileSystem& files, BoardChanges& changes, RunReport& report);
 
 }  // namespace tolmere

@@ -42,17 +42,11 @@ std::optional<std::vector<RunStage>> path_to(RunStage stage) {
 }
 
 // A progress at `stage`, brought there by the table's own steps, with no
-// journal (kStarted is reached with one only: a pass alone begins later).
-RunProgress progress_at(RunStage stage, JournalWriter* journal = nullptr) {
+// journal.
+RunProgress progress_at(RunStage stage) {
   RunProgress progress;
   const std::vector<RunStage> path = path_to(stage).value();
-  for (RunStage next : path) {
-    if (next == RunStage::kStarted && journal) {
-      progress.start(*journal);
-    } else {
-      EXPECT_TRUE(progress.move_to(next)) << static_cast<int>(next);
-    }
-  }
+  for (RunStage next : path) EXPECT_TRUE(progress.move_to(next)) << static_cast<int>(next);
   return progress;
 }
 
